@@ -1,0 +1,73 @@
+// The platform seam: keyboard, timer, pointer, audio output and the window.
+// Two implementations are linked in its place: platform_sdl.cpp for the game
+// and platform_scripted.cpp (fake clock, scripted keys, captured audio) for
+// tests and the replay runner. Nothing above this seam knows which one runs.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// PC set-1 scancodes the game polls.
+constexpr int SCAN_ESCAPE = 1;
+constexpr int SCAN_W = 17;
+constexpr int SCAN_P = 25;
+constexpr int SCAN_A = 30;
+constexpr int SCAN_S = 31;
+constexpr int SCAN_D = 32;
+constexpr int SCAN_UP = 72;
+constexpr int SCAN_LEFT = 75;
+constexpr int SCAN_RIGHT = 77;
+constexpr int SCAN_DOWN = 80;
+
+// Typed-key entries: one character, or character 255 and a code.
+inline const std::string KEY_ENTER = "\r";
+inline const std::string KEY_TAB = "\t";
+inline const std::string KEY_BACKSPACE = "\b";
+inline const std::string KEY_ESCAPE = "\x1b";
+inline const std::string KEY_RIGHT = "\xffM";
+inline const std::string KEY_LEFT = "\xffK";
+inline const std::string KEY_UP = "\xffH";
+inline const std::string KEY_DOWN = "\xffP";
+inline const std::string KEY_INSERT = "\xffR";
+inline const std::string KEY_DELETE = "\xffS";
+
+// PlaySoundA flags.
+constexpr uint32_t SND_SYNC = 0x0000;
+constexpr uint32_t SND_ASYNC = 0x0001;
+constexpr uint32_t SND_MEMORY = 0x0004;
+constexpr uint32_t SND_LOOP = 0x0008;
+constexpr uint32_t SND_NOSTOP = 0x0010;
+
+// Window. Opening fails only when no window can be had at all.
+bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen);
+int32_t platformDesktopDepth();
+void platformPresent(const uint8_t* pixels, int32_t pitch);  // the visible page changed
+
+// Keyboard.
+bool isKeyHeld(int scancode);  // false above 127
+std::string readTypedKey();    // "" when the queue is empty; also pumps events
+
+// Timer: seconds since a fixed origin, sub-millisecond.
+double timerSeconds();
+
+void hidePointer();
+
+// Audio output: loops an in-memory RIFF/WAVE image, re-reading the samples on
+// every pass. Returns false when refused (a sound already plays) or failed.
+bool PlaySoundA(const void* sound, const void* module, uint32_t flags);
+// The next looping start begins its first pass at this data frame, not 0.
+void setPlaybackStartFrame(int32_t frame);
+// Held around each batch of writes into a playing sound's samples.
+void lockAudio();
+void unlockAudio();
+
+// Waits. Both give the processor away; neither reads keys for the game.
+// Frame pacing: returns once timerSeconds() - since >= period, reading the
+// timer itself; sleeps until shortly before, then polls.
+void waitForElapsed(double since, double period);
+void idleWait();  // a poll found nothing to do: sleep a moment, pump events
+
+// A window close (or the end of a script) asks the game to end.
+bool quitRequested();
+
+// Called by the shell after every race frame (the replay runner records it).
+void raceFrameDone();

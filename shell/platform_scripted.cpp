@@ -1,0 +1,193 @@
+// The scripted platform: the same seam as the SDL backend, driven by tests
+// and the replay runner instead of a machine. Time moves only when the game
+// waits or a test says so; the looping sound is "played" by reading the ring
+// as the clock passes, exactly one frame per 1/44,100 s.
+#include "shell/platform_scripted.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+
+#include "shell/platform.h"
+
+namespace {
+
+constexpr double AUDIO_RATE = 44100.0;
+
+struct PlayingSound {
+    const uint8_t* data = nullptr;  // first sample byte of the data chunk
+    uint32_t frameCount = 0;
+    uint32_t position = 0;
+    bool playing = false;
+};
+
+double clockNow = 0.0;
+double workload = 0.0;
+int64_t audioFramesRendered = 0;
+bool keysHeld[128] = {};
+std::deque<std::string> typedKeys;
+bool quit = false;
+ScriptedHooks hooks;
+std::vector<int16_t> audioCapture;
+PlayingSound sound;
+int32_t nextStartFrame = 0;
+uint32_t lastFlags = 0;
+int presentCount = 0;
+bool pointerHidden = false;
+bool screenOpen = false;
+
+uint32_t readLe32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void renderAudioUpTo(double now) {
+    const auto target = static_cast<int64_t>(std::floor(now * AUDIO_RATE));
+    for (; audioFramesRendered < target; ++audioFramesRendered) {
+        int16_t left = 0, right = 0;
+        if (sound.playing && sound.frameCount > 0) {
+            std::memcpy(&left, sound.data + 4 * sound.position, 2);
+            std::memcpy(&right, sound.data + 4 * sound.position + 2, 2);
+            if (++sound.position >= sound.frameCount) sound.position = 0;
+        }
+        audioCapture.push_back(left);
+        audioCapture.push_back(right);
+    }
+}
+
+void moveClockTo(double t) {
+    if (t <= clockNow) return;
+    clockNow = t;
+    renderAudioUpTo(clockNow);
+    if (hooks.onTimeAdvanced) hooks.onTimeAdvanced(clockNow);
+}
+
+}  // namespace
+
+void scriptedReset() {
+    clockNow = 0.0;
+    workload = 0.0;
+    audioFramesRendered = 0;
+    std::memset(keysHeld, 0, sizeof keysHeld);
+    typedKeys.clear();
+    quit = false;
+    hooks = ScriptedHooks{};
+    audioCapture.clear();
+    sound = PlayingSound{};
+    nextStartFrame = 0;
+    lastFlags = 0;
+    presentCount = 0;
+    pointerHidden = false;
+    screenOpen = false;
+}
+
+void scriptedSetHooks(const ScriptedHooks& h) { hooks = h; }
+double scriptedTime() { return clockNow; }
+void scriptedAdvance(double seconds) { moveClockTo(clockNow + seconds); }
+void scriptedSetWorkload(double seconds) { workload = seconds; }
+
+void scriptedSetKeyHeld(int scancode, bool held) {
+    if (scancode >= 0 && scancode < 128) keysHeld[scancode] = held;
+}
+void scriptedQueueKey(const std::string& key) { typedKeys.push_back(key); }
+void scriptedQueueText(const std::string& text) {
+    for (char c : text) typedKeys.emplace_back(1, c);
+}
+size_t scriptedQueuedKeys() { return typedKeys.size(); }
+void scriptedRequestQuit() { quit = true; }
+
+const std::vector<int16_t>& scriptedAudio() { return audioCapture; }
+bool scriptedSoundPlaying() { return sound.playing; }
+uint32_t scriptedLastPlayFlags() { return lastFlags; }
+int scriptedPresentCount() { return presentCount; }
+bool scriptedPointerHidden() { return pointerHidden; }
+bool scriptedScreenOpen() { return screenOpen; }
+
+// ---- the seam ----
+
+bool platformOpenScreen(int32_t, int32_t, bool) {
+    screenOpen = true;
+    return true;
+}
+
+int32_t platformDesktopDepth() { return 32; }
+
+void platformPresent(const uint8_t* pixels, int32_t pitch) {
+    ++presentCount;
+    if (hooks.onPresent) hooks.onPresent(pixels, pitch);
+}
+
+bool isKeyHeld(int scancode) {
+    return scancode >= 0 && scancode < 128 && keysHeld[scancode];
+}
+
+std::string readTypedKey() {
+    if (typedKeys.empty()) return "";
+    std::string key = typedKeys.front();
+    typedKeys.pop_front();
+    return key;
+}
+
+double timerSeconds() { return clockNow; }
+
+void hidePointer() { pointerHidden = true; }
+
+bool PlaySoundA(const void* image, const void*, uint32_t flags) {
+    lastFlags = flags;
+    if (image == nullptr) {
+        sound.playing = false;
+        return true;
+    }
+    if ((flags & SND_NOSTOP) && sound.playing) return false;
+    // Walk the RIFF chunks to the data chunk, as a real player would.
+    const auto* bytes = static_cast<const uint8_t*>(image);
+    if (std::memcmp(bytes, "RIFF", 4) != 0 || std::memcmp(bytes + 8, "WAVE", 4) != 0)
+        return false;
+    const uint32_t riffSize = readLe32(bytes + 4);
+    uint32_t offset = 12;
+    while (offset + 8 <= riffSize + 8) {
+        const uint32_t chunkSize = readLe32(bytes + offset + 4);
+        if (std::memcmp(bytes + offset, "data", 4) == 0) {
+            sound.data = bytes + offset + 8;
+            sound.frameCount = chunkSize / 4;
+            break;
+        }
+        offset += 8 + chunkSize + (chunkSize & 1);
+    }
+    if (sound.data == nullptr || sound.frameCount == 0) return false;
+    sound.position = static_cast<uint32_t>(nextStartFrame) % sound.frameCount;
+    nextStartFrame = 0;
+    sound.playing = true;
+    return true;
+}
+
+void setPlaybackStartFrame(int32_t frame) { nextStartFrame = frame < 0 ? 0 : frame; }
+void lockAudio() {}
+void unlockAudio() {}
+
+void waitForElapsed(double since, double period) {
+    moveClockTo(clockNow + workload);
+    // The first representable time that satisfies the caller's own test.
+    double t = since + period;
+    while (t - since < period) t = std::nextafter(t, INFINITY);
+    moveClockTo(t);
+}
+
+void idleWait() {
+    const double next = hooks.nextEventTime ? hooks.nextEventTime() : -1.0;
+    if (next < 0.0) {
+        // Nothing will ever arrive: a script that has run out ends the run
+        // like a closed window, and a test never hangs.
+        if (typedKeys.empty()) quit = true;
+        return;
+    }
+    if (next > clockNow)
+        moveClockTo(next);
+    else if (hooks.onTimeAdvanced)
+        hooks.onTimeAdvanced(clockNow);
+}
+
+bool quitRequested() { return quit; }
+
+void raceFrameDone() {
+    if (hooks.onRaceFrameDone) hooks.onRaceFrameDone();
+}

@@ -1,0 +1,40 @@
+// Controls of the scripted platform, for tests and the replay runner: a clock
+// that moves only when told or when the game waits, scripted held and typed
+// keys, the audio output rendered into a capture, and the presented pages.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ScriptedHooks {
+    // Called whenever the clock has moved, so due events can be applied.
+    void (*onTimeAdvanced)(double now) = nullptr;
+    // Time of the next scripted event, or a negative value when none is left.
+    double (*nextEventTime)() = nullptr;
+    void (*onPresent)(const uint8_t* pixels, int32_t pitch) = nullptr;
+    void (*onRaceFrameDone)() = nullptr;
+};
+
+void scriptedReset();  // clock 0, no keys, empty queue, no sound, no quit, no hooks
+void scriptedSetHooks(const ScriptedHooks& hooks);
+
+double scriptedTime();
+void scriptedAdvance(double seconds);  // moves the clock, rendering audio meanwhile
+void scriptedSetWorkload(double seconds);  // added before every frame-pacing wait
+
+void scriptedSetKeyHeld(int scancode, bool held);
+void scriptedQueueKey(const std::string& key);
+void scriptedQueueText(const std::string& text);  // one entry per character
+size_t scriptedQueuedKeys();
+void scriptedRequestQuit();
+
+// Audio: interleaved left/right samples, one frame per 1/44,100 s of clock
+// time since the last reset; silence where nothing played.
+const std::vector<int16_t>& scriptedAudio();
+bool scriptedSoundPlaying();
+uint32_t scriptedLastPlayFlags();
+
+// Presentation.
+int scriptedPresentCount();
+bool scriptedPointerHidden();
+bool scriptedScreenOpen();

@@ -1,0 +1,51 @@
+// The game's random generator: xoshiro256** seeded through splitmix64.
+// Seeding from the timer mixes in a counter, so two reseedings in the same
+// timer tick still start different sequences, and a replay with a scripted
+// clock reproduces the same numbers.
+#include "shell/random.h"
+
+#include <cstring>
+
+#include "shell/platform.h"
+
+namespace {
+
+uint64_t state[4] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
+                     0x2545F4914F6CDD1Dull};
+uint64_t reseedCount = 0;
+
+uint64_t splitmix(uint64_t& x) {
+    uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+uint64_t next() {
+    const uint64_t result = rotl(state[1] * 5, 7) * 9;
+    const uint64_t t = state[1] << 17;
+    state[2] ^= state[0];
+    state[3] ^= state[1];
+    state[1] ^= state[2];
+    state[0] ^= state[3];
+    state[2] ^= t;
+    state[3] = rotl(state[3], 45);
+    return result;
+}
+
+}  // namespace
+
+void seedRandom(uint64_t seed) {
+    for (uint64_t& s : state) s = splitmix(seed);
+}
+
+void seedRandomFromTimer() {
+    const double now = timerSeconds();
+    uint64_t bits = 0;
+    std::memcpy(&bits, &now, sizeof bits);
+    seedRandom(bits ^ (++reseedCount * 0xD6E8FEB86659FD93ull));
+}
+
+double randomUniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
