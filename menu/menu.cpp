@@ -1,0 +1,185 @@
+// The start menu between races: circuit thumbnails, the lap count and the two
+// names, the three buttons, and writing the players' choice for the race.
+#include "menu/menu.h"
+
+#include <cstddef>  // image_utils.h uses ptrdiff_t without including it
+#include <cstdint>
+#include <string>
+
+#include "menu/menu_canvas.h"
+#include "menu/text_field.h"
+#include "render/image_utils.h"
+#include "shell/graphics.h"
+#include "shell/platform.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+
+namespace {
+
+constexpr Color WHITE = 0xFFFFFFFF;
+constexpr Color BLACK = 0xFF000000;
+
+constexpr int16_t FOCUS_LAPS = 4;
+constexpr int16_t FOCUS_NAME1 = 5;
+constexpr int16_t FOCUS_NAME2 = 6;
+constexpr int16_t FOCUS_ONE_PLAYER = 7;
+constexpr int16_t FOCUS_TWO_PLAYER = 8;
+constexpr int16_t FOCUS_EXIT = 9;
+
+constexpr char CREDIT_LINE_1[] = "*  RAVOLTA - arcade racing for 1 or 2  *";
+constexpr char CREDIT_LINE_2[] = "* by the Ravolta crew  Tab/Enter: move *";
+static_assert(sizeof CREDIT_LINE_1 - 1 == 40 && sizeof CREDIT_LINE_2 - 1 == 40);
+
+struct Button {
+    int16_t focus;
+    int32_t row;
+    int32_t column;
+    const char* label;
+};
+constexpr Button BUTTONS[] = {
+    {FOCUS_ONE_PLAYER, 24, 6, "One player!"},
+    {FOCUS_TWO_PLAYER, 24, 18, "Two player!"},
+    {FOCUS_EXIT, 24, 30, "Exit!"},
+};
+
+void drawThumbnail(int16_t k, bool focused, bool selected) {
+    const float x1 = static_cast<float>(60 + 100 * (k / 2));
+    const float y1 = static_cast<float>(16 + 50 * (k % 2));
+    const float x2 = x1 + 100;
+    const float y2 = y1 + 50;
+    Color cross = WHITE;
+    if (focused) {
+        drawLine(nullptr, x1, y1, x2, y2, WHITE, SHAPE_FILLED_BOX);
+        cross = BLACK;
+    } else {
+        drawLine(nullptr, x1, y1, x2, y2, BLACK, SHAPE_FILLED_BOX);
+        drawLine(nullptr, x1, y1, x2, y2, WHITE, SHAPE_BOX);
+    }
+    if (selected) {
+        drawLine(nullptr, x1, y1, x2, y2, cross, SHAPE_LINE);
+        drawLine(nullptr, x1, y2, x2, y1, cross, SHAPE_LINE);
+    }
+    drawTrackMap(nullptr, MENU_MAP_START[k].x, MENU_MAP_START[k].y, nullptr, nullptr,
+                 CIRCUIT_SEGMENT_COUNTS[k], CIRCUIT_CURVES[k]);
+}
+
+void drawButtons(int16_t focus) {
+    for (const Button& button : BUTTONS) {
+        if (focus == button.focus)
+            setColors(BLACK, WHITE);
+        else
+            setColors(WHITE, BLACK);
+        locateCursor(button.row, button.column);
+        printLine(button.label);
+    }
+}
+
+// Leading spaces, then decimal digits up to the first other character.
+int16_t readLapCount(const char* text) {
+    const char* p = text;
+    while (*p == ' ') ++p;
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > INT16_MAX) value = INT16_MAX;
+    }
+    return static_cast<int16_t>(value);
+}
+
+// The next typed key, or "" once the window has been closed.
+std::string waitForKey() {
+    for (;;) {
+        std::string key = readTypedKey();
+        if (!key.empty()) return key;
+        if (quitRequested()) return "";
+        idleWait();
+    }
+}
+
+}  // namespace
+
+void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& fields) {
+    for (int16_t k = 0; k < CIRCUIT_COUNT; ++k) drawThumbnail(k, focus == k, selectedTrack == k);
+    drawTextField(fields.laps, focus == FOCUS_LAPS ? 0 : 1);
+    drawTextField(fields.name1, focus == FOCUS_NAME1 ? 0 : 1);
+    drawTextField(fields.name2, focus == FOCUS_NAME2 ? 0 : 1);
+}
+
+void showMenuCanvas() {
+    grabRegion(0, 0, 319, 199, groundLayer);
+    setPages(0, 0);
+    zoomBlit(0, 0, groundLayer, 2);
+    setPages(1, 0);
+}
+
+int runMenu() {
+    setPages(1, 0);
+    clearScreen();
+
+    MenuFields fields{createTextField(168, 128, 2), createTextField(168, 144, 15),
+                      createTextField(168, 160, 15)};
+
+    setColors(WHITE, BLACK);
+    printLine(CREDIT_LINE_1);
+    locateCursor(2, 1);
+    printLine(CREDIT_LINE_2);
+    drawButtons(-1);
+    locateCursor(17, 7);
+    printLine("How many laps?");
+    locateCursor(19, 4);
+    printLine("Name of player #1");
+    locateCursor(21, 4);
+    printLine("Name of player #2");
+
+    int16_t focus = 0;
+    int16_t selectedTrack = 0;
+    int result = 1;
+
+    for (;;) {
+        drawMenuItems(focus, selectedTrack, fields);
+        showMenuCanvas();
+
+        const std::string key = waitForKey();
+        if (key.empty()) {
+            result = 0;
+            break;
+        }
+
+        if (key == KEY_ENTER) {
+            if (focus <= 3) {
+                selectedTrack = focus;
+            } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
+                raceSettings.playerCount = static_cast<int16_t>(focus - 6);
+                raceSettings.lapCount = readLapCount(fields.laps->text);
+                if (raceSettings.lapCount > 0) break;
+            } else if (focus == FOCUS_EXIT) {
+                result = 0;
+                break;
+            }
+        }
+
+        if (key == KEY_TAB || key == KEY_ENTER) {
+            focus = focus == FOCUS_EXIT ? 0 : static_cast<int16_t>(focus + 1);
+            drawButtons(focus);
+        } else if (focus == FOCUS_LAPS) {
+            if (acceptsLapsKey(key)) editTextField(fields.laps, key);
+        } else if (focus == FOCUS_NAME1 || focus == FOCUS_NAME2) {
+            if (acceptsNameKey(key))
+                editTextField(focus == FOCUS_NAME1 ? fields.name1 : fields.name2, key);
+        }
+
+        showMenuCanvas();
+    }
+
+    selectCircuit(selectedTrack);
+    car1.name = std::string(fields.name1->text);
+    car2.name = std::string(fields.name2->text);
+
+    destroyTextField(fields.laps);
+    destroyTextField(fields.name1);
+    destroyTextField(fields.name2);
+
+    setPages(1, 0);
+    setColors(WHITE, BLACK);
+    return result;
+}
