@@ -20,3 +20,4 @@ CarState car2;
 int32_t frameCounter = 0;
 double raceStartTime = 0.0;
 double audioClock = 0.0;
+int32_t lastSoundFrames = 0;

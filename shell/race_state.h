@@ -29,3 +29,4 @@ extern CarState car2;
 extern int32_t frameCounter;
 extern double raceStartTime;
 extern double audioClock;
+extern int32_t lastSoundFrames;  // what the last race frame handed the synthesiser

@@ -1,0 +1,162 @@
+// The program: start-up, the cycle of menu and races, each race's set-up,
+// frame loop, pause and teardown, and the release of everything at the end.
+#include "shell/game.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "menu/menu.h"
+#include "render/ground.h"
+#include "render/image_utils.h"
+#include "render/player_view.h"
+#include "render/scenery.h"
+#include "shell/graphics.h"
+#include "shell/platform.h"
+#include "shell/race_state.h"
+#include "shell/random.h"
+#include "sim/car.h"
+#include "sim/circuits.h"
+#include "sound/engine_sound.h"
+
+int32_t soundFramesFor(double seconds) {
+    const double frames = seconds * SOUND_SAMPLE_RATE;
+    // A gap of more than about 13.5 hours does not fit the count; hand over
+    // as much as fits and let the next frames catch up.
+    if (!(frames < static_cast<double>(std::numeric_limits<int32_t>::max())))
+        return std::numeric_limits<int32_t>::max();
+    if (frames < static_cast<double>(std::numeric_limits<int32_t>::min()))
+        return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(std::lrint(frames));
+}
+
+namespace {
+
+void setUpRace() {
+    startEngineSound();
+    horizonRow = raceSettings.playerCount == 1 ? 100 : 50;
+    horizonImage = makeHorizon(static_cast<int16_t>(horizonRow));
+    horizonView1 = createImage(370, horizonRow);
+    hazeGradient = makeGradient(static_cast<int16_t>(horizonRow),
+                                static_cast<int16_t>(2 * horizonRow), 255);
+    viewImage1 = createImage(320, 2 * horizonRow);
+    if (raceSettings.playerCount != 1) viewImage2 = createImage(320, 100);
+    groundMap = buildGroundMap(horizonRow, GROUND_ZOOM_GAIN, viewImage1, roadLayer);
+    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
+    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
+    seedRandomFromTimer();
+    raceStartTime = timerSeconds();
+    audioClock = timerSeconds();
+}
+
+void tearDownRace() {
+    stopEngineSound();
+    destroyImage(horizonImage);
+    horizonImage = nullptr;
+    destroyImage(horizonView1);
+    horizonView1 = nullptr;
+    destroyImage(hazeGradient);
+    hazeGradient = nullptr;
+    destroyImage(viewImage1);
+    viewImage1 = nullptr;
+    destroyImage(viewImage2);
+    viewImage2 = nullptr;
+    delete[] groundMap;
+    groundMap = nullptr;
+}
+
+// Returns false when the window was closed meanwhile.
+bool pauseRace() {
+    const double pauseStart = timerSeconds();
+    // Let go of P first, so that its auto-repeat does not end the pause.
+    while (isKeyHeld(SCAN_P)) {
+        if (quitRequested()) return false;
+        idleWait();
+    }
+    while (!readTypedKey().empty()) {
+    }
+    while (readTypedKey().empty()) {
+        if (quitRequested()) return false;
+        idleWait();
+    }
+    raceStartTime += timerSeconds() - pauseStart;
+    return true;
+}
+
+// Returns false when the window was closed during the race.
+bool runRace() {
+    const bool twoPlayers = raceSettings.playerCount != 1;
+    for (;;) {
+        if (quitRequested()) return false;
+        if (isKeyHeld(SCAN_ESCAPE)) return true;
+        const std::string key = readTypedKey();
+        if ((key == "p" || key == "P") && !pauseRace()) return false;
+
+        if (twoPlayers) {
+            renderPlayerView(car1, 1, viewImage1);
+            renderPlayerView(car2, 1, viewImage2);
+        } else {
+            renderPlayerView(car1, 0, viewImage1);
+        }
+        updateCar(car1, 1);
+        updateCar(car2, twoPlayers ? 1 : 0);
+        showWorkPage();
+
+        waitForElapsed(audioClock, FRAME_PERIOD);
+        const double now = timerSeconds();
+        const int32_t frames = soundFramesFor(now - audioClock);
+        audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
+        lastSoundFrames = frames;
+        synthesizeEngine(frames);
+        frameCounter += 1;
+        raceFrameDone();
+    }
+}
+
+void releaseLongLivedImages() {
+    destroyImage(asphaltTexture);
+    asphaltTexture = nullptr;
+    destroyImage(groundLayer);
+    groundLayer = nullptr;
+    destroyImage(roadLayer);
+    roadLayer = nullptr;
+    destroyImage(grassTexture);
+    grassTexture = nullptr;
+    destroyImage(pitSprite);
+    pitSprite = nullptr;
+    destroyImage(car1.sprite);
+    car1.sprite = nullptr;
+    destroyImage(car2.sprite);
+    car2.sprite = nullptr;
+}
+
+}  // namespace
+
+int runGame() {
+    const ScreenMode desktop = queryScreenMode();
+    // Without a window the game would run blind; the backend has said why.
+    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, true)) return 1;
+    setPages(0, 1);
+    hidePointer();
+    asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
+    grassTexture = makeTiledTexture("ravolta_tex0.bmp");
+    groundLayer = createImage(320, 200);
+    roadLayer = createImage(320, 200);
+    int32_t pitWidth = 37;
+    int32_t pitHeight = 59;
+    pitSprite = loadBmpImage("ravolta_pit.bmp", pitWidth, pitHeight);
+
+    for (;;) {
+        raceSettings.lapCount = 0;
+        if (runMenu() == 0) break;
+        setUpRace();
+        const bool goOn = runRace();
+        tearDownRace();
+        if (!goOn) break;
+    }
+
+    releaseLongLivedImages();
+    return 0;
+}
