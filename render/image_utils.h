@@ -19,6 +19,7 @@ void zoomBlit(int32_t x, int32_t y, const Image* image, int32_t factor);
 // The box-by-box form zoomBlit must match pixel for pixel.
 void zoomBlitReference(int32_t x, int32_t y, const Image* image, int32_t factor);
 
+#include <cstddef>
 #include <cstring>
 
 inline Color readPixel(const uint8_t* pixels, int32_t bytesPerPixel, int32_t pitch, int32_t x,
