@@ -1,0 +1,176 @@
+// The engine sound: the static WAV block (header and 4096-frame ring), its
+// start and stop, and the per-frame sawtooth synthesis of both engines into
+// the ring, plus where the looping playback starts so that it trails the
+// writer by a safe distance.
+#include "sound/engine_sound.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "render/player_view.h"
+#include "shell/platform.h"
+#include "shell/race_state.h"
+#include "sim/car.h"
+#include "sim/circuits.h"
+
+alignas(16) uint8_t engineSoundBuffer[ENGINE_SOUND_BYTES];
+
+int32_t soundWritePos = 0;
+double enginePhase[2] = {0.0, 0.0};
+
+namespace {
+
+constexpr uint32_t LOOPING_PLAY_FLAGS = SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP;
+constexpr int32_t RING_OFFSET = static_cast<int32_t>(sizeof(WaveHeader));
+
+// The writer and the player run at the same rate but are never told about
+// each other, so their distance is fixed by where each starts. The writer
+// hands over one frame period's worth of samples at a time; the player must
+// always find, in the slot it reads, the sample written for the current
+// pass: not yet overwritten by the next pass, and already written by this
+// one. Right after a batch the player should therefore trail the newest
+// written slot by the middle of the safe range [batch, ring - 1], so that
+// a late batch and a player reading ahead in blocks both keep equal room.
+constexpr int32_t BATCH_FRAMES = 1764;  // 0.04 s at 44,100 Hz
+constexpr int32_t PLAYER_TRAIL = (BATCH_FRAMES + SOUND_RING_FRAMES) / 2;  // 2930
+// Race set-up takes a few milliseconds between starting the sound and
+// reading the clock from which the writer counts; the player runs on
+// meanwhile. About 5 ms is allowed for it.
+constexpr int32_t SETUP_ALLOWANCE = 220;
+
+bool soundStarted = false;
+
+void storeLe16(uint8_t* at, uint16_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+void storeLe32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+void storeTag(uint8_t* at, const char (&tag)[5]) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(tag[i]);
+}
+
+WaveHeader& engineWaveHeader() { return *reinterpret_cast<WaveHeader*>(engineSoundBuffer); }
+
+int32_t ringSlotBefore(int32_t slot, int32_t distance) {
+    const int32_t s = (slot - distance) % SOUND_RING_FRAMES;
+    return s < 0 ? s + SOUND_RING_FRAMES : s;
+}
+
+double leftShareOf(double placement) {
+    if (placement > 1.0) return 1.0;
+    if (placement < 0.0) return 0.0;
+    return placement;
+}
+
+int16_t addVoice(int16_t sum, double gain, double phase) {
+    return static_cast<int16_t>(std::lrint(static_cast<double>(sum) + gain * phase));
+}
+
+}  // namespace
+
+void initWaveHeader(WaveHeader& header, uint32_t frameCount, uint32_t sampleRate,
+                    uint16_t bitsPerSample, uint16_t channelCount) {
+    const auto blockAlign = static_cast<uint16_t>((bitsPerSample / 8) * channelCount);
+    const uint32_t dataSize = frameCount * blockAlign;
+    uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
+    storeTag(bytes + offsetof(WaveHeader, riffTag), "RIFF");
+    storeLe32(bytes + offsetof(WaveHeader, riffSize), dataSize + 36);
+    storeTag(bytes + offsetof(WaveHeader, waveTag), "WAVE");
+    storeTag(bytes + offsetof(WaveHeader, fmtTag), "fmt ");
+    storeLe32(bytes + offsetof(WaveHeader, fmtSize), 16);
+    storeLe16(bytes + offsetof(WaveHeader, formatCode), 1);
+    storeLe16(bytes + offsetof(WaveHeader, channelCount), channelCount);
+    storeLe32(bytes + offsetof(WaveHeader, sampleRate), sampleRate);
+    storeLe32(bytes + offsetof(WaveHeader, byteRate), sampleRate * blockAlign);
+    storeLe16(bytes + offsetof(WaveHeader, blockAlign), blockAlign);
+    storeLe16(bytes + offsetof(WaveHeader, bitsPerSample), bitsPerSample);
+    storeTag(bytes + offsetof(WaveHeader, dataTag), "data");
+    storeLe32(bytes + offsetof(WaveHeader, dataSize), dataSize);
+}
+
+void startEngineSound() {
+    // Nothing should be playing here, but the header is shared with the
+    // output thread if something still is.
+    lockAudio();
+    initWaveHeader(engineWaveHeader(), SOUND_RING_FRAMES, 44100, 16, 2);
+    unlockAudio();
+    // The first batch continues after soundWritePos and covers the time from
+    // the end of set-up on.
+    setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL + SETUP_ALLOWANCE));
+    PlaySoundA(engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
+    soundStarted = true;
+}
+
+void stopEngineSound() {
+    PlaySoundA(nullptr, nullptr, SND_SYNC);
+    soundStarted = false;
+}
+
+void synthesizeEngine(int32_t frames) {
+    const bool onePlayer = raceSettings.playerCount == 1;
+    const CarState* cars[2] = {&car1, &car2};
+
+    double placement[2];
+    placement[0] = 0.5 - 0.005 * static_cast<double>(car1.lateral);
+    placement[1] = onePlayer ? 0.003125 * rivalSoundPan
+                             : 0.5 - 0.005 * static_cast<double>(car2.lateral);
+
+    double leftGain[2];
+    double rightGain[2];
+    double phaseStep[2];
+    for (int v = 0; v < 2; ++v) {
+        const double tone = static_cast<double>(cars[v]->engineTone);
+        const double leftShare = leftShareOf(placement[v]);
+        leftGain[v] = tone * leftShare * 8192.0;
+        rightGain[v] = (8192.0 - 8192.0 * leftShare) * tone;
+    }
+    if (onePlayer) {
+        leftGain[1] *= rivalSoundVolume;
+        rightGain[1] *= rivalSoundVolume;
+    }
+    for (int v = 0; v < 2; ++v) {
+        constexpr double two = static_cast<double>(2.0f);
+        phaseStep[v] = (two + two * static_cast<double>(cars[v]->speed)) / 6615.0;
+    }
+
+    if (frames <= 0) return;
+    // A whole pass is all the ring holds; the older part of a long gap is lost.
+    const bool clamped = frames > SOUND_RING_FRAMES;
+    if (clamped) frames = SOUND_RING_FRAMES;
+
+    uint8_t* const ring = engineSoundBuffer + RING_OFFSET;
+    lockAudio();
+    for (int32_t i = 0; i < frames; ++i) {
+        int16_t left = 0;
+        int16_t right = 0;
+        soundWritePos += 1;
+        if (soundWritePos >= SOUND_RING_FRAMES || soundWritePos < 0) soundWritePos = 0;
+        for (int v = 0; v < 2; ++v) {
+            enginePhase[v] += phaseStep[v];
+            if (enginePhase[v] > 0.5) enginePhase[v] += -1.0;
+            left = addVoice(left, leftGain[v], enginePhase[v]);
+            right = addVoice(right, rightGain[v], enginePhase[v]);
+        }
+        uint8_t* slot = ring + 4 * soundWritePos;
+        storeLe16(slot, static_cast<uint16_t>(left));
+        storeLe16(slot + 2, static_cast<uint16_t>(right));
+    }
+    unlockAudio();
+
+    // A gap longer than the ring (a pause, a very slow frame) moved the
+    // player on further than the writer, and that distance would stay wrong
+    // for the rest of the race. The ring has just been rewritten whole, so
+    // restarting the loop at the right distance costs no further glitch.
+    if (clamped && soundStarted) {
+        PlaySoundA(nullptr, nullptr, SND_SYNC);
+        setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL));
+        PlaySoundA(engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
+    }
+}
