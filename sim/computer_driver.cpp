@@ -1,0 +1,134 @@
+// The pit-lane service that refuels a car standing at the pit stand and
+// renews its tyres, and the computer driver with its pit-stop states.
+#include "sim/computer_driver.h"
+
+#include <algorithm>
+
+#include "shell/random.h"
+#include "sim/circuits.h"
+
+namespace {
+
+constexpr double PIT_WINDOW = 200.0;
+constexpr double PIT_STOP_ZONE = 50.0;
+constexpr double PIT_FUEL_STEP = 10.0;
+constexpr double PIT_TYRE_STEP = 1.0;
+constexpr double SPEED_STEP = 0.1;
+constexpr double APPROACH_MIN_SPEED = 1.0;
+constexpr float TOP_SPEED = 10.0f;
+constexpr float TONE_APPROACH = 0.5f;
+constexpr float TONE_ACCELERATE = 1.0f;
+constexpr float TONE_EMPTY = 0.1f;
+constexpr double STEER_LOSS = 512.0;
+
+// The computer car burns fuel like a driven car: a little every frame for the
+// running engine plus an amount that grows with speed, about 0.95 per unit of
+// distance at full racing speed, so its tank runs low over a few laps and it
+// has to pit. Standing in the pit the engine is off and nothing is burnt.
+constexpr double COMPUTER_IDLE_BURN = 0.1;
+constexpr double COMPUTER_SPEED_BURN = 0.2;
+
+enum PitState : int16_t { PIT_DRIVING = 0, PIT_STANDING = 1, PIT_LEAVING = 2 };
+
+double d(float v) { return static_cast<double>(v); }
+float f(double v) { return static_cast<float>(v); }
+
+bool inPitWindow(const CarState& car, double window, bool includeStart) {
+    const double length = raceSettings.trackLength;
+    const double lapPos = d(car.lapPos);
+    const bool afterStart = includeStart ? lapPos >= length - window : lapPos > length - window;
+    return afterStart && lapPos <= length;
+}
+
+// Its steering always scales with the wear of the two left tyres.
+double steerAmount(const CarState& car) {
+    return d(car.speed) * (1.0 - (d(car.tyreWear[1]) + d(car.tyreWear[0])) / STEER_LOSS);
+}
+
+void speedUp(CarState& car) {
+    car.speed = f(d(car.speed) + SPEED_STEP);
+    car.engineTone = TONE_ACCELERATE;
+}
+
+void leavePit(CarState& car) {
+    speedUp(car);
+    if (car.speed > TOP_SPEED) car.speed = TOP_SPEED;
+    if (car.lateral > 0)
+        car.lateral = f(d(car.lateral) - steerAmount(car));
+    else
+        car.pitState = PIT_DRIVING;
+}
+
+void drive(CarState& car) {
+    const double fuel = d(car.fuel);
+    const double length = raceSettings.trackLength;
+    const bool wantsPit = fuel < length && raceSettings.lapCount - d(car.lapsDone) > 1.0;
+    if (wantsPit && inPitWindow(car, PIT_STOP_ZONE, false) && car.speed == 0 &&
+        car.lateral == ROAD_EDGE) {
+        car.pitState = PIT_STANDING;
+        return;
+    }
+    if (wantsPit && inPitWindow(car, PIT_WINDOW, false)) {
+        car.speed = f(d(car.speed) - SPEED_STEP);
+        car.engineTone = TONE_APPROACH;
+        if (car.speed < APPROACH_MIN_SPEED) car.speed = static_cast<float>(APPROACH_MIN_SPEED);
+        if (d(car.lateral) + d(car.drift) < ROAD_EDGE)
+            car.lateral = f(d(car.lateral) + steerAmount(car));
+        return;
+    }
+    // Hold the car near a sideways target equal to the drift, with a
+    // tolerance redrawn every frame that is never wider than the speed.
+    const double offset = d(car.drift) - d(car.lateral);
+    if (offset > randomUniform() * d(car.speed)) {
+        car.lateral = f(d(car.lateral) + steerAmount(car));
+    } else if (offset < -(randomUniform() * d(car.speed))) {
+        car.lateral = f(d(car.lateral) - steerAmount(car));
+    }
+    if (car.speed == 0) {
+        speedUp(car);
+    } else if (car.drift < car.speed) {
+        if (car.speed < TOP_SPEED)
+            speedUp(car);
+        else
+            car.speed = TOP_SPEED;
+    } else if (car.speed < 1) {
+        speedUp(car);
+    }
+}
+
+void burnFuel(CarState& car) {
+    car.fuel = f(d(car.fuel) - (COMPUTER_IDLE_BURN + COMPUTER_SPEED_BURN * d(car.speed)));
+    if (car.fuel <= 0) {
+        car.fuel = 0;
+        car.engineTone = TONE_EMPTY;
+    }
+}
+
+}  // namespace
+
+void servicePitLane(CarState& car) {
+    if (!inPitWindow(car, PIT_WINDOW, true) || car.lateral != ROAD_EDGE || car.speed != 0) return;
+    if (car.fuel < FULL_TANK) car.fuel = std::min(FULL_TANK, f(d(car.fuel) + PIT_FUEL_STEP));
+    for (float& w : car.tyreWear) w = std::max(0.0f, f(d(w) - PIT_TYRE_STEP));
+}
+
+void driveComputerCar(CarState& car) {
+    if (!(car.fuel > 0)) return;  // an empty tank: the driver does nothing at all
+    switch (car.pitState) {
+        case PIT_STANDING: {
+            // Enough for the laps still to come after the current one.
+            const double length = raceSettings.trackLength;
+            const double needed = (raceSettings.lapCount - d(car.lapsDone)) * length - length;
+            if (d(car.fuel) >= needed || car.fuel == FULL_TANK)
+                car.pitState = PIT_LEAVING;
+            break;
+        }
+        case PIT_LEAVING:
+            leavePit(car);
+            break;
+        default:
+            drive(car);
+            break;
+    }
+    if (car.pitState != PIT_STANDING) burnFuel(car);
+}
