@@ -1,0 +1,131 @@
+// Bitmap loading sized from the file's header, and the whole-factor enlarged
+// blit onto the work page (a direct pixel path, plus the box-by-box form it
+// must reproduce exactly).
+#include "render/image_utils.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+int32_t littleEndian32(const unsigned char* b) {
+    const uint32_t u = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
+                       (uint32_t{b[3]} << 24);
+    return static_cast<int32_t>(u);
+}
+
+// The part of the screen an enlarged image covers, and the source cells that
+// touch it. Computed in 64 bits: factor x size can exceed 32 bits.
+struct ZoomArea {
+    int64_t left, right, top, bottom;
+    int64_t firstColumn, lastColumn, firstRow, lastRow;
+};
+
+bool zoomArea(int32_t x, int32_t y, const Image* image, int32_t factor, ZoomArea& area) {
+    const int64_t w = int64_t{factor} * image->width;
+    const int64_t h = int64_t{factor} * image->height;
+    if (x > SCREEN_WIDTH - 1) return false;
+    if (y > SCREEN_HEIGHT - 1) return false;
+    if (x + w < 0) return false;
+    if (y + h < 0) return false;
+    area.left = std::max<int64_t>(x, 0);
+    area.right = std::min<int64_t>(x + w - 1, SCREEN_WIDTH - 1);
+    area.top = std::max<int64_t>(y, 0);
+    area.bottom = std::min<int64_t>(y + h - 1, SCREEN_HEIGHT - 1);
+    area.firstColumn = (area.left - x) / factor;
+    area.lastColumn = (area.right - x) / factor;
+    area.firstRow = (area.top - y) / factor;
+    area.lastRow = (area.bottom - y) / factor;
+    return area.left <= area.right && area.top <= area.bottom;
+}
+
+const uint32_t* sourceRow(const Image* image, int64_t row) {
+    return reinterpret_cast<const uint32_t*>(image->pixels + image->pitch * row);
+}
+
+}  // namespace
+
+Image* loadBmpImage(const std::string& fileName, int32_t& width, int32_t& height) {
+    FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) return nullptr;
+    unsigned char header[26];
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    std::fclose(file);
+    // A file too short to hold a field leaves that field as the caller set it
+    // and cannot be a bitmap.
+    if (got >= 22) width = littleEndian32(header + 18);
+    if (got < 26) return nullptr;
+    height = littleEndian32(header + 22);
+
+    const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
+    if (rows > INT32_MAX) return nullptr;
+    Image* image = createImage(width, static_cast<int32_t>(rows));
+    if (image == nullptr) return nullptr;
+    if (!loadBitmapInto(fileName, image)) {
+        destroyImage(image);
+        return nullptr;
+    }
+    return image;
+}
+
+// Each screen pixel is written once, from the source cell that covers it.
+void zoomBlit(int32_t x, int32_t y, const Image* image, int32_t factor) {
+    if (factor < 2) {
+        blitImage(nullptr, static_cast<float>(x), static_cast<float>(y), image, BLIT_OPAQUE);
+        return;
+    }
+    if (image == nullptr) return;
+    uint8_t* screen = workPagePixels();
+    // Enlarging the work page onto itself depends on the order the boxes are
+    // drawn in; leave that to the box-by-box form.
+    if (image->pixels == screen) {
+        zoomBlitReference(x, y, image, factor);
+        return;
+    }
+    ZoomArea area;
+    if (!zoomArea(x, y, image, factor, area)) return;
+    const int64_t pitch = queryScreenMode().pitch;
+    const size_t rowBytes = static_cast<size_t>(area.right - area.left + 1) * 4;
+    int64_t builtRow = -1;
+    uint32_t* built = nullptr;
+    for (int64_t sy = area.top; sy <= area.bottom; ++sy) {
+        uint32_t* out = reinterpret_cast<uint32_t*>(screen + pitch * sy);
+        const int64_t row = (sy - y) / factor;
+        if (row == builtRow) {
+            std::memcpy(out + area.left, built + area.left, rowBytes);
+            continue;
+        }
+        const uint32_t* src = sourceRow(image, row);
+        for (int64_t column = area.firstColumn; column <= area.lastColumn; ++column) {
+            const int64_t cellLeft = x + int64_t{factor} * column;
+            const int64_t from = std::max(cellLeft, area.left);
+            const int64_t to = std::min(cellLeft + factor - 1, area.right);
+            std::fill(out + from, out + to + 1, src[column]);
+        }
+        builtRow = row;
+        built = out;
+    }
+}
+
+void zoomBlitReference(int32_t x, int32_t y, const Image* image, int32_t factor) {
+    if (factor < 2) {
+        blitImage(nullptr, static_cast<float>(x), static_cast<float>(y), image, BLIT_OPAQUE);
+        return;
+    }
+    if (image == nullptr) return;
+    ZoomArea area;
+    if (!zoomArea(x, y, image, factor, area)) return;
+    const ImageInfo info = imageInfo(image);
+    for (int64_t row = area.firstRow; row <= area.lastRow; ++row) {
+        for (int64_t column = area.firstColumn; column <= area.lastColumn; ++column) {
+            const Color colour = readPixel(info.pixels + info.pitch * row, 4, info.pitch,
+                                           static_cast<int32_t>(column), 0);
+            const int64_t bx = x + int64_t{factor} * column;
+            const int64_t by = y + int64_t{factor} * row;
+            drawLine(nullptr, static_cast<float>(bx), static_cast<float>(by),
+                     static_cast<float>(bx + factor - 1), static_cast<float>(by + factor - 1),
+                     colour, SHAPE_FILLED_BOX, STYLE_SOLID);
+        }
+    }
+}
