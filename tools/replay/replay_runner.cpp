@@ -1,0 +1,575 @@
+// The scripted runner's work: the script parser, the event clock driven by the
+// scripted platform's hooks, and the outputs (frames.jsonl, audio.wav, shots).
+#include "tools/replay/replay_runner.h"
+
+#include <stb_image_write.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "render/player_view.h"
+#include "shell/game.h"
+#include "shell/graphics.h"
+#include "shell/platform.h"
+#include "shell/platform_scripted.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+
+const char* const REPLAY_USAGE =
+    "usage: ravolta-replay SCRIPT OUTDIR\n"
+    "Plays the game over a scripted clock and keyboard and writes OUTDIR/frames.jsonl\n"
+    "(one JSON object per race frame), OUTDIR/audio.wav (44,100 Hz stereo 16-bit, from\n"
+    "program start) and OUTDIR/NAME.png for each shot.\n"
+    "\n"
+    "SCRIPT has one event a line, TIME ACTION [ARGUMENT]; '#' starts a comment, blank\n"
+    "lines are ignored. TIME is seconds of the scripted timer (0 at program start) and\n"
+    "never decreases. Actions:\n"
+    "  down KEY, up KEY  hold or release KEY (Escape P Up Down Left Right W S A D, or a\n"
+    "                    letter or digit); down also queues the key's typed entry\n"
+    "  type TEXT         queue one typed entry per character of TEXT (trailing blanks\n"
+    "                    dropped); {Enter} {Tab} {Backspace} {Escape} {Left} {Right}\n"
+    "                    {Up} {Down} {Insert} {Delete} {Space} stand for those keys\n"
+    "  shot NAME         write NAME.png: the visible page after the first page show at\n"
+    "                    or after TIME, or as it stands when the game next waits for\n"
+    "                    input without showing a page first\n"
+    "  workload SECONDS  every race frame from then on takes that long before pacing\n"
+    "  quit              close the window\n"
+    "The timer moves only when the game waits: pacing jumps to its deadline, a wait\n"
+    "for input jumps to the next event, a race frame adds the workload. When the\n"
+    "script has run out the window is closed: at the first wait for input, or once\n"
+    "the timer passes the last event's time by more than one frame (0.04 s), so end\n"
+    "a race you want to watch for a while with a later event (e.g. quit).\n"
+    "Exit status: the game's own; 2 for wrong arguments or a bad script.\n";
+
+namespace {
+
+// ---- the script ----
+
+struct NamedKey {
+    const char* name;
+    int scancode;
+    const char* typed;
+};
+
+const NamedKey NAMED_KEYS[] = {
+    {"Escape", SCAN_ESCAPE, "\x1b"}, {"P", SCAN_P, "p"},          {"Up", SCAN_UP, "\xffH"},
+    {"Down", SCAN_DOWN, "\xffP"},    {"Left", SCAN_LEFT, "\xffK"}, {"Right", SCAN_RIGHT, "\xffM"},
+    {"W", SCAN_W, "w"},              {"S", SCAN_S, "s"},           {"A", SCAN_A, "a"},
+    {"D", SCAN_D, "d"},
+};
+
+// PC set-1 scancodes of the letters and digits.
+int letterScancode(char c) {
+    static const char* const rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const int firstCodes[] = {16, 30, 44};
+    const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (int r = 0; r < 3; ++r) {
+        const char* at = std::strchr(rows[r], lower);
+        if (at != nullptr && lower != '\0') return firstCodes[r] + static_cast<int>(at - rows[r]);
+    }
+    if (c >= '1' && c <= '9') return 2 + (c - '1');
+    if (c == '0') return 11;
+    return -1;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+    if (a.size() != std::strlen(b)) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+bool parseKey(const std::string& word, int& scancode, std::string& typed) {
+    for (const NamedKey& k : NAMED_KEYS) {
+        if (equalsIgnoringCase(word, k.name)) {
+            scancode = k.scancode;
+            typed = k.typed;
+            return true;
+        }
+    }
+    if (word.size() == 1 && std::isalnum(static_cast<unsigned char>(word[0]))) {
+        scancode = letterScancode(word[0]);
+        typed = std::string(1, static_cast<char>(std::tolower(static_cast<unsigned char>(word[0]))));
+        return scancode >= 0;
+    }
+    return false;
+}
+
+const struct {
+    const char* name;
+    const std::string* entry;
+} BRACED_KEYS[] = {
+    {"Enter", &KEY_ENTER},   {"Tab", &KEY_TAB},       {"Backspace", &KEY_BACKSPACE},
+    {"Escape", &KEY_ESCAPE}, {"Left", &KEY_LEFT},     {"Right", &KEY_RIGHT},
+    {"Up", &KEY_UP},         {"Down", &KEY_DOWN},     {"Insert", &KEY_INSERT},
+    {"Delete", &KEY_DELETE},
+};
+
+bool parseTypedText(const std::string& text, std::vector<std::string>& entries,
+                    std::string& error) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '{') {
+            entries.emplace_back(1, text[i]);
+            continue;
+        }
+        const size_t close = text.find('}', i);
+        if (close == std::string::npos) {
+            error = "'{' without '}'";
+            return false;
+        }
+        const std::string name = text.substr(i + 1, close - i - 1);
+        bool found = false;
+        if (name == "Space") {
+            entries.emplace_back(" ");
+            found = true;
+        }
+        for (const auto& k : BRACED_KEYS) {
+            if (!found && name == k.name) {
+                entries.push_back(*k.entry);
+                found = true;
+            }
+        }
+        if (!found) {
+            error = "unknown key {" + name + "}";
+            return false;
+        }
+        i = close;
+    }
+    return true;
+}
+
+bool parseNumber(const std::string& word, double& value) {
+    if (word.empty()) return false;
+    char* end = nullptr;
+    value = std::strtod(word.c_str(), &end);
+    return end == word.c_str() + word.size() && std::isfinite(value);
+}
+
+std::string trimRight(const std::string& s) {
+    size_t n = s.size();
+    while (n > 0 && std::isspace(static_cast<unsigned char>(s[n - 1]))) --n;
+    return s.substr(0, n);
+}
+
+bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::string& error) {
+    std::string line = raw;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = trimRight(line);
+    size_t pos = line.find_first_not_of(" \t");
+    isEvent = pos != std::string::npos;
+    if (!isEvent) return true;
+
+    auto nextWord = [&](std::string& word) {
+        pos = line.find_first_not_of(" \t", pos);
+        if (pos == std::string::npos) {
+            word.clear();
+            return;
+        }
+        const size_t end = line.find_first_of(" \t", pos);
+        word = line.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        pos = end == std::string::npos ? line.size() : end;
+    };
+    std::string timeWord, action, argument, extra;
+    nextWord(timeWord);
+    if (!parseNumber(timeWord, event.time) || event.time < 0.0) {
+        error = "bad time '" + timeWord + "'";
+        return false;
+    }
+    nextWord(action);
+    if (action == "type") {
+        // The text is the rest of the line after one separating blank.
+        const std::string text = pos < line.size() ? line.substr(pos + 1) : "";
+        event.action = ReplayAction::Type;
+        if (!parseTypedText(text, event.entries, error)) return false;
+        if (event.entries.empty()) {
+            error = "type without text";
+            return false;
+        }
+        return true;
+    }
+    nextWord(argument);
+    nextWord(extra);
+    if (!extra.empty()) {
+        error = "unexpected '" + extra + "'";
+        return false;
+    }
+    if (action == "down" || action == "up") {
+        event.action = action == "down" ? ReplayAction::Down : ReplayAction::Up;
+        std::string typed;
+        if (!parseKey(argument, event.scancode, typed)) {
+            error = "unknown key '" + argument + "'";
+            return false;
+        }
+        if (event.action == ReplayAction::Down) event.entries.push_back(typed);
+    } else if (action == "shot") {
+        event.action = ReplayAction::Shot;
+        if (argument.empty() ||
+            argument.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                       "0123456789_-.") != std::string::npos ||
+            argument[0] == '.') {
+            error = "bad shot name '" + argument + "' (letters, digits, _ - . only)";
+            return false;
+        }
+        event.name = argument;
+    } else if (action == "workload") {
+        event.action = ReplayAction::Workload;
+        if (!parseNumber(argument, event.seconds) || event.seconds < 0.0) {
+            error = "bad workload '" + argument + "'";
+            return false;
+        }
+    } else if (action == "quit") {
+        event.action = ReplayAction::Quit;
+        if (!argument.empty()) {
+            error = "quit takes no argument";
+            return false;
+        }
+    } else {
+        error = "unknown action '" + action + "'";
+        return false;
+    }
+    return true;
+}
+
+// ---- the run ----
+
+struct RunState {
+    std::vector<ReplayEvent> events;
+    size_t nextEvent = 0;
+    double lastEventTime = 0.0;
+    std::string outDir;
+    std::vector<std::string> pendingShots;
+    std::vector<uint8_t> visiblePage;  // RGB copy of the last page shown
+    FILE* framesFile = nullptr;
+    ReplayOutcome* outcome = nullptr;
+    void (*frameProbe)() = nullptr;
+};
+
+RunState* run = nullptr;
+
+void writeShot(const std::string& name) {
+    const std::string file = name + ".png";
+    const std::string path = (std::filesystem::path(run->outDir) / file).string();
+    std::vector<uint8_t> rgb = run->visiblePage;
+    if (rgb.empty()) rgb.assign(3 * SCREEN_WIDTH * SCREEN_HEIGHT, 0);  // nothing shown yet
+    stbi_write_png(path.c_str(), SCREEN_WIDTH, SCREEN_HEIGHT, 3, rgb.data(), 3 * SCREEN_WIDTH);
+    run->outcome->shotsWritten.push_back(file);
+}
+
+void writePendingShots() {
+    for (const std::string& name : run->pendingShots) writeShot(name);
+    run->pendingShots.clear();
+}
+
+void applyEvent(const ReplayEvent& e) {
+    switch (e.action) {
+        case ReplayAction::Down:
+            scriptedSetKeyHeld(e.scancode, true);
+            break;
+        case ReplayAction::Up:
+            scriptedSetKeyHeld(e.scancode, false);
+            break;
+        case ReplayAction::Type:
+            break;
+        case ReplayAction::Shot:
+            run->pendingShots.push_back(e.name);
+            break;
+        case ReplayAction::Workload:
+            scriptedSetWorkload(e.seconds);
+            break;
+        case ReplayAction::Quit:
+            scriptedRequestQuit();
+            break;
+    }
+    for (const std::string& entry : e.entries) scriptedQueueKey(entry);
+}
+
+void onTimeAdvanced(double now) {
+    while (run->nextEvent < run->events.size() && run->events[run->nextEvent].time <= now)
+        applyEvent(run->events[run->nextEvent++]);
+    // A race never waits for input, so it ends one frame after the script does.
+    if (run->nextEvent == run->events.size() && now > run->lastEventTime + FRAME_PERIOD)
+        scriptedRequestQuit();
+}
+
+double nextEventTime() {
+    // Asked only when the game is about to wait for input: a shot that fell due
+    // since the last page show shows the screen as it stands.
+    writePendingShots();
+    return run->nextEvent < run->events.size() ? run->events[run->nextEvent].time : -1.0;
+}
+
+void onPresent(const uint8_t* pixels, int32_t pitch) {
+    std::vector<uint8_t>& rgb = run->visiblePage;
+    rgb.resize(3 * SCREEN_WIDTH * SCREEN_HEIGHT);
+    for (int y = 0; y < SCREEN_HEIGHT; ++y) {
+        const uint8_t* row = pixels + static_cast<ptrdiff_t>(pitch) * y;
+        uint8_t* out = rgb.data() + 3 * SCREEN_WIDTH * y;
+        for (int x = 0; x < SCREEN_WIDTH; ++x) {
+            uint32_t c;
+            std::memcpy(&c, row + 4 * x, 4);
+            out[3 * x] = static_cast<uint8_t>(c >> 16);
+            out[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+            out[3 * x + 2] = static_cast<uint8_t>(c);
+        }
+    }
+    writePendingShots();
+}
+
+CarState recordedCar(const CarState& car) {
+    CarState copy = car;
+    copy.sprite = nullptr;
+    copy.rival = nullptr;
+    return copy;
+}
+
+void onRaceFrameDone() {
+    ReplayFrame f;
+    f.frame = frameCounter;
+    f.time = scriptedTime();
+    f.audioClock = audioClock;
+    f.soundFrames = lastSoundFrames;
+    f.playerCount = raceSettings.playerCount;
+    f.lapCount = raceSettings.lapCount;
+    f.trackIndex = raceSettings.trackIndex;
+    f.rivalSoundPan = rivalSoundPan;
+    f.rivalSoundVolume = rivalSoundVolume;
+    for (int i = 0; i < 4; ++i) f.bestLapTimes[i] = bestLapTimes[i];
+    f.car1 = recordedCar(car1);
+    f.car2 = recordedCar(car2);
+    if (run->framesFile != nullptr) {
+        const std::string line = replayFrameJson(f) + "\n";
+        std::fwrite(line.data(), 1, line.size(), run->framesFile);
+    }
+    run->outcome->frames.push_back(std::move(f));
+    if (run->frameProbe != nullptr) run->frameProbe();
+}
+
+void putLe(std::string& out, uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * sizeof(int16_t));
+    std::string header = "RIFF";
+    putLe(header, 36 + dataBytes, 4);
+    header += "WAVEfmt ";
+    putLe(header, 16, 4);
+    putLe(header, 1, 2);          // PCM
+    putLe(header, 2, 2);          // stereo
+    putLe(header, 44100, 4);
+    putLe(header, 44100 * 4, 4);  // bytes per second
+    putLe(header, 4, 2);          // bytes per frame
+    putLe(header, 16, 2);
+    header += "data";
+    putLe(header, dataBytes, 4);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fwrite(header.data(), 1, header.size(), f);
+    for (int16_t s : samples) {
+        const uint8_t bytes[2] = {static_cast<uint8_t>(s & 0xFF),
+                                  static_cast<uint8_t>((static_cast<uint16_t>(s) >> 8) & 0xFF)};
+        std::fwrite(bytes, 1, 2, f);
+    }
+    return std::fclose(f) == 0;
+}
+
+// ---- JSON ----
+
+void appendFloat(std::string& out, float v) {
+    char buf[32];
+    if (!std::isfinite(v))
+        std::snprintf(buf, sizeof buf, "null");
+    else
+        std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(v));
+    out += buf;
+}
+
+void appendDouble(std::string& out, double v) {
+    char buf[40];
+    if (!std::isfinite(v))
+        std::snprintf(buf, sizeof buf, "null");
+    else
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+    out += buf;
+}
+
+// Names are single bytes of code page 437: every byte outside printable ASCII
+// is written as the code point of that byte value.
+void appendString(std::string& out, const std::string& s) {
+    out += '"';
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+void appendCar(std::string& out, const CarState& c) {
+    auto key = [&](const char* name) {
+        out += '"';
+        out += name;
+        out += "\":";
+    };
+    auto fl = [&](const char* name, float v) {
+        key(name);
+        appendFloat(out, v);
+        out += ',';
+    };
+    out += '{';
+    key("player");
+    out += std::to_string(c.player) + ",";
+    fl("curve", c.curve);
+    fl("heading", c.heading);
+    fl("curveRate", c.curveRate);
+    fl("lateral", c.lateral);
+    fl("drift", c.drift);
+    fl("roadPhase", c.roadPhase);
+    fl("segment", c.segment);
+    fl("segmentPos", c.segmentPos);
+    fl("lapPos", c.lapPos);
+    fl("speed", c.speed);
+    fl("engineTone", c.engineTone);
+    fl("fuel", c.fuel);
+    fl("lapsDone", c.lapsDone);
+    key("tyreWear");
+    out += '[';
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) out += ',';
+        appendFloat(out, c.tyreWear[i]);
+    }
+    out += "],";
+    fl("raceTime", c.raceTime);
+    key("pitState");
+    out += std::to_string(c.pitState) + ",";
+    key("name");
+    appendString(out, c.name);
+    out += '}';
+}
+
+}  // namespace
+
+bool parseReplayScript(const std::string& text, std::vector<ReplayEvent>& events,
+                       std::string& error) {
+    events.clear();
+    std::istringstream in(text);
+    std::string line;
+    int lineNumber = 0;
+    double lastTime = 0.0;
+    while (std::getline(in, line)) {
+        ++lineNumber;
+        ReplayEvent event;
+        bool isEvent = false;
+        std::string why;
+        if (!parseLine(line, event, isEvent, why)) {
+            error = "line " + std::to_string(lineNumber) + ": " + why;
+            return false;
+        }
+        if (!isEvent) continue;
+        if (event.time < lastTime) {
+            error = "line " + std::to_string(lineNumber) + ": time goes back";
+            return false;
+        }
+        lastTime = event.time;
+        events.push_back(std::move(event));
+    }
+    return true;
+}
+
+std::string replayFrameJson(const ReplayFrame& f) {
+    std::string out = "{\"frame\":" + std::to_string(f.frame) + ",\"time\":";
+    appendDouble(out, f.time);
+    out += ",\"audioClock\":";
+    appendDouble(out, f.audioClock);
+    out += ",\"soundFrames\":" + std::to_string(f.soundFrames);
+    out += ",\"playerCount\":" + std::to_string(f.playerCount);
+    out += ",\"lapCount\":" + std::to_string(f.lapCount);
+    out += ",\"trackIndex\":" + std::to_string(f.trackIndex);
+    out += ",\"rivalSoundPan\":";
+    appendDouble(out, f.rivalSoundPan);
+    out += ",\"rivalSoundVolume\":";
+    appendDouble(out, f.rivalSoundVolume);
+    out += ",\"bestLapTimes\":[";
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) out += ',';
+        appendFloat(out, f.bestLapTimes[i]);
+    }
+    out += "],\"car1\":";
+    appendCar(out, f.car1);
+    out += ",\"car2\":";
+    appendCar(out, f.car2);
+    out += '}';
+    return out;
+}
+
+ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir,
+                        void (*frameProbe)()) {
+    ReplayOutcome outcome;
+    RunState state;
+    if (!parseReplayScript(scriptText, state.events, outcome.error)) {
+        outcome.status = 2;
+        return outcome;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(outDir, ec);
+    const std::string framesPath = (std::filesystem::path(outDir) / "frames.jsonl").string();
+    state.framesFile = std::fopen(framesPath.c_str(), "w");
+    if (state.framesFile == nullptr) {
+        outcome.status = 2;
+        outcome.error = "cannot write " + framesPath;
+        return outcome;
+    }
+    state.outDir = outDir;
+    state.outcome = &outcome;
+    state.frameProbe = frameProbe;
+    state.lastEventTime = state.events.empty() ? 0.0 : state.events.back().time;
+    run = &state;
+
+    // A fresh program: the shell's own state as at program start.
+    frameCounter = 0;
+    lastSoundFrames = 0;
+    raceStartTime = 0.0;
+    audioClock = 0.0;
+    horizonRow = 100;
+    car1 = CarState{};
+    car2 = CarState{};
+    resetBestLaps();
+
+    scriptedReset();
+    ScriptedHooks hooks;
+    hooks.onTimeAdvanced = onTimeAdvanced;
+    hooks.nextEventTime = nextEventTime;
+    hooks.onPresent = onPresent;
+    hooks.onRaceFrameDone = onRaceFrameDone;
+    scriptedSetHooks(hooks);
+    while (state.nextEvent < state.events.size() && state.events[state.nextEvent].time <= 0.0)
+        applyEvent(state.events[state.nextEvent++]);
+
+    outcome.status = runGame();
+    outcome.endTime = scriptedTime();
+
+    writePendingShots();
+    std::fclose(state.framesFile);
+    scriptedSetHooks(ScriptedHooks{});
+    run = nullptr;
+    const std::string wavPath = (std::filesystem::path(outDir) / "audio.wav").string();
+    if (!writeWav(wavPath, scriptedAudio()) && outcome.error.empty())
+        outcome.error = "cannot write " + wavPath;
+    return outcome;
+}

@@ -1,0 +1,58 @@
+// The scripted runner: reads a script of timed input, plays the game over the
+// scripted platform and writes what it did (frames.jsonl, audio.wav, shots).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/car.h"
+
+enum class ReplayAction { Down, Up, Type, Shot, Workload, Quit };
+
+struct ReplayEvent {
+    double time = 0.0;
+    ReplayAction action = ReplayAction::Quit;
+    int scancode = 0;                  // down, up
+    std::vector<std::string> entries;  // typed entries queued (down, type)
+    std::string name;                  // shot
+    double seconds = 0.0;              // workload
+};
+
+// Parses a whole script. On a fault returns false with a message naming the
+// line in error.
+bool parseReplayScript(const std::string& text, std::vector<ReplayEvent>& events,
+                       std::string& error);
+
+// One line of frames.jsonl, kept in memory as well for callers in-process.
+struct ReplayFrame {
+    int32_t frame = 0;
+    double time = 0.0;
+    double audioClock = 0.0;
+    int32_t soundFrames = 0;
+    int16_t playerCount = 0;
+    int16_t lapCount = 0;
+    int16_t trackIndex = 0;
+    double rivalSoundPan = 0.0;
+    double rivalSoundVolume = 0.0;
+    float bestLapTimes[4] = {0, 0, 0, 0};
+    CarState car1;  // sprite and rival cleared
+    CarState car2;
+};
+
+struct ReplayOutcome {
+    int status = 0;     // the game's exit status, or 2 for a bad script or outdir
+    std::string error;  // set when status is 2 for those reasons
+    std::vector<ReplayFrame> frames;
+    std::vector<std::string> shotsWritten;  // file names, in the order written
+    double endTime = 0.0;                   // scripted timer when the game ended
+};
+
+// frameProbe, when given, runs after each race frame is recorded, so that a
+// test can look at the game's state in the middle of a run.
+ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir,
+                        void (*frameProbe)() = nullptr);
+
+// The JSON object of one frame, as written to frames.jsonl (no newline).
+std::string replayFrameJson(const ReplayFrame& frame);
+
+extern const char* const REPLAY_USAGE;
