@@ -1,0 +1,41 @@
+// The looping sound player behind PlaySoundA in the SDL backend, as plain
+// functions over one record, so that the audio callback's work can be tested
+// without a device. The callback runs fillFromLoopingSound on the backend's
+// own record while SDL holds the device lock; PlaySoundA changes that record
+// under the same lock.
+#pragma once
+#include <cstdint>
+
+// Where the frames of a RIFF/WAVE image are, inside the image itself.
+struct WaveData {
+    const uint8_t* frames = nullptr;  // first byte of the data chunk
+    uint32_t frameCount = 0;          // 4-byte stereo frames
+};
+
+struct LoopingSound {
+    WaveData wave;
+    uint32_t position = 0;  // next frame the output takes
+    bool loop = false;
+    bool playing = false;
+};
+
+// Finds the fmt and data chunks. Only PCM, 16-bit, 2 channels, 44,100 Hz is
+// accepted, and every chunk must lie inside the size the RIFF header gives.
+bool parseWaveImage(const void* image, WaveData& out);
+
+// What PlaySoundA(image, module, flags) does to a player. No image stops it.
+// SND_NOSTOP refuses a start while a sound plays; a refused or malformed
+// start leaves the player as it was. The first pass begins at startFrame
+// (mod the frame count; negative means 0).
+bool startLoopingSound(LoopingSound& sound, const void* image, uint32_t flags,
+                       int32_t startFrame);
+
+// Writes frameCount interleaved little-endian 16-bit frames into out, read
+// from the image's memory at the moment of the call, so that samples written
+// into the image meanwhile are heard on the next pass; silence when nothing
+// plays. A sound started without SND_LOOP stops after one pass.
+void fillFromLoopingSound(LoopingSound& sound, uint8_t* out, int32_t frameCount);
+
+// A copy of the backend's own player as the callback sees it, taken under
+// the device lock (a default record when no device is open).
+LoopingSound sdlPlayingSound();
