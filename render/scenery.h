@@ -13,3 +13,9 @@ void makeNoiseImage(Image* image, int32_t seedCount);
 Image* makeTiledTexture(const std::string& fileName);
 Image* makeGradient(int16_t rampRows, int16_t height, int16_t maxGrey);
 Image* makeHorizon(int16_t height);
+
+// The pieces of makeNoiseImage and makeHorizon that do not reseed the random
+// generator, so that a fixed seed gives a fixed picture (tests, benchmarks).
+void fillNoiseImage(Image* image, int32_t seedCount);
+void drawHills(Image* image, int16_t height);
+Image* makeHorizonUnseeded(int16_t height);
