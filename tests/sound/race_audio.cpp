@@ -1,0 +1,195 @@
+// Scripted races for the engine-sound tests (see race_audio.h).
+#include "race_audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "render/player_view.h"
+#include "shell/platform.h"
+#include "shell/platform_scripted.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+#include "sound/engine_sound.h"
+
+namespace {
+
+constexpr int16_t MARKER_TAG = 0x5A5A;
+
+uint8_t* ring() { return engineSoundBuffer + 44; }
+
+// Each slot names itself, so the first frame played tells where the player
+// began; every slot is overwritten before the steady part of the race.
+void markRing() {
+    for (int32_t k = 0; k < SOUND_RING_FRAMES; ++k) {
+        const int16_t frame[2] = {static_cast<int16_t>(k), MARKER_TAG};
+        std::memcpy(ring() + 4 * k, frame, 4);
+    }
+}
+
+std::vector<uint8_t> ringCopy() { return {ring(), ring() + 4 * SOUND_RING_FRAMES}; }
+
+}  // namespace
+
+double phaseStepFor(float speed) { return (2.0 + 2.0 * static_cast<double>(speed)) / 6615.0; }
+
+RaceLog runRace(const RaceSpec& spec) {
+    std::mt19937 rng(spec.seed);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+
+    raceSettings.playerCount = spec.playerCount;
+    car1 = CarState{};
+    car2 = CarState{};
+    car1.speed = spec.speed1;
+    car2.speed = spec.speed2;
+    car1.engineTone = 1.0f;
+    car2.engineTone = 1.0f;
+    if (spec.playerCount == 1) {
+        rivalSoundPan = 160.0;
+        rivalSoundVolume = 0.0;
+    } else {
+        car1.lateral = -100.0f;
+        car2.lateral = 100.0f;
+    }
+    if (spec.leftoverPos >= 0) soundWritePos = spec.leftoverPos;
+
+    RaceLog log;
+    markRing();
+    log.startTime = scriptedTime();
+    log.firstFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
+    startEngineSound();
+    if (spec.startAtZero) {
+        PlaySoundA(nullptr, nullptr, SND_SYNC);
+        PlaySoundA(engineSoundBuffer, nullptr, SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP);
+    }
+    scriptedAdvance(spec.setupSeconds);
+    audioClock = timerSeconds();
+    if (spec.keepRings) log.rings.push_back(ringCopy());
+
+    for (int frame = 0; scriptedTime() < log.startTime + spec.seconds; ++frame) {
+        if (spec.perFrame) spec.perFrame(frame, scriptedTime() - log.startTime);
+        if (frame == spec.pauseAt) scriptedAdvance(spec.pauseSeconds);
+        scriptedSetWorkload(frame == spec.slowFrameAt ? spec.slowFrameSeconds
+                                                      : spec.maxWorkload * unit(rng));
+        waitForElapsed(audioClock, FRAME_PERIOD);
+        if (spec.maxLateness > 0.0) scriptedAdvance(spec.maxLateness * unit(rng));
+        const double now = timerSeconds();
+        const auto frames = static_cast<int32_t>(std::lrint((now - audioClock) * SOUND_SAMPLE_RATE));
+        audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
+        synthesizeEngine(frames);
+        log.writes.push_back(
+            {now, static_cast<int64_t>(scriptedAudio().size() / 2), soundWritePos, frames});
+        if (spec.keepRings) log.rings.push_back(ringCopy());
+    }
+    scriptedSetWorkload(0.0);
+    stopEngineSound();
+    log.endFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
+
+    const std::vector<int16_t>& audio = scriptedAudio();
+    if (static_cast<int64_t>(audio.size() / 2) > log.firstFrame &&
+        audio[2 * log.firstFrame + 1] == MARKER_TAG)
+        log.startSlot = audio[2 * log.firstFrame];
+    return log;
+}
+
+Stream capturedStream() { return Stream{0, scriptedAudio()}; }
+
+Stream blockReaderStream(const RaceLog& log, int32_t blockFrames, int32_t shiftFrames,
+                         int32_t earlyBlocks) {
+    Stream s;
+    s.first = log.firstFrame;
+    s.samples.resize(2 * static_cast<size_t>(log.endFrame - log.firstFrame));
+    for (int64_t k = 0;; ++k) {
+        const int64_t begin = log.firstFrame + k * blockFrames;
+        if (begin >= log.endFrame) break;
+        // The continuous reader plays frame g once the clock reaches (g + 1) / 44,100.
+        const double readTime =
+            std::max(log.startTime, (begin + 1 + shiftFrames - int64_t{earlyBlocks} * blockFrames) /
+                                        SOUND_SAMPLE_RATE);
+        // The ring as it stood then: after the last batch written before it.
+        const auto later = std::lower_bound(
+            log.writes.begin(), log.writes.end(), readTime,
+            [](const WriteRecord& w, double t) { return w.time < t; });
+        const std::vector<uint8_t>& r = log.rings[static_cast<size_t>(later - log.writes.begin())];
+        for (int64_t g = begin; g < std::min(begin + blockFrames, log.endFrame); ++g) {
+            const int64_t slot = (log.startSlot + (g - log.firstFrame)) % SOUND_RING_FRAMES;
+            std::memcpy(&s.samples[2 * (g - s.first)], &r[4 * slot], 4);
+        }
+    }
+    return s;
+}
+
+ChannelModel channelModel(const RaceSpec& spec, int channel) {
+    if (spec.playerCount == 1) return {4096.0, phaseStepFor(spec.speed1)};
+    return {8192.0, phaseStepFor(channel == 0 ? spec.speed1 : spec.speed2)};
+}
+
+int64_t countClicks(const Stream& s, int64_t from, int64_t to, const ChannelModel& left,
+                    const ChannelModel& right, std::vector<int64_t>* where) {
+    const ChannelModel models[2] = {left, right};
+    int64_t clicks = 0;
+    for (int64_t g = std::max(from, s.first + 1); g < std::min(to, s.end()); ++g) {
+        bool smooth = true;
+        for (int c = 0; c < 2; ++c) {
+            const double rise = models[c].gain * models[c].step;
+            const double diff = s.at(g, c) - s.at(g - 1, c);
+            // Each sample is rounded, so a step may be off by one either way.
+            smooth = smooth && (std::fabs(diff - rise) <= 1.5 ||
+                                std::fabs(diff - (rise - models[c].gain)) <= 1.5);
+        }
+        if (!smooth) {
+            ++clicks;
+            if (where) where->push_back(g);
+        }
+    }
+    return clicks;
+}
+
+int64_t steadyFrom(const RaceLog& log) {
+    int32_t written = 0;
+    for (const WriteRecord& w : log.writes) {
+        if (written >= SOUND_RING_FRAMES) return w.playerFrame;
+        written += w.frames;
+    }
+    return log.endFrame;
+}
+
+int64_t steadyTo(const RaceLog& log) { return log.writes.empty() ? 0 : log.writes.back().playerFrame; }
+
+Distances distances(const RaceLog& log) {
+    Distances d{-1, SOUND_RING_FRAMES, -1, SOUND_RING_FRAMES, SOUND_RING_FRAMES};
+    int32_t previousTrail = -1;
+    int64_t previousFrame = 0;
+    for (const WriteRecord& w : log.writes) {
+        const int64_t playerSlot = (log.startSlot + (w.playerFrame - log.firstFrame)) % SOUND_RING_FRAMES;
+        const auto trail =
+            static_cast<int32_t>((w.newest - playerSlot + SOUND_RING_FRAMES) % SOUND_RING_FRAMES);
+        if (d.firstTrail < 0) d.firstTrail = trail;
+        d.minTrail = std::min(d.minTrail, trail);
+        d.maxTrail = std::max(d.maxTrail, trail);
+        d.highMargin = std::min(d.highMargin, SOUND_RING_FRAMES - 1 - trail);
+        if (previousTrail >= 0) {
+            const auto read = static_cast<int32_t>(w.playerFrame - previousFrame);
+            d.lowMargin = std::min(d.lowMargin, previousTrail + 1 - read);
+        }
+        previousTrail = trail;
+        previousFrame = w.playerFrame;
+    }
+    return d;
+}
+
+double sawtoothFrequency(const Stream& s, int64_t from, int64_t to, int channel) {
+    int64_t firstWrap = -1;
+    int64_t lastWrap = -1;
+    int64_t wraps = 0;
+    for (int64_t g = std::max(from, s.first + 1); g < std::min(to, s.end()); ++g) {
+        if (s.at(g, channel) - s.at(g - 1, channel) < -1000) {
+            if (firstWrap < 0) firstWrap = g;
+            lastWrap = g;
+            ++wraps;
+        }
+    }
+    if (wraps < 2) return 0.0;
+    return static_cast<double>(wraps - 1) * SOUND_SAMPLE_RATE / static_cast<double>(lastWrap - firstWrap);
+}
