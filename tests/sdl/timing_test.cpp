@@ -1,0 +1,89 @@
+// The SDL backend's timer and waits: resolution, frame pacing accuracy, and
+// that waiting gives the processor away.
+#include <algorithm>
+
+#include "sdl/sdl_test_support.h"
+
+namespace {
+
+class SdlTiming : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        useDummyDrivers();
+        ASSERT_TRUE(platformOpenScreen(640, 400, true));
+    }
+};
+
+TEST_F(SdlTiming, TimerIsMonotonicWithSubMillisecondSteps) {
+    double previous = timerSeconds();
+    EXPECT_GE(previous, 0.0);
+    EXPECT_LT(previous, 600.0) << "the origin is the program's start";
+    double smallestStep = 1.0;
+    for (int i = 0; i < 200000; ++i) {
+        const double now = timerSeconds();
+        ASSERT_GE(now, previous);
+        if (now > previous) smallestStep = std::min(smallestStep, now - previous);
+        previous = now;
+    }
+    EXPECT_LT(smallestStep, 1e-4);
+}
+
+// Paced like the race: each frame waits 40 ms from the end of the last one.
+TEST_F(SdlTiming, FrameWaitsAreAccurateAndSleep) {
+    constexpr int FRAMES = 20;
+    constexpr double PERIOD = 0.04;
+    std::vector<double> overshoot;
+    const double cpuStart = cpuSeconds();
+    const double wallStart = timerSeconds();
+    double since = wallStart;
+    for (int i = 0; i < FRAMES; ++i) {
+        waitForElapsed(since, PERIOD);
+        const double now = timerSeconds();
+        overshoot.push_back(now - since - PERIOD);
+        since = now;
+    }
+    const double wall = timerSeconds() - wallStart;
+    const double cpu = cpuSeconds() - cpuStart;
+    std::vector<double> sorted = overshoot;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[FRAMES / 2];
+    const auto late = std::count_if(overshoot.begin(), overshoot.end(),
+                                    [](double o) { return o >= 0.001; });
+    std::printf("waits: median overshoot %.3f ms, max %.3f ms, %d of %d late by 1 ms or more; "
+                "cpu %.1f ms over %.1f ms (%.1f %%)\n",
+                1e3 * median, 1e3 * sorted.back(), static_cast<int>(late), FRAMES, 1e3 * cpu,
+                1e3 * wall, 100.0 * cpu / wall);
+    EXPECT_GE(sorted.front(), 0.0);
+    EXPECT_LT(median, 0.001);
+    EXPECT_LE(late, 2) << "a busy machine may preempt a frame or two";
+    EXPECT_LT(cpu, 0.25 * wall);
+}
+
+TEST_F(SdlTiming, WaitsThatAreDueReturnAtOnce) {
+    const double start = timerSeconds();
+    waitForElapsed(start - 1.0, 0.04);
+    waitForElapsed(start, 0.0);
+    waitForElapsed(start, -1.0);
+    EXPECT_LT(timerSeconds() - start, 0.002);
+}
+
+TEST_F(SdlTiming, IdleWaitSleepsAndWakesForAKey) {
+    drainTypedKeys();
+    const double cpuStart = cpuSeconds();
+    const double wallStart = timerSeconds();
+    for (int i = 0; i < 100; ++i) idleWait();
+    const double wall = timerSeconds() - wallStart;
+    const double cpu = cpuSeconds() - cpuStart;
+    std::printf("idle: %.2f ms a wait, cpu %.1f %%\n", 10.0 * wall, 100.0 * cpu / wall);
+    EXPECT_GT(wall, 100 * 0.002);
+    EXPECT_LT(wall, 100 * 0.02);
+    EXPECT_LT(cpu, 0.25 * wall);
+
+    typeKey(SDL_SCANCODE_K, "k");
+    const double before = timerSeconds();
+    idleWait();
+    EXPECT_LT(timerSeconds() - before, 0.002);
+    EXPECT_EQ(readTypedKey(), "k");
+}
+
+}  // namespace

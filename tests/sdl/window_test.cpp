@@ -1,0 +1,97 @@
+// The SDL backend's window: full screen or windowed start, logical size,
+// the presented picture (alpha ignored, pitch honoured), repainting on
+// expose, the desktop depth and the failure to open any window.
+#include "sdl/sdl_test_support.h"
+
+namespace {
+
+class SdlWindow : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        useDummyDrivers();
+        unsetenv("RAVOLTA_WINDOWED");
+        ASSERT_TRUE(platformOpenScreen(640, 400, true));
+    }
+};
+
+// Reads the window's picture back in game coordinates: one pixel per game
+// pixel, sampled at its centre.
+Uint32 pictureAt(SDL_Renderer* renderer, int x, int y) {
+    SDL_Rect viewport{};
+    SDL_RenderGetViewport(renderer, &viewport);
+    float scaleX = 1, scaleY = 1;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    SDL_Rect pixel{static_cast<int>((viewport.x + x + 0.5f) * scaleX),
+                   static_cast<int>((viewport.y + y + 0.5f) * scaleY), 1, 1};
+    // The rectangle is in output pixels, outside the logical scaling.
+    Uint32 value = 0;
+    SDL_RenderReadPixels(renderer, &pixel, SDL_PIXELFORMAT_ARGB8888, &value, 4);
+    return value & 0xFFFFFF;
+}
+
+TEST_F(SdlWindow, OpensFullScreenAtTheGameLogicalSize) {
+    SDL_Window* window = gameWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Ravolta");
+    EXPECT_EQ(SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP,
+              static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+    int w = 0, h = 0;
+    SDL_RenderGetLogicalSize(SDL_GetRenderer(window), &w, &h);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 400);
+    EXPECT_EQ(platformDesktopDepth(), 32);  // the dummy desktop says 24 bits
+    hidePointer();
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+}
+
+TEST_F(SdlWindow, PresentShowsThePageIgnoringAlphaAndRepaintsOnExpose) {
+    constexpr int PITCH = 640 * 4 + 64;
+    std::vector<uint8_t> page(PITCH * 400, 0xEE);  // row padding is never shown
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t c = x < 320 ? 0x00FF0000u : (y < 200 ? 0x800000FFu : 0xFF00FF00u);
+            std::memcpy(&page[y * PITCH + 4 * x], &c, 4);
+        }
+    platformPresent(page.data(), PITCH);
+    SDL_Renderer* renderer = SDL_GetRenderer(gameWindow());
+    ASSERT_NE(renderer, nullptr);
+    EXPECT_EQ(pictureAt(renderer, 10, 10), 0xFF0000u);
+    EXPECT_EQ(pictureAt(renderer, 639, 399), 0x00FF00u);
+    EXPECT_EQ(pictureAt(renderer, 500, 100), 0x0000FFu);
+
+    // Something else paints the window; an expose brings the picture back.
+    SDL_SetRenderDrawColor(renderer, 9, 9, 9, 255);
+    SDL_RenderClear(renderer);
+    SDL_RenderPresent(renderer);
+    ASSERT_EQ(pictureAt(renderer, 10, 10), 0x090909u);
+    pushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+    readTypedKey();
+    EXPECT_EQ(pictureAt(renderer, 10, 10), 0xFF0000u);
+    EXPECT_EQ(pictureAt(renderer, 500, 300), 0x00FF00u);
+}
+
+TEST(SdlWindowStart, EnvironmentAsksForAWindow) {
+    runInFreshProcess([] {
+        useDummyDrivers();
+        setenv("RAVOLTA_WINDOWED", "1", 1);
+        CHILD_CHECK(platformOpenScreen(640, 400, true));
+        SDL_Window* window = gameWindow();
+        CHILD_CHECK(window != nullptr);
+        CHILD_CHECK((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        CHILD_CHECK(w >= 640 && w % 640 == 0 && h == w * 400 / 640);
+    });
+}
+
+TEST(SdlWindowStart, NoWindowAtAllSaysSoOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
+            std::exit(platformOpenScreen(640, 400, true) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(1), "^ravolta: cannot open a window: .+\n$");
+}
+
+}  // namespace
