@@ -1,0 +1,190 @@
+// The race-time text and the heads-up display's lines, gauge and map. Drawn
+// text is checked against drawText of the expected string on a blank image.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "render/hud.h"
+#include "shell/graphics.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(Image* image) const { destroyImage(image); }
+};
+using ImagePtr = std::unique_ptr<Image, ImageDeleter>;
+
+struct TimeCase {
+    float t;
+    const char* text;
+};
+
+TEST(FormatRaceTime, Table) {
+    const TimeCase cases[] = {{0.0f, "0:0"},    {59.99f, "0:59"}, {60.0f, "1:0"},
+                              {600.0f, "10:0"}, {3725.0f, "62:5"}, {65.4f, "1:5"},
+                              {0.0004f, "0:0"}, {119.5f, "1:59"}};
+    for (const TimeCase& c : cases) EXPECT_EQ(formatRaceTime(c.t), c.text) << c.t;
+}
+
+TEST(FormatRaceTime, JustBelowWholeMinutesNeverGivesSixtyOrNegative) {
+    for (int m = 1; m <= 600; ++m) {
+        const float whole = 60.0f * static_cast<float>(m);
+        EXPECT_EQ(formatRaceTime(whole), std::to_string(m) + ":0");
+        float below = whole;
+        for (int step = 0; step < 4; ++step) {
+            below = std::nextafter(below, 0.0f);
+            EXPECT_EQ(formatRaceTime(below), std::to_string(m - 1) + ":59") << below;
+        }
+    }
+    EXPECT_EQ(formatRaceTime(std::nextafter(0.0f, 1.0f)), "0:0");
+}
+
+class Hud : public testing::Test {
+protected:
+    void SetUp() override {
+        saved = raceSettings;
+        // No segments: the map draws nothing, so only the display's own
+        // lines land in the image.
+        raceSettings.playerCount = 1;
+        raceSettings.lapCount = 3;
+        raceSettings.trackIndex = 0;
+        raceSettings.segmentCount = 0;
+        raceSettings.trackLength = 0;
+        raceSettings.curves = nullptr;
+        resetBestLaps();
+        car = CarState{};
+        rival = CarState{};
+        car.player = 1;
+        car.name = "ANN";
+        car.rival = &rival;
+        rival.rival = &car;
+        frameCounter = 0;
+    }
+    void TearDown() override {
+        raceSettings = saved;
+        resetBestLaps();
+    }
+
+    ImagePtr drawn() {
+        ImagePtr view(createImage(320, 200));
+        drawHud(car, view.get());
+        return view;
+    }
+
+    // The 8 rows of a text line at y, compared with the expected text (or
+    // nothing) drawn the same way on a blank image.
+    static void expectLine(const Image* view, int32_t y, const std::string& text,
+                           int32_t lastColumn = 319) {
+        ImagePtr want(createImage(320, 200));
+        if (!text.empty()) drawText(want.get(), 5, static_cast<float>(y), text, 0xFF000000);
+        for (int32_t r = y; r < y + 8; ++r)
+            for (int32_t c = 0; c <= lastColumn; ++c)
+                ASSERT_EQ(getPixel(view, c, r), getPixel(want.get(), c, r))
+                    << "line \"" << text << "\" at " << c << "," << r;
+    }
+
+    RaceSettings saved;
+    CarState car, rival;
+};
+
+TEST_F(Hud, StartOfRaceLines) {
+    const ImagePtr view = drawn();
+    expectLine(view.get(), 5, "SPEED 0 mph LAP 0/3 TIME 0:0");
+    expectLine(view.get(), 15, "NAME ANN AVG 0:0");
+    expectLine(view.get(), 25, "");
+}
+
+TEST_F(Hud, SpeedRoundsTheExactProductToEven) {
+    const struct {
+        float speed;
+        const char* figure;
+    } cases[] = {{0.5f, "8"}, {1.5f, "22"}, {10.3f, "155"}, {2.0f / 3.0f, "10"}};
+    for (const auto& c : cases) {
+        car.speed = c.speed;
+        const ImagePtr view = drawn();
+        expectLine(view.get(), 5, std::string("SPEED ") + c.figure + " mph LAP 0/3 TIME 0:0");
+    }
+}
+
+TEST_F(Hud, LapsTimeAndAverage) {
+    car.lapsDone = 2.0f;
+    car.raceTime = 50.0f;
+    raceSettings.lapCount = 12;
+    ImagePtr view = drawn();
+    expectLine(view.get(), 5, "SPEED 0 mph LAP 2/12 TIME 0:50");
+    expectLine(view.get(), 15, "NAME ANN AVG 0:4");
+
+    raceSettings.lapCount = 3;
+    view = drawn();
+    expectLine(view.get(), 15, "NAME ANN AVG 0:16");
+}
+
+TEST_F(Hud, BestLineOnlyWithARecord) {
+    raceSettings.trackIndex = 2;
+    bestLapTimes[2] = 0.0f;
+    bestLapNames[2] = "BOB";
+    expectLine(drawn().get(), 25, "BEST BOB AVG 0:0");
+    bestLapTimes[2] = 75.5f;
+    expectLine(drawn().get(), 25, "BEST BOB AVG 1:15");
+    bestLapTimes[2] = -1.0f;
+    expectLine(drawn().get(), 25, "");
+}
+
+TEST_F(Hud, FuelGauge) {
+    const struct {
+        float fuel;
+        int32_t lines;
+    } cases[] = {{25.0f, 1}, {75.0f, 3}, {0.0f, 1}, {2500.0f, 51}, {5000.0f, 101}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fuel);
+        car.fuel = c.fuel;
+        const ImagePtr view = drawn();
+        expectLine(view.get(), 35, "FUEL ", 44);
+        for (int32_t r = 35; r <= 40; ++r)
+            for (int32_t x = 45; x <= 147; ++x) {
+                const int32_t i = x - 46;
+                Color want = 0xFF000000;
+                if (r >= 36 && r <= 39 && i >= 0 && i < c.lines)
+                    want = 0xFF000000u + static_cast<uint32_t>(100 + i) * 65536u +
+                           static_cast<uint32_t>(50 + i) * 256u;
+                ASSERT_EQ(getPixel(view.get(), x, r), want) << x << "," << r;
+            }
+        EXPECT_EQ(getPixel(view.get(), 44, 37), MASK_COLOR);
+        EXPECT_EQ(getPixel(view.get(), 148, 37), MASK_COLOR);
+    }
+}
+
+// The map goes down first, at the circuit's in-race start point, with the
+// viewing car as the red marker; the text is drawn over it.
+TEST_F(Hud, MapUnderTheTextWithBothMarkers) {
+    for (int16_t track = 0; track < CIRCUIT_COUNT; ++track) {
+        SCOPED_TRACE(track);
+        selectCircuit(track);
+        raceSettings.lapCount = 3;
+        car.lapPos = 250.0f;
+        rival.lapPos = 700.0f;
+        car.fuel = 5000.0f;
+        const ImagePtr view = drawn();
+
+        ImagePtr want(createImage(320, 200));
+        drawTrackMap(want.get(), RACE_MAP_START[track].x, RACE_MAP_START[track].y, &car, &rival,
+                     raceSettings.segmentCount, raceSettings.curves);
+        for (int32_t r = 45; r < 200; ++r)
+            for (int32_t c = 0; c < 320; ++c)
+                ASSERT_EQ(getPixel(view.get(), c, r), getPixel(want.get(), c, r)) << c << "," << r;
+        int32_t red = 0, green = 0;
+        for (int32_t r = 0; r < 200; ++r)
+            for (int32_t c = 0; c < 320; ++c) {
+                red += getPixel(view.get(), c, r) == 0xFFFF0000;
+                green += getPixel(view.get(), c, r) == 0xFF00FF00;
+            }
+        EXPECT_GT(red, 0);
+        EXPECT_GT(green, 0);
+    }
+}
+
+}  // namespace
