@@ -97,11 +97,22 @@ void zoomBlit(int32_t x, int32_t y, const Image* image, int32_t factor) {
             continue;
         }
         const uint32_t* src = sourceRow(image, row);
-        for (int64_t column = area.firstColumn; column <= area.lastColumn; ++column) {
+        // Only the first and last cells can be cut by the screen's edges.
+        for (const int64_t column : {area.firstColumn, area.lastColumn}) {
             const int64_t cellLeft = x + int64_t{factor} * column;
             const int64_t from = std::max(cellLeft, area.left);
             const int64_t to = std::min(cellLeft + factor - 1, area.right);
             std::fill(out + from, out + to + 1, src[column]);
+        }
+        if (area.lastColumn - area.firstColumn >= 2) {
+            uint32_t* cell = out + (x + int64_t{factor} * (area.firstColumn + 1));
+            const uint32_t* colour = src + area.firstColumn + 1;
+            const int64_t cells = area.lastColumn - area.firstColumn - 1;
+            if (factor == 2) {
+                for (int64_t i = 0; i < cells; ++i) cell[2 * i] = cell[2 * i + 1] = colour[i];
+            } else {
+                for (int64_t i = 0; i < cells; ++i, cell += factor) std::fill_n(cell, factor, colour[i]);
+            }
         }
         builtRow = row;
         built = out;

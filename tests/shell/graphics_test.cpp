@@ -315,14 +315,15 @@ TEST(Blit, BlendFloorsEachChannelAndKeepsTargetAlpha) {
         {0x00FF00FF, 0x00102030, 90, 0x00102030},  // magenta skipped
         {0x7FFF00FF, 0x00102030, 255, 0x00102030},
     };
+    // A row of 9 takes both the 4-pixel path and the single-pixel tail.
     for (const auto& c : cases) {
-        ImagePtr source(createImage(1, 1));
-        ImagePtr target(createImage(1, 1));
-        setPixel(source.get(), 0, 0, c.source);
-        setPixel(target.get(), 0, 0, c.target);
+        ImagePtr source = canvas(9, 1, c.source);
+        ImagePtr target = canvas(9, 1, c.target);
         blitImage(target.get(), 0, 0, source.get(), BLIT_BLEND, c.alpha);
-        EXPECT_EQ(at(target.get(), 0, 0), c.result)
-            << std::hex << c.source << " over " << c.target << " alpha " << std::dec << c.alpha;
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(at(target.get(), x, 0), c.result)
+                << std::hex << c.source << " over " << c.target << " alpha " << std::dec << c.alpha
+                << " pixel " << x;
     }
 }
 
