@@ -59,7 +59,8 @@ Stream capturedStream();
 
 // What a reader taking blockFrames at a time would have played: block k is
 // read at once, shiftFrames after the moment the continuous reader reaches
-// its first frame, and earlyBlocks whole blocks ahead of that.
+// its first frame, and earlyBlocks whole blocks ahead of that. Only for races
+// in which the player was never restarted (no batch longer than the ring).
 Stream blockReaderStream(const RaceLog& log, int32_t blockFrames, int32_t shiftFrames,
                          int32_t earlyBlocks);
 
