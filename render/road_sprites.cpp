@@ -245,13 +245,32 @@ void drawDoubledView(int16_t x, int16_t y, const Image* view, Image* target) {
                     for (int i = 0; i < rowCount; ++i) rows[i][column] = c;
         };
         for (int64_t sx = sxLow; sx < fullLow; ++sx) edge(sx);
-        for (int i = 0; i < rowCount; ++i) {
-            uint32_t* out = rows[i] + base;
-            for (int64_t sx = fullLow; sx <= fullHigh; ++sx) {
-                const uint32_t c = in[sx];
-                if (c == MASK_COLOR) continue;
-                out[2 * sx] = c;
-                out[2 * sx + 1] = c;
+        if (fullLow <= fullHigh) {
+            // A run without MASK_COLOR (the usual view row) is written as
+            // doubled pairs once and copied to the second row.
+            bool keyed = false;
+            for (int64_t sx = fullLow; sx <= fullHigh; ++sx) keyed |= in[sx] == MASK_COLOR;
+            if (!keyed) {
+                uint32_t* first = rows[0] + base + 2 * fullLow;
+                const uint32_t* from = in + fullLow;
+                const int64_t count = fullHigh - fullLow + 1;
+                for (int64_t i = 0; i < count; ++i) {
+                    const uint64_t pair = uint64_t{from[i]} * 0x100000001ull;
+                    std::memcpy(first + 2 * i, &pair, sizeof pair);
+                }
+                if (rowCount == 2)
+                    std::memcpy(rows[1] + base + 2 * fullLow, first,
+                                static_cast<size_t>(count) * 8);
+            } else {
+                for (int i = 0; i < rowCount; ++i) {
+                    uint32_t* out = rows[i] + base;
+                    for (int64_t sx = fullLow; sx <= fullHigh; ++sx) {
+                        const uint32_t c = in[sx];
+                        if (c == MASK_COLOR) continue;
+                        out[2 * sx] = c;
+                        out[2 * sx + 1] = c;
+                    }
+                }
             }
         }
         for (int64_t sx = fullHigh + 1; sx <= sxHigh; ++sx) edge(sx);

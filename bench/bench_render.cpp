@@ -1,0 +1,242 @@
+// Timings of the rendering: a whole one- and two-player frame, its parts
+// (each fast path beside its reference form), and the race set-up's scenery
+// and ground table.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+
+#include "render/ground.h"
+#include "render/player_view.h"
+#include "render/road_sprites.h"
+#include "render/scenery.h"
+#include "render/image_utils.h"
+#include "shell/graphics.h"
+#include "shell/race_state.h"
+#include "shell/random.h"
+#include "sim/car.h"
+#include "sim/circuits.h"
+
+namespace {
+
+// The bitmaps are read from the working directory; find the assets folder
+// from the usual places the benchmark is started from.
+void enterAssets() {
+    for (const char* dir : {".", "assets", "../assets", "../../assets"}) {
+        if (std::filesystem::exists(std::filesystem::path(dir) / "ravolta_tex1.bmp")) {
+            std::filesystem::current_path(dir);
+            return;
+        }
+    }
+}
+
+Image* noisyImage(int w, int h, uint32_t seed, double maskShare = 0.0) {
+    Image* image = createImage(w, h);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> share(0.0, 1.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            writePixel(image->pixels, 4, image->pitch, x, y,
+                       share(rng) < maskShare ? MASK_COLOR : rng() | 0xFF000000u);
+    return image;
+}
+
+// Race set-up as the shell does it, torn down at the end of a benchmark.
+struct Race {
+    explicit Race(int16_t players) {
+        enterAssets();
+        selectCircuit(1);
+        raceSettings.playerCount = players;
+        raceSettings.lapCount = 3;
+        asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
+        grassTexture = makeTiledTexture("ravolta_tex0.bmp");
+        groundLayer = createImage(320, 200);
+        roadLayer = createImage(320, 200);
+        int32_t w = 37, h = 59;
+        pitSprite = loadBmpImage("ravolta_pit.bmp", w, h);
+        horizonRow = players == 1 ? 100 : 50;
+        seedRandom(5);
+        horizonImage = makeHorizonUnseeded(static_cast<int16_t>(horizonRow));
+        horizonView1 = createImage(370, horizonRow);
+        hazeGradient = makeGradient(static_cast<int16_t>(horizonRow),
+                                    static_cast<int16_t>(2 * horizonRow), 255);
+        viewImage1 = createImage(320, 2 * horizonRow);
+        viewImage2 = players == 2 ? createImage(320, 100) : nullptr;
+        groundMap = buildGroundMap(horizonRow, GROUND_ZOOM_GAIN, viewImage1, roadLayer);
+        car1.name = "ANN";
+        car2.name = "BOB";
+        initCar(car1, -50.0f, 1, 50, -50, -50, car2);
+        initCar(car2, 50.0f, 2, -50, 50, -50, car1);
+        for (CarState* car : {&car1, &car2}) {
+            car->curve = 60.0f;
+            car->heading = 123.4f;
+            car->roadPhase = -1234.6f;
+            car->speed = 7.3f;
+            car->lapsDone = 1.0f;
+            car->raceTime = 83.2f;
+            car->fuel = 3300.0f;
+        }
+        car1.lapPos = 430.0f;
+        car1.segment = 4.0f;
+        car2.lapPos = 445.0f;
+        car2.segment = 4.0f;
+        car2.lateral = 45.0f;
+        setPages(1, 0);
+    }
+    ~Race() {
+        for (Image** image : {&asphaltTexture, &grassTexture, &groundLayer, &roadLayer, &pitSprite,
+                              &horizonImage, &horizonView1, &hazeGradient, &viewImage1,
+                              &viewImage2}) {
+            destroyImage(*image);
+            *image = nullptr;
+        }
+        delete[] groundMap;
+        groundMap = nullptr;
+    }
+};
+
+// Moves the cars a little every frame so the stripes and scroll change.
+void advance() {
+    for (CarState* car : {&car1, &car2}) {
+        car->roadPhase -= 7.3f;
+        car->heading += 0.9f;
+    }
+    ++frameCounter;
+}
+
+void BM_OnePlayerFrame(benchmark::State& state) {
+    Race race(1);
+    for (auto _ : state) {
+        renderPlayerView(car1, 0, viewImage1);
+        advance();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_OnePlayerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_TwoPlayerFrame(benchmark::State& state) {
+    Race race(2);
+    for (auto _ : state) {
+        renderPlayerView(car1, 1, viewImage1);
+        renderPlayerView(car2, 1, viewImage2);
+        advance();
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_TwoPlayerFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_CopyWrapped(benchmark::State& state) {
+    Image* source = noisyImage(320, 200, 1);
+    Image* target = createImage(320, 200);
+    int32_t offset = 0;
+    for (auto _ : state) {
+        if (state.range(0) != 0)
+            copyWrapped(source, target, 200 + offset % 200, 200 + offset % 171);
+        else
+            copyWrappedReference(source, target, 200 + offset % 200, 200 + offset % 171);
+        ++offset;
+        benchmark::ClobberMemory();
+    }
+    destroyImage(source);
+    destroyImage(target);
+}
+BENCHMARK(BM_CopyWrapped)->Arg(1)->Arg(0)->ArgName("fast")->Unit(benchmark::kMicrosecond);
+
+void BM_DoubledView(benchmark::State& state) {
+    Image* view = noisyImage(320, 200, 2);
+    setPages(1, 0);
+    for (auto _ : state) {
+        if (state.range(0) != 0)
+            drawDoubledView(315, 196, view, nullptr);
+        else
+            drawDoubledViewReference(315, 196, view, nullptr);
+        benchmark::ClobberMemory();
+    }
+    destroyImage(view);
+}
+BENCHMARK(BM_DoubledView)->Arg(1)->Arg(0)->ArgName("fast")->Unit(benchmark::kMicrosecond);
+
+void BM_ScaledSpriteScaleTwo(benchmark::State& state) {
+    Image* view = noisyImage(320, 200, 3, 0.1);
+    setPages(1, 0);
+    for (auto _ : state) {
+        if (state.range(0) != 0)
+            drawScaledSprite(315, 196, 2.0f, view, nullptr);
+        else
+            drawScaledSpriteReference(315, 196, 2.0f, view, nullptr);
+        benchmark::ClobberMemory();
+    }
+    destroyImage(view);
+}
+BENCHMARK(BM_ScaledSpriteScaleTwo)->Arg(1)->Arg(0)->ArgName("fast")->Unit(benchmark::kMicrosecond);
+
+void BM_DrawRoad(benchmark::State& state) {
+    Image* layer = noisyImage(320, 200, 4);
+    int32_t phase = 0;
+    for (auto _ : state) {
+        drawRoad(layer, 1.02f, VERGE_WIDTH, phase--);
+        benchmark::ClobberMemory();
+    }
+    destroyImage(layer);
+}
+BENCHMARK(BM_DrawRoad)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderGround(benchmark::State& state) {
+    Image* layer = noisyImage(320, 200, 5);
+    Image* view = createImage(320, 200);
+    int32_t* table = buildGroundMap(100, GROUND_ZOOM_GAIN, view, layer);
+    for (auto _ : state) {
+        renderGround(table, layer, view);
+        benchmark::ClobberMemory();
+    }
+    delete[] table;
+    destroyImage(layer);
+    destroyImage(view);
+}
+BENCHMARK(BM_RenderGround)->Unit(benchmark::kMicrosecond);
+
+void BM_BuildGroundMap(benchmark::State& state) {
+    const int32_t viewHeight = static_cast<int32_t>(state.range(0));
+    Image* layer = createImage(320, 200);
+    Image* view = createImage(320, viewHeight);
+    for (auto _ : state) {
+        int32_t* table = buildGroundMap(viewHeight / 2, GROUND_ZOOM_GAIN, view, layer);
+        benchmark::DoNotOptimize(table[viewHeight * 160]);
+        delete[] table;
+    }
+    destroyImage(layer);
+    destroyImage(view);
+}
+BENCHMARK(BM_BuildGroundMap)->Arg(200)->Arg(100)->ArgName("viewHeight")->Unit(benchmark::kMicrosecond);
+
+void BM_MakeHorizon(benchmark::State& state) {
+    selectCircuit(1);
+    for (auto _ : state) {
+        Image* horizon = makeHorizon(static_cast<int16_t>(state.range(0)));
+        benchmark::DoNotOptimize(horizon->pixels[0]);
+        destroyImage(horizon);
+    }
+}
+BENCHMARK(BM_MakeHorizon)->Arg(100)->Arg(50)->ArgName("height")->Unit(benchmark::kMicrosecond);
+
+void BM_MakeGradient(benchmark::State& state) {
+    const int16_t rows = static_cast<int16_t>(state.range(0));
+    for (auto _ : state) {
+        Image* gradient = makeGradient(rows, static_cast<int16_t>(2 * rows), 255);
+        benchmark::DoNotOptimize(gradient->pixels[0]);
+        destroyImage(gradient);
+    }
+}
+BENCHMARK(BM_MakeGradient)->Arg(100)->Arg(50)->ArgName("rampRows")->Unit(benchmark::kMicrosecond);
+
+void BM_MakeTiledTexture(benchmark::State& state) {
+    enterAssets();
+    for (auto _ : state) {
+        Image* texture = makeTiledTexture("ravolta_tex0.bmp");
+        benchmark::DoNotOptimize(texture->pixels[0]);
+        destroyImage(texture);
+    }
+}
+BENCHMARK(BM_MakeTiledTexture)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
