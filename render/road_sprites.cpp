@@ -126,6 +126,7 @@ void drawRoad(Image* layer, float bend, float vergeWidth, int32_t phase) {
         const double along = static_cast<double>(phase) + static_cast<double>(y);
         const Color stripe = isEven(std::nearbyint(along / STRIPE_ROWS)) ? KERB_RED : KERB_YELLOW;
 
+        // Sums of single-precision layer positions stay in single precision.
         const float xRight = std::nearbyint(off + 320.0f - vergeWidth);
         drawLine(layer, xRight + 4.0f, y, off + vergeWidth - 4.0f, y, MASK_COLOR, SHAPE_LINE);
 
