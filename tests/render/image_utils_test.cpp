@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -11,6 +12,7 @@
 #include "render/image_utils.h"
 #include "shell/bmp_file.h"
 #include "shell/graphics.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -45,6 +47,23 @@ TEST(LoadBmpImage, SizesTheImageFromTheHeader) {
         EXPECT_EQ(image->height, 2);
         for (int y = 0; y < 2; ++y)
             for (int x = 0; x < 3; ++x) EXPECT_EQ(at(image.get(), x, y), SAMPLE[y * 3 + x]);
+    }
+}
+
+TEST(LoadBmpImage, TheGamesBitmapsLoad) {
+    const struct {
+        const char* file;
+        int32_t width, height;
+    } files[] = {{"ravolta_tex0.bmp", 64, 64}, {"ravolta_tex1.bmp", 64, 64},
+                 {"ravolta_car.bmp", 50, 20},  {"ravolta_pit.bmp", 37, 59}};
+    for (const auto& f : files) {
+        int32_t width = 0, height = 0;
+        ImagePtr image(loadBmpImage(assetPath(f.file), width, height));
+        ASSERT_TRUE(image) << f.file;
+        EXPECT_EQ(image->width, f.width) << f.file;
+        EXPECT_EQ(image->height, f.height) << f.file;
+        EXPECT_EQ(width, f.width) << f.file;
+        EXPECT_EQ(std::abs(height), f.height) << f.file;
     }
 }
 
