@@ -21,12 +21,12 @@ constexpr float TONE_ACCELERATE = 1.0f;
 constexpr float TONE_EMPTY = 0.1f;
 constexpr double STEER_LOSS = 512.0;
 
-// The computer car burns fuel like a driven car: a little every frame for the
-// running engine plus an amount that grows with speed, about 0.95 per unit of
-// distance at full racing speed, so its tank runs low over a few laps and it
-// has to pit. Standing in the pit the engine is off and nothing is burnt.
-constexpr double COMPUTER_IDLE_BURN = 0.1;
-constexpr double COMPUTER_SPEED_BURN = 0.2;
+// The computer car burns fuel like a driven car at racing speed, 2.1 a frame
+// at speed 10, but by the distance it covers: 0.955 per unit at any speed.
+// Its tank thus lasts a fixed distance, and the pit rules (stop with less
+// than a lap's fuel, leave with enough for the laps to come) always get it
+// to the next stop, even when worn tyres leave it crawling through bends.
+constexpr double COMPUTER_BURN_PER_SPEED = 0.21;
 
 enum PitState : int16_t { PIT_DRIVING = 0, PIT_STANDING = 1, PIT_LEAVING = 2 };
 
@@ -97,7 +97,7 @@ void drive(CarState& car) {
 }
 
 void burnFuel(CarState& car) {
-    car.fuel = f(d(car.fuel) - (COMPUTER_IDLE_BURN + COMPUTER_SPEED_BURN * d(car.speed)));
+    car.fuel = f(d(car.fuel) - COMPUTER_BURN_PER_SPEED * d(car.speed));
     if (car.fuel <= 0) {
         car.fuel = 0;
         car.engineTone = TONE_EMPTY;
@@ -114,6 +114,7 @@ void servicePitLane(CarState& car) {
 
 void driveComputerCar(CarState& car) {
     if (!(car.fuel > 0)) return;  // an empty tank: the driver does nothing at all
+    const bool wasStanding = car.pitState == PIT_STANDING;
     switch (car.pitState) {
         case PIT_STANDING: {
             // Enough for the laps still to come after the current one.
@@ -130,5 +131,7 @@ void driveComputerCar(CarState& car) {
             drive(car);
             break;
     }
-    if (car.pitState != PIT_STANDING) burnFuel(car);
+    // Standing at the pit stand, from the frame it stops to the frame it is
+    // released, the engine is off.
+    if (!wasStanding && car.pitState != PIT_STANDING) burnFuel(car);
 }

@@ -1,0 +1,144 @@
+// Whole races without a player: both cars driven by the computer, run frame
+// by frame as the shell runs them; and the four map thumbnails drawn together.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim_fixture.h"
+#include "sim/track_map.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int16_t LAPS = 5;
+// Two computer drivers accelerate identically: released together they would
+// stay level, close in on the same line and stop each other for good. Car 2
+// leaves one second after car 1.
+constexpr int START_GAP_FRAMES = 25;
+
+struct CarLog {
+    int pitStops = 0;
+    std::vector<float> pullOutFuel;
+    float finishTime = -1;
+    int crawlFrames = 0;  // racing at 0.1 or less outside the pit
+};
+
+struct RaceLog {
+    int frames = 0;
+    CarLog cars[2];
+};
+
+// Runs up to maxFrames, checking every frame what must hold whatever happens
+// on the track.
+RaceLog runRace(int circuit, int maxFrames) {
+    RaceLog log;
+    const double length = raceSettings.trackLength;
+    car1.name = "RED";
+    car2.name = "GREEN";
+    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
+    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
+    seedRandom(1000 + circuit);
+    scriptedAdvance(3.0);
+    raceStartTime = timerSeconds();
+    CarState* cars[2] = {&car1, &car2};
+    int afterFinish = 0;
+    while (afterFinish < 2 && log.frames < maxFrames) {
+        for (int c = 0; c < 2; ++c) {
+            if (c == 1 && log.frames < START_GAP_FRAMES) continue;
+            CarState& car = *cars[c];
+            CarLog& carLog = log.cars[c];
+            const int16_t pitBefore = car.pitState;
+            const bool racing = car.lapsDone < LAPS;
+            updateCar(car, 0);
+            if (racing && car.lapsDone >= LAPS) carLog.finishTime = car.raceTime;
+            if (racing && car.pitState == 0 && car.speed <= 0.1f) ++carLog.crawlFrames;
+            EXPECT_GE(car.fuel, 0.0f);
+            EXPECT_LE(car.fuel, FULL_TANK);
+            for (float w : car.tyreWear) {
+                EXPECT_GE(w, 0.0f);
+                EXPECT_LE(w, 255.0f);
+            }
+            if (pitBefore == 0 && car.pitState == 1) {
+                ++carLog.pitStops;
+                EXPECT_LT(car.fuel, length);
+                EXPECT_GT(LAPS - car.lapsDone, 1.0f) << "no stop on the last lap";
+                EXPECT_GT(car.lapPos, length - 50);
+            }
+            if (pitBefore == 1 && car.pitState == 2) {
+                carLog.pullOutFuel.push_back(car.fuel);
+                const double lapsToCome = LAPS - car.lapsDone - 1;
+                EXPECT_TRUE(car.fuel >= lapsToCome * length || car.fuel == FULL_TANK);
+            }
+        }
+        scriptedAdvance(FRAME_PERIOD);
+        frameCounter += 1;
+        ++log.frames;
+        if (car1.lapsDone >= LAPS && car2.lapsDone >= LAPS) ++afterFinish;
+    }
+
+    std::printf("circuit %d, %d laps of %d: %d frames\n", circuit, LAPS, raceSettings.trackLength,
+                log.frames);
+    for (int c = 0; c < 2; ++c) {
+        const CarLog& carLog = log.cars[c];
+        std::printf("  %-5s laps %.0f, finish %.2f s, %d frame(s) crawling, %d pit stop(s), fuel at pull-out:",
+                    cars[c]->name.c_str(), cars[c]->lapsDone, carLog.finishTime, carLog.crawlFrames,
+                    carLog.pitStops);
+        for (float f : carLog.pullOutFuel) std::printf(" %.1f", f);
+        std::printf("\n");
+    }
+    std::printf("  record %.3f s by %s\n", bestLapTimes[circuit], bestLapNames[circuit].c_str());
+    return log;
+}
+
+}  // namespace
+
+class HeadlessRaceTest : public SimTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeadlessRaceTest, FuelTyresAndPitRulesHoldEveryFrame) {
+    const int circuit = GetParam();
+    useCircuit(circuit, LAPS);
+    const RaceLog log = runRace(circuit, 10000);
+    for (const CarLog& car : log.cars) EXPECT_EQ(car.pullOutFuel.size(), static_cast<size_t>(car.pitStops));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCircuit, HeadlessRaceTest, ::testing::Range(0, CIRCUIT_COUNT));
+
+TEST_F(SimTest, FiveLapRaceOnTheFirstCircuitFinishesWithPitStops) {
+    useCircuit(0, LAPS);
+    const RaceLog log = runRace(0, 10000);
+    const CarState* cars[2] = {&car1, &car2};
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(cars[c]->lapsDone, LAPS) << "car " << c + 1 << " did not finish";
+        EXPECT_GT(log.cars[c].finishTime, 0.0f);
+        // Seven thousand units on one tank of 5000 need a stop.
+        EXPECT_GE(log.cars[c].pitStops, 1) << "car " << c + 1;
+    }
+    const float average1 = log.cars[0].finishTime / LAPS, average2 = log.cars[1].finishTime / LAPS;
+    const int better = average2 < average1 ? 1 : 0;
+    EXPECT_FLOAT_EQ(bestLapTimes[0], std::min(average1, average2));
+    EXPECT_EQ(bestLapNames[0], cars[better]->name);
+}
+
+TEST(TrackMapThumbnails, FourOutlinesSideBySide) {
+    Image* image = createImage(320, 200);
+    ASSERT_NE(image, nullptr);
+    drawLine(image, 0, 0, 319, 199, 0xFF203040, SHAPE_FILLED_BOX);
+    for (int i = 0; i < CIRCUIT_COUNT; ++i)
+        drawTrackMap(image, MENU_MAP_START[i].x, MENU_MAP_START[i].y, nullptr, nullptr,
+                     CIRCUIT_SEGMENT_COUNTS[i], CIRCUIT_CURVES[i]);
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
+        const auto path = trackMapPath(MENU_MAP_START[i].x, MENU_MAP_START[i].y,
+                                       CIRCUIT_SEGMENT_COUNTS[i], CIRCUIT_CURVES[i]);
+        int lit = 0;
+        for (const MapPoint& p : path) lit += getPixel(image, p.x, p.y) == MAP_LINE_COLOR;
+        EXPECT_GT(lit, static_cast<int>(path.size()) * 9 / 10) << "circuit " << i;
+    }
+    // Set RAVOLTA_MAP_PNG to a file name to look at the picture.
+    if (const char* out = std::getenv("RAVOLTA_MAP_PNG")) {
+        EXPECT_TRUE(writePng(out, image));
+    }
+    destroyImage(image);
+}
