@@ -302,10 +302,40 @@ void repaint() {
     SDL_RenderPresent(renderer);
 }
 
+// Without a window manager (a bare X server, a kiosk) nobody moves the
+// window when full screen changes, so the window is placed over the whole
+// display before it goes full screen, and given its own size back after.
+int windowedWidth = 0;
+int windowedHeight = 0;
+
+SDL_Rect displayBounds() {
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int display = window != nullptr ? SDL_GetWindowDisplayIndex(window) : 0;
+    if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) bounds = SDL_Rect{};
+    return bounds;
+}
+
+void setFullScreen(bool full) {
+    const bool wasFull = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    if (full == wasFull) return;
+    if (full) {
+        SDL_GetWindowSize(window, &windowedWidth, &windowedHeight);
+        const SDL_Rect bounds = displayBounds();
+        if (bounds.w > 0 && bounds.h > 0) {
+            SDL_SetWindowPosition(window, bounds.x, bounds.y);
+            SDL_SetWindowSize(window, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(window, 0);
+        SDL_SetWindowSize(window, windowedWidth, windowedHeight);
+        SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+}
+
 void toggleFullScreen() {
     if (window == nullptr) return;
-    const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
-    SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    setFullScreen((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);
     applyScaling();
     repaint();
 }
@@ -333,11 +363,17 @@ bool createWindow(int width, int height, bool fullScreen) {
     const int factor = windowedFactor(width, height);
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    window = SDL_CreateWindow("Ravolta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                              factor * width, factor * height, flags);
+    windowedWidth = factor * width;
+    windowedHeight = factor * height;
+    const SDL_Rect bounds = displayBounds();
+    if (fullScreen && bounds.w > 0 && bounds.h > 0)
+        window = SDL_CreateWindow("Ravolta", bounds.x, bounds.y, bounds.w, bounds.h, flags);
+    if (window == nullptr)
+        window = SDL_CreateWindow("Ravolta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  windowedWidth, windowedHeight, flags);
     if (window == nullptr && fullScreen)
         window = SDL_CreateWindow("Ravolta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  factor * width, factor * height, flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP);
+                                  windowedWidth, windowedHeight, flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (window == nullptr) return false;
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -570,7 +606,7 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
             return false;
         }
     } else {
-        SDL_SetWindowFullscreen(window, full ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+        setFullScreen(full);
     }
     if (texture == nullptr || width != screenWidth || height != screenHeight) {
         if (texture) SDL_DestroyTexture(texture);

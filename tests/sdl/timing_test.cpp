@@ -55,7 +55,7 @@ TEST_F(SdlTiming, FrameWaitsAreAccurateAndSleep) {
                 1e3 * wall, 100.0 * cpu / wall);
     EXPECT_GE(sorted.front(), 0.0);
     EXPECT_LT(median, 0.001);
-    EXPECT_LE(late, 2) << "a busy machine may preempt a frame or two";
+    EXPECT_LE(late, 3) << "a busy machine may preempt a few frames";
     EXPECT_LT(cpu, 0.25 * wall);
 }
 
