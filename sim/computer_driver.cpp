@@ -23,9 +23,9 @@ constexpr double STEER_LOSS = 512.0;
 
 // The computer car burns fuel like a driven car at racing speed, 2.1 a frame
 // at speed 10, but by the distance it covers: 0.955 per unit at any speed.
-// Its tank thus lasts a fixed distance, and the pit rules (stop with less
-// than a lap's fuel, leave with enough for the laps to come) always get it
-// to the next stop, even when worn tyres leave it crawling through bends.
+// Its tank thus lasts a fixed distance, just as the pit rules reckon (stop
+// with less than a lap's fuel, leave with enough for the laps to come), and
+// creeping along the road edge costs no more per unit than racing.
 constexpr double COMPUTER_BURN_PER_SPEED = 0.21;
 
 enum PitState : int16_t { PIT_DRIVING = 0, PIT_STANDING = 1, PIT_LEAVING = 2 };
