@@ -716,7 +716,7 @@ void waitForElapsed(double since, double period) {
         pumpEvents();
         if (quit) return;
         const double elapsed = timerSeconds() - since;
-        if (elapsed >= period) return;
+        if (!(elapsed < period)) return;  // also ends a wait on a NaN
         const double left = period - elapsed;
         if (left > POLL_MARGIN) sleepSeconds(std::min(left - POLL_MARGIN, SLEEP_SLICE));
     }

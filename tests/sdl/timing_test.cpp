@@ -1,6 +1,7 @@
 // The SDL backend's timer and waits: resolution, frame pacing accuracy, and
 // that waiting gives the processor away.
 #include <algorithm>
+#include <cmath>
 
 #include "sdl/sdl_test_support.h"
 
@@ -64,6 +65,7 @@ TEST_F(SdlTiming, WaitsThatAreDueReturnAtOnce) {
     waitForElapsed(start - 1.0, 0.04);
     waitForElapsed(start, 0.0);
     waitForElapsed(start, -1.0);
+    waitForElapsed(std::nan(""), 0.04);
     EXPECT_LT(timerSeconds() - start, 0.002);
 }
 
