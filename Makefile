@@ -29,3 +29,34 @@ bench:
 
 clean:
 	rm -rf $(BUILD) $(RELEASE)
+
+# Reliability runs, each in a build directory of its own.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field make_fuzz_corpus
+
+.PHONY: fuzz check tsan
+
+# libFuzzer over the bitmap loader, the text field and the menu, FUZZ_SECONDS each.
+fuzz:
+	@scripts/install-deps --fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_FUZZ=ON >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target $(FUZZ_TARGETS)
+	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# Every test under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer.
+check:
+	@scripts/install-deps --test
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) $(CHECK_CTEST_ARGS)
+
+# The real game under ThreadSanitizer, in a virtual display, driven by keys.
+tsan:
+	@scripts/install-deps --test
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ravolta
+	tests/reliability/tsan_race.sh $(TSAN_BUILD)
