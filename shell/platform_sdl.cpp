@@ -373,7 +373,8 @@ bool createWindow(int width, int height, bool fullScreen) {
                                   windowedWidth, windowedHeight, flags);
     if (window == nullptr && fullScreen)
         window = SDL_CreateWindow("Ravolta", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  windowedWidth, windowedHeight, flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP);
+                                  windowedWidth, windowedHeight,
+                                  flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (window == nullptr) return false;
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
@@ -571,8 +572,8 @@ void fillFromLoopingSound(LoopingSound& sound, uint8_t* out, int32_t frameCount)
         if (sound.position >= sound.wave.frameCount) sound.position = 0;
         const uint32_t run = std::min(static_cast<uint32_t>(frameCount - done),
                                       sound.wave.frameCount - sound.position);
-        std::memcpy(out + 4 * static_cast<size_t>(done), sound.wave.frames + 4 * size_t{sound.position},
-                    4 * size_t{run});
+        std::memcpy(out + 4 * static_cast<size_t>(done),
+                    sound.wave.frames + 4 * size_t{sound.position}, 4 * size_t{run});
         done += static_cast<int32_t>(run);
         sound.position += run;
         if (sound.position == sound.wave.frameCount) {

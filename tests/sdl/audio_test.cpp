@@ -218,7 +218,8 @@ TEST(SdlAudioDevice, PlaysRefusesLocksAndStops) {
 // Real output: the disk driver writes what the device plays into a file.
 TEST(SdlAudioDevice, DiskOutputLoopsTheRingAndHearsWrites) {
     runInFreshProcess([] {
-        const std::string path = ::testing::TempDir() + "ravolta_disk_audio_" + std::to_string(getpid()) + ".raw";
+        const std::string path =
+            ::testing::TempDir() + "ravolta_disk_audio_" + std::to_string(getpid()) + ".raw";
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
         constexpr int RING = 4096, START = 100, CHANGE = 10000;
@@ -266,7 +267,8 @@ TEST(SdlAudioDevice, DiskOutputLoopsTheRingAndHearsWrites) {
 
 TEST(SdlAudioDevice, WithoutAnyDeviceTheGameRunsSilently) {
     runInFreshProcess([] {
-        const std::string log = ::testing::TempDir() + "ravolta_no_audio_" + std::to_string(getpid()) + ".log";
+        const std::string log =
+            ::testing::TempDir() + "ravolta_no_audio_" + std::to_string(getpid()) + ".log";
         const int saved = dup(2);
         const int fd = open(log.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
         dup2(fd, 2);
@@ -281,7 +283,8 @@ TEST(SdlAudioDevice, WithoutAnyDeviceTheGameRunsSilently) {
         dup2(saved, 2);
         close(fd);
         std::ifstream in(log);
-        const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string said((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
         std::remove(log.c_str());
         CHILD_CHECK(!first && stopped && !second && !playing);
         CHILD_CHECK(std::count(said.begin(), said.end(), '\n') <= 1);
