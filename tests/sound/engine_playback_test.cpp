@@ -34,12 +34,12 @@ void resetSound() {
 // Races in a row with leftovers all round the ring (and -1: whatever the race
 // before left), one and two players, set-up taking 0 to 8 ms, 0 to 5 ms of
 // work per frame and pacing waits that overrun by up to 3 ms.
-std::vector<RaceSpec> raceSeries() {
+std::vector<RacePlan> raceSeries() {
     const int32_t leftovers[] = {-1, 0, 1, 1000, -1, 2047, 2500, 3149, 3150, -1, 4000, 4095};
     const float speeds[] = {0.0f, 2.5f, 4.0f, 6.5f, 9.0f, 10.0f};
-    std::vector<RaceSpec> races;
+    std::vector<RacePlan> races;
     for (int i = 0; i < static_cast<int>(std::size(leftovers)); ++i) {
-        RaceSpec r;
+        RacePlan r;
         r.playerCount = static_cast<int16_t>(i % 3 == 2 ? 2 : 1);
         r.speed1 = speeds[i % 6];
         r.speed2 = speeds[(i + 3) % 6];
@@ -56,7 +56,7 @@ std::vector<RaceSpec> raceSeries() {
 
 // A stale frame one pass old must show as a jump: the phase gained over a
 // pass must not be a whole number of periods.
-bool passOldFramesShow(const RaceSpec& r) {
+bool passOldFramesShow(const RacePlan& r) {
     for (float speed : {r.speed1, r.speed2}) {
         const double turns = SOUND_RING_FRAMES * phaseStepFor(speed);
         if (std::fabs(turns - std::nearbyint(turns)) < 0.01) return false;
@@ -70,12 +70,12 @@ struct RaceResult {
     int64_t worstBlockClicks;
 };
 
-RaceResult listen(const RaceSpec& spec) {
-    const RaceLog log = runRace(spec);
+RaceResult listen(const RacePlan& plan) {
+    const RaceLog log = runRace(plan);
     EXPECT_GE(log.startSlot, 0) << "the first frame played should be a marked slot";
     const Stream played = capturedStream();
-    const ChannelModel left = channelModel(spec, 0);
-    const ChannelModel right = channelModel(spec, 1);
+    const ChannelModel left = channelModel(plan, 0);
+    const ChannelModel right = channelModel(plan, 1);
     const int64_t from = steadyFrom(log);
     const int64_t to = steadyTo(log);
 
@@ -96,7 +96,7 @@ RaceResult listen(const RaceSpec& spec) {
     return result;
 }
 
-void printRow(const RaceSpec& r, const RaceResult& res) {
+void printRow(const RacePlan& r, const RaceResult& res) {
     std::printf("  leftover %5d  players %d  set-up %4.1f ms  trail %4d..%4d  "
                 "margins low %5d high %5d  clicks %3lld  block clicks %3lld\n",
                 r.leftoverPos, r.playerCount, 1000 * r.setupSeconds, res.where.minTrail,
@@ -108,7 +108,7 @@ void printRow(const RaceSpec& r, const RaceResult& res) {
 TEST(EnginePlayback, WriterStaysAheadOfThePlayerInEveryRace) {
     resetSound();
     std::printf("with the playback start arranged:\n");
-    for (const RaceSpec& r : raceSeries()) {
+    for (const RacePlan& r : raceSeries()) {
         ASSERT_TRUE(passOldFramesShow(r));
         const RaceResult res = listen(r);
         printRow(r, res);
@@ -130,7 +130,7 @@ TEST(EnginePlayback, PlayerStartingAtFrameZeroClicksWhenTooClose) {
     resetSound();
     std::printf("with the player starting at frame 0:\n");
     int64_t total = 0;
-    for (RaceSpec r : raceSeries()) {
+    for (RacePlan r : raceSeries()) {
         r.startAtZero = true;
         const RaceResult res = listen(r);
         printRow(r, res);
@@ -148,7 +148,7 @@ TEST(EnginePlayback, FundamentalFollowsTheSpeed) {
     resetSound();
     for (float speed : {0.0f, 10.0f}) {
         for (int16_t players : {int16_t{1}, int16_t{2}}) {
-            RaceSpec r;
+            RacePlan r;
             r.playerCount = players;
             r.speed1 = speed;
             r.speed2 = speed;
@@ -179,7 +179,7 @@ TEST(EnginePlayback, SlowFramesAndAPauseGlitchOnlyWhereTheyHappen) {
     // than a pass elapses and the ring is rewritten whole; then a 10 s pause.
     const Event events[] = {{30, 0.07, -1}, {30, 0.1, -1}, {30, 0.3, -1}, {-1, 0.0, 30}};
     for (const Event& e : events) {
-        RaceSpec r;
+        RacePlan r;
         r.speed1 = 3.3f;
         r.leftoverPos = 3000;
         r.seconds = 3.0 + (e.pauseAt >= 0 ? 10.0 : 0.0);
@@ -217,7 +217,7 @@ TEST(EnginePlayback, SlowFramesAndAPauseGlitchOnlyWhereTheyHappen) {
 // same at the last batch as at the first.
 TEST(EnginePlayback, DistanceHoldsOverALongRace) {
     resetSound();
-    RaceSpec r;
+    RacePlan r;
     r.speed1 = 6.5f;
     r.seconds = 180.0;
     r.maxLateness = 0.003;
@@ -255,7 +255,7 @@ void writeWav(const std::string& path, const std::vector<int16_t>& samples) {
 
 TEST(EngineRecording, LapWithRisingPitchAndFadingRival) {
     resetSound();
-    RaceSpec r;
+    RacePlan r;
     r.seconds = 9.0;
     r.maxLateness = 0.003;
     r.keepRings = false;

@@ -34,53 +34,53 @@ std::vector<uint8_t> ringCopy() { return {ring(), ring() + 4 * SOUND_RING_FRAMES
 
 double phaseStepFor(float speed) { return (2.0 + 2.0 * static_cast<double>(speed)) / 6615.0; }
 
-RaceLog runRace(const RaceSpec& spec) {
-    std::mt19937 rng(spec.seed);
+RaceLog runRace(const RacePlan& plan) {
+    std::mt19937 rng(plan.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
 
-    raceSettings.playerCount = spec.playerCount;
+    raceSettings.playerCount = plan.playerCount;
     car1 = CarState{};
     car2 = CarState{};
-    car1.speed = spec.speed1;
-    car2.speed = spec.speed2;
+    car1.speed = plan.speed1;
+    car2.speed = plan.speed2;
     car1.engineTone = 1.0f;
     car2.engineTone = 1.0f;
-    if (spec.playerCount == 1) {
+    if (plan.playerCount == 1) {
         rivalSoundPan = 160.0;
         rivalSoundVolume = 0.0;
     } else {
         car1.lateral = -100.0f;
         car2.lateral = 100.0f;
     }
-    if (spec.leftoverPos >= 0) soundWritePos = spec.leftoverPos;
+    if (plan.leftoverPos >= 0) soundWritePos = plan.leftoverPos;
 
     RaceLog log;
     markRing();
     log.startTime = scriptedTime();
     log.firstFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
     startEngineSound();
-    if (spec.startAtZero) {
+    if (plan.startAtZero) {
         PlaySoundA(nullptr, nullptr, SND_SYNC);
         PlaySoundA(engineSoundBuffer, nullptr, SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP);
     }
-    scriptedAdvance(spec.setupSeconds);
+    scriptedAdvance(plan.setupSeconds);
     audioClock = timerSeconds();
-    if (spec.keepRings) log.rings.push_back(ringCopy());
+    if (plan.keepRings) log.rings.push_back(ringCopy());
 
-    for (int frame = 0; scriptedTime() < log.startTime + spec.seconds; ++frame) {
-        if (spec.perFrame) spec.perFrame(frame, scriptedTime() - log.startTime);
-        if (frame == spec.pauseAt) scriptedAdvance(spec.pauseSeconds);
-        scriptedSetWorkload(frame == spec.slowFrameAt ? spec.slowFrameSeconds
-                                                      : spec.maxWorkload * unit(rng));
+    for (int frame = 0; scriptedTime() < log.startTime + plan.seconds; ++frame) {
+        if (plan.perFrame) plan.perFrame(frame, scriptedTime() - log.startTime);
+        if (frame == plan.pauseAt) scriptedAdvance(plan.pauseSeconds);
+        scriptedSetWorkload(frame == plan.slowFrameAt ? plan.slowFrameSeconds
+                                                      : plan.maxWorkload * unit(rng));
         waitForElapsed(audioClock, FRAME_PERIOD);
-        if (spec.maxLateness > 0.0) scriptedAdvance(spec.maxLateness * unit(rng));
+        if (plan.maxLateness > 0.0) scriptedAdvance(plan.maxLateness * unit(rng));
         const double now = timerSeconds();
         const auto frames = static_cast<int32_t>(std::lrint((now - audioClock) * SOUND_SAMPLE_RATE));
         audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
         synthesizeEngine(frames);
         log.writes.push_back(
             {now, static_cast<int64_t>(scriptedAudio().size() / 2), soundWritePos, frames});
-        if (spec.keepRings) log.rings.push_back(ringCopy());
+        if (plan.keepRings) log.rings.push_back(ringCopy());
     }
     scriptedSetWorkload(0.0);
     stopEngineSound();
@@ -120,9 +120,9 @@ Stream blockReaderStream(const RaceLog& log, int32_t blockFrames, int32_t shiftF
     return s;
 }
 
-ChannelModel channelModel(const RaceSpec& spec, int channel) {
-    if (spec.playerCount == 1) return {4096.0, phaseStepFor(spec.speed1)};
-    return {8192.0, phaseStepFor(channel == 0 ? spec.speed1 : spec.speed2)};
+ChannelModel channelModel(const RacePlan& plan, int channel) {
+    if (plan.playerCount == 1) return {4096.0, phaseStepFor(plan.speed1)};
+    return {8192.0, phaseStepFor(channel == 0 ? plan.speed1 : plan.speed2)};
 }
 
 int64_t countClicks(const Stream& s, int64_t from, int64_t to, const ChannelModel& left,

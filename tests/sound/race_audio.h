@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-struct RaceSpec {
+struct RacePlan {
     int16_t playerCount = 1;
     float speed1 = 0.0f;
     float speed2 = 0.0f;
@@ -46,7 +46,7 @@ struct RaceLog {
 // Sets the cars up (1 player: voice 1 centred, rival muted; 2 players: car 1
 // hard left, car 2 hard right, so each channel carries one voice) and runs
 // one race on the scripted platform, which must have been reset before.
-RaceLog runRace(const RaceSpec& spec);
+RaceLog runRace(const RacePlan& plan);
 
 // Stereo samples addressed by capture frame index.
 struct Stream {
@@ -68,7 +68,7 @@ struct ChannelModel {
     double gain;  // peak-to-peak of the channel's single voice
     double step;  // phase step per frame
 };
-ChannelModel channelModel(const RaceSpec& spec, int channel);
+ChannelModel channelModel(const RacePlan& plan, int channel);
 
 // Frames in [from, to) whose step from the previous frame is neither the
 // sawtooth's rise nor its wrap.
