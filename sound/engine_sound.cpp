@@ -35,7 +35,8 @@ constexpr int32_t BATCH_FRAMES = 1764;  // 0.04 s at 44,100 Hz
 constexpr int32_t PLAYER_TRAIL = (BATCH_FRAMES + SOUND_RING_FRAMES) / 2;  // 2930
 // Race set-up takes a few milliseconds between starting the sound and
 // reading the clock from which the writer counts; the player runs on
-// meanwhile. About 5 ms is allowed for it.
+// meanwhile. About 5 ms is allowed for it: the usual time on a desktop
+// machine (the first race, loading cold, takes nearer 9 ms).
 constexpr int32_t SETUP_ALLOWANCE = 220;
 
 bool soundStarted = false;
