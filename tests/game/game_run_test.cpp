@@ -1,0 +1,249 @@
+// The whole program over the scripted platform: the scripts under
+// tests/replays/ and a few inline ones, checked through what the replay
+// runner recorded (frames, audio, shots) and the game's state after the run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "shell/graphics.h"
+#include "shell/platform_scripted.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+#include "tools/replay/replay_runner.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string scriptText(const std::string& name) {
+    const std::string text =
+        readFile(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/" + name + ".script");
+    EXPECT_FALSE(text.empty()) << name;
+    return text;
+}
+
+std::string outDir(const std::string& name) {
+    return (std::filesystem::path(::testing::TempDir()) / ("ravolta-replay-" + name)).string();
+}
+
+ReplayOutcome play(const std::string& name, void (*probe)() = nullptr) {
+    ReplayOutcome outcome = runReplay(scriptText(name), outDir(name), probe);
+    EXPECT_EQ(outcome.error, "");
+    return outcome;
+}
+
+// Frames recorded between two times of the scripted timer.
+std::vector<const ReplayFrame*> framesBetween(const ReplayOutcome& o, double from, double to) {
+    std::vector<const ReplayFrame*> out;
+    for (const ReplayFrame& f : o.frames)
+        if (f.time >= from && f.time < to) out.push_back(&f);
+    return out;
+}
+
+constexpr double HALF_SOUND_FRAME = 0.5 / 44100.0;
+
+// Everything a paced frame must show: one frame a period, sound handed over
+// for the whole gap, audioClock held to the timer.
+void expectSteadyFrames(const ReplayOutcome& o, size_t from, size_t to) {
+    for (size_t i = from + 1; i < to; ++i) {
+        const ReplayFrame& a = o.frames[i - 1];
+        const ReplayFrame& b = o.frames[i];
+        EXPECT_EQ(b.frame, a.frame + 1);
+        EXPECT_NEAR(b.time - a.time, 0.04, 1e-9) << "frame " << b.frame;
+        EXPECT_EQ(b.soundFrames, 1764) << "frame " << b.frame;
+        EXPECT_LE(std::fabs(b.audioClock - b.time), HALF_SOUND_FRAME) << "frame " << b.frame;
+    }
+}
+
+TEST(GameRun, ExitAtTheFirstMenuSetsNoRaceUp) {
+    const ReplayOutcome o = play("exit_at_once");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(o.frames.empty());
+    EXPECT_EQ(o.endTime, 0.0);
+    EXPECT_TRUE(scriptedScreenOpen());
+    EXPECT_TRUE(scriptedPointerHidden());
+    EXPECT_EQ(scriptedLastPlayFlags(), 0u) << "the engine sound was never started";
+    EXPECT_EQ(horizonImage, nullptr);
+    EXPECT_EQ(groundMap, nullptr);
+    EXPECT_EQ(asphaltTexture, nullptr) << "long-lived images released at the end";
+    EXPECT_EQ(pitSprite, nullptr);
+    EXPECT_EQ(car1.sprite, nullptr);
+}
+
+TEST(GameRun, ClosingTheWindowEndsCleanlyWherever) {
+    const std::string start = "0 type {Tab}{Tab}{Tab}{Tab}3{Tab}{Tab}{Tab}{Enter}\n0 down Up\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        size_t minFrames;
+    };
+    const Case cases[] = {
+        {"in the menu", "1 quit\n", 0},
+        {"a script that runs out in the menu", "", 0},
+        {"in a race", start + "2 quit\n", 45},
+        {"a script that runs out in a race", start + "2 up Left\n", 45},
+        {"while paused", start + "1 type p\n3 quit\n", 20},
+        {"while paused with P held", start + "1 down P\n3 quit\n", 20},
+    };
+    for (const Case& c : cases) {
+        const ReplayOutcome o = runReplay(c.script, outDir("quit"));
+        EXPECT_EQ(o.status, 0) << c.what;
+        EXPECT_GE(o.frames.size(), c.minFrames) << c.what;
+        EXPECT_LE(o.frames.size(), c.minFrames + 6) << c.what;
+        EXPECT_FALSE(scriptedSoundPlaying()) << c.what;
+        EXPECT_EQ(viewImage1, nullptr) << c.what;
+        EXPECT_EQ(groundMap, nullptr) << c.what;
+        EXPECT_EQ(roadLayer, nullptr) << c.what;
+        EXPECT_EQ(car2.sprite, nullptr) << c.what;
+    }
+}
+
+TEST(GameRun, SlowFramesHandOverTheirWholeTime) {
+    const ReplayOutcome o = play("slow_frames");
+    EXPECT_EQ(o.status, 0);
+    ASSERT_FALSE(o.frames.empty());
+    EXPECT_EQ(o.frames.front().frame, 1);
+    EXPECT_EQ(o.frames.front().playerCount, 1);
+    EXPECT_EQ(o.frames.front().lapCount, 3);
+    EXPECT_EQ(o.frames.front().car1.name, "Ann            ");
+    EXPECT_EQ(o.frames.front().car2.name, "Bob            ");
+
+    size_t slow = 0;
+    for (size_t i = 1; i < o.frames.size(); ++i) {
+        const ReplayFrame& a = o.frames[i - 1];
+        const ReplayFrame& b = o.frames[i];
+        if (a.time < 2.05 || b.time > 3.0) continue;
+        ++slow;
+        EXPECT_NEAR(b.time - a.time, 0.1, 1e-9) << "no pacing wait on a slow frame";
+        EXPECT_EQ(b.soundFrames, 4410);
+        EXPECT_NEAR(b.audioClock - a.audioClock, 0.1, 1e-12);
+        EXPECT_LE(std::fabs(b.audioClock - b.time), HALF_SOUND_FRAME);
+    }
+    EXPECT_GE(slow, 8u);
+    // Before and after, the normal pace.
+    expectSteadyFrames(o, 0, framesBetween(o, 0.0, 2.0).size());
+    const size_t fastAgain = o.frames.size() - framesBetween(o, 3.15, 10.0).size();
+    expectSteadyFrames(o, fastAgain, o.frames.size());
+}
+
+TEST(GameRun, TenSecondPauseLeavesRaceTimesAndHandsTheGapToTheSound) {
+    const ReplayOutcome o = play("pause_ten_seconds");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(framesBetween(o, 3.05, 13.0).empty()) << "nothing moves while paused";
+    const auto before = framesBetween(o, 2.9, 3.05);
+    const auto after = framesBetween(o, 13.0, 13.1);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    const ReplayFrame& last = *before.back();
+    const ReplayFrame& first = *after.front();
+    EXPECT_EQ(first.frame, last.frame + 1);
+    EXPECT_NEAR(first.soundFrames, 441000, 2000);
+    EXPECT_NEAR(first.audioClock, first.time, HALF_SOUND_FRAME);
+    // Race times leave the pause out: one frame's time later, not ten seconds.
+    EXPECT_NEAR(first.car1.raceTime - last.car1.raceTime, 0.04, 0.005);
+    EXPECT_NEAR(first.car2.raceTime - last.car2.raceTime, 0.04, 0.005);
+    EXPECT_GT(first.car1.speed, last.car1.speed) << "the throttle still works";
+    // During the pause the output keeps looping what the ring holds.
+    const std::vector<int16_t>& audio = scriptedAudio();
+    ASSERT_GE(audio.size(), size_t(2 * 44100 * 13));
+    int peak = 0;
+    for (size_t i = 2 * 44100 * 5; i < size_t(2 * 44100 * 12); ++i)
+        peak = std::max(peak, std::abs(int(audio[i])));
+    EXPECT_GT(peak, 1000);
+}
+
+TEST(GameRun, HeldPWithRepeatsAndShiftPEachPauseUntilTheNextKey) {
+    const ReplayOutcome o = play("pause_held_p");
+    EXPECT_EQ(o.status, 0);
+    // Paused from the frame that read the first "p" until q at 6 s: the
+    // repeats typed while P was down did not resume it or pause it again.
+    EXPECT_TRUE(framesBetween(o, 2.05, 6.0).empty());
+    const auto resumed = framesBetween(o, 6.0, 10.0);
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_NEAR(resumed.front()->time, 6.0, 1e-9);
+    // Shift-P at 10 s, resumed by a space at 12 s.
+    EXPECT_TRUE(framesBetween(o, 10.05, 12.0).empty());
+    const auto second = framesBetween(o, 12.0, 14.0);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NEAR(second.front()->time, 12.0, 1e-9);
+    // Between and after the pauses, steady frames.
+    const size_t firstResumed = static_cast<size_t>(resumed.front() - o.frames.data());
+    expectSteadyFrames(o, firstResumed + 1, firstResumed + resumed.size());
+    const size_t secondResumed = static_cast<size_t>(second.front() - o.frames.data());
+    expectSteadyFrames(o, secondResumed + 1, o.frames.size());
+}
+
+TEST(GameRun, EscapeWhilePausedResumesAndThenEndsTheRace) {
+    const ReplayOutcome o = play("pause_escape");
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(framesBetween(o, 2.05, 4.0).empty());
+    const auto after = framesBetween(o, 4.0, 100.0);
+    ASSERT_EQ(after.size(), 1u) << "one frame finishes, the next one sees Escape held";
+    EXPECT_NEAR(after.front()->time, 4.0, 1e-9);
+    EXPECT_EQ(o.shotsWritten, std::vector<std::string>{"menu_after_race.png"});
+    EXPECT_FALSE(scriptedSoundPlaying());
+}
+
+struct ImageSizes {
+    int16_t players;
+    ImageInfo horizon, scratch, haze, view1, view2;
+};
+std::vector<ImageSizes> imageSizes;
+
+void recordImageSizes() {
+    imageSizes.push_back({raceSettings.playerCount, imageInfo(horizonImage),
+                          imageInfo(horizonView1), imageInfo(hazeGradient),
+                          imageInfo(viewImage1), imageInfo(viewImage2)});
+}
+
+TEST(GameRun, TwoPlayerRaceAfterAOnePlayerRace) {
+    imageSizes.clear();
+    const ReplayOutcome o = play("two_after_one", recordImageSizes);
+    EXPECT_EQ(o.status, 0);
+    ASSERT_EQ(imageSizes.size(), o.frames.size());
+    size_t ones = 0;
+    for (size_t i = 0; i < o.frames.size(); ++i) {
+        const ReplayFrame& f = o.frames[i];
+        EXPECT_EQ(f.frame, static_cast<int32_t>(i + 1)) << "frameCounter runs on across races";
+        const ImageSizes& s = imageSizes[i];
+        const int32_t row = s.players == 1 ? 100 : 50;
+        EXPECT_EQ(f.playerCount, s.players);
+        EXPECT_EQ(s.horizon.width, 370);
+        EXPECT_EQ(s.horizon.height, row);
+        EXPECT_EQ(s.scratch.width, 370);
+        EXPECT_EQ(s.scratch.height, row);
+        EXPECT_EQ(s.haze.width, 320);
+        EXPECT_EQ(s.haze.height, 2 * row);
+        EXPECT_EQ(s.view1.width, 320);
+        EXPECT_EQ(s.view1.height, 2 * row);
+        EXPECT_EQ(s.view2.height, s.players == 1 ? 0 : 100);
+        if (f.playerCount == 1) {
+            ++ones;
+            EXPECT_EQ(f.trackIndex, 1);
+        } else {
+            EXPECT_EQ(f.trackIndex, 0);
+        }
+    }
+    ASSERT_GT(ones, 40u);
+    ASSERT_GT(o.frames.size() - ones, 40u);
+    // Each race starts its own clock and cars; player 2 drives car 2 with W.
+    const ReplayFrame& firstOfSecond = o.frames[ones];
+    EXPECT_EQ(firstOfSecond.playerCount, 2);
+    EXPECT_EQ(firstOfSecond.car1.raceTime, 0.0f);
+    EXPECT_LT(firstOfSecond.car1.lapPos, 0.1f);
+    EXPECT_EQ(firstOfSecond.car2.lateral, 50.0f);
+    EXPECT_GT(o.frames.back().car2.speed, 3.0f);
+    EXPECT_GT(o.frames.back().car1.speed, 3.0f);
+    EXPECT_EQ(o.frames.back().car2.pitState, 0);
+    EXPECT_EQ(o.shotsWritten, (std::vector<std::string>{"one_player.png", "two_players.png"}));
+}
+
+}  // namespace
