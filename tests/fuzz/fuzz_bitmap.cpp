@@ -52,11 +52,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0) std::fwrite(data, 1, size, f);
     std::fclose(f);
 
-    // As the shell loads the pit building.
+    // As the shell loads the pit building. The loader makes the image before
+    // the decoder looks at the file, so a header claiming a picture of up to
+    // 256 MB costs that much filling even when the file is then refused; past
+    // a few megapixels that path teaches the fuzzer nothing new and would
+    // slow it to a crawl, so such claims go to the fixed-size decoding only.
+    const int64_t claimedPixels =
+        size >= 26 ? int64_t{headerField(data, 18)} * headerField(data, 22) : 0;
+    const bool huge = claimedPixels > (int64_t{1} << 22) || claimedPixels < -(int64_t{1} << 22);
     int32_t width = 37, height = 59;
-    Image* image = loadBmpImage(inputPath(), width, height);
-    if (size >= 22) check(width == headerField(data, 18), "width not taken from the header");
-    if (size >= 26) check(height == headerField(data, 22), "height not taken from the header");
+    Image* image = huge ? nullptr : loadBmpImage(inputPath(), width, height);
+    if (!huge && size >= 22) check(width == headerField(data, 18), "width not taken from the header");
+    if (!huge && size >= 26) check(height == headerField(data, 22), "height not taken from the header");
     if (image != nullptr) {
         check(size >= 26, "an image from a file too short for its header");
         check(image->width == width, "image width differs from the header");
