@@ -2,7 +2,6 @@
 // names, the three buttons, and writing the players' choice for the race.
 #include "menu/menu.h"
 
-#include <cstddef>  // image_utils.h uses ptrdiff_t without including it
 #include <cstdint>
 #include <string>
 

@@ -1,0 +1,302 @@
+// Start menu driven through the scripted platform's typed keys: focus and
+// selection, the buttons, what it writes for the race, and the drawn canvas.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "menu/menu.h"
+#include "shell/graphics.h"
+#include "shell/platform.h"
+#include "shell/platform_scripted.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr Color WHITE = 0xFFFFFFFF;
+constexpr Color BLACK = 0xFF000000;
+
+using Keys = std::vector<std::string>;
+
+Keys operator+(Keys a, const Keys& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+Keys tabs(int n) { return Keys(n, KEY_TAB); }
+Keys text(const std::string& s) {
+    Keys keys;
+    for (char c : s) keys.emplace_back(1, c);
+    return keys;
+}
+
+Color pixel(int page, int x, int y) {
+    const Image* img = screenPage(page);
+    return *reinterpret_cast<const Color*>(img->pixels + y * img->pitch + 4 * x);
+}
+Color canvas(int x, int y) { return pixel(1, x, y); }
+
+// True when the text stands at (x, y) on the canvas as opaque 8 x 8 cells.
+// firstColumn 1 leaves out a cell's left column (a field's frame line).
+bool textDrawn(int x, int y, const std::string& s, Color fg, Color bg, int firstColumn = 0) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const uint8_t* glyph = fontGlyph(static_cast<uint8_t>(s[i]));
+        for (int r = 0; r < 8; ++r)
+            for (int c = firstColumn; c < 8; ++c) {
+                const Color want = (glyph[r] >> (7 - c)) & 1 ? fg : bg;
+                if (canvas(x + 8 * static_cast<int>(i) + c, y + r) != want) return false;
+            }
+    }
+    return true;
+}
+
+// Every canvas pixel appears as a 2 x 2 square on the visible page.
+int zoomMismatches() {
+    int bad = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const Color c = canvas(x, y);
+            for (int dy = 0; dy < 2; ++dy)
+                for (int dx = 0; dx < 2; ++dx) bad += pixel(0, 2 * x + dx, 2 * y + dy) != c;
+        }
+    return bad;
+}
+
+struct ButtonCell {
+    int x;
+    const char* label;
+};
+const ButtonCell BUTTON_CELLS[] = {{40, "One player!"}, {136, "Two player!"}, {232, "Exit!"}};
+
+void expectHighlightedButton(int highlighted) {
+    for (int b = 0; b < 3; ++b) {
+        const bool on = b == highlighted;
+        EXPECT_TRUE(textDrawn(BUTTON_CELLS[b].x, 184, BUTTON_CELLS[b].label, on ? BLACK : WHITE,
+                              on ? WHITE : BLACK))
+            << BUTTON_CELLS[b].label << (on ? " should be highlighted" : " should be plain");
+    }
+}
+
+// Thumbnail k's box corners.
+int boxX1(int k) { return 60 + 100 * (k / 2); }
+int boxY1(int k) { return 16 + 50 * (k % 2); }
+
+// Pixels on the two diagonals, two steps in from the corners, where no map runs.
+bool crossDrawn(int k, Color colour) {
+    const int x1 = boxX1(k), y1 = boxY1(k), x2 = x1 + 100, y2 = y1 + 50;
+    return canvas(x1 + 2, y1 + 1) == colour && canvas(x2 - 2, y2 - 1) == colour &&
+           canvas(x1 + 2, y2 - 1) == colour && canvas(x2 - 2, y1 + 1) == colour;
+}
+
+class Menu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scriptedReset();
+        groundLayer = createImage(320, 200);
+        raceSettings = RaceSettings{};
+        car1.name = car2.name = "unset";
+    }
+    void TearDown() override {
+        destroyImage(groundLayer);
+        groundLayer = nullptr;
+    }
+    // A fresh start for another menu within one test.
+    static void reset() {
+        scriptedReset();
+        raceSettings = RaceSettings{};
+        car1.name = car2.name = "unset";
+    }
+    static int run(const Keys& keys) {
+        for (const std::string& k : keys) scriptedQueueKey(k);
+        return runMenu();
+    }
+    static void expectCircuit(int k) {
+        EXPECT_EQ(raceSettings.trackIndex, k);
+        EXPECT_EQ(raceSettings.segmentCount, CIRCUIT_SEGMENT_COUNTS[k]);
+        EXPECT_EQ(raceSettings.trackLength, CIRCUIT_SEGMENT_COUNTS[k] * 100);
+        EXPECT_EQ(raceSettings.curves, CIRCUIT_CURVES[k]);
+    }
+};
+
+const std::string BLANK_NAME(15, ' ');
+
+TEST_F(Menu, ExitWritesCircuitAndUntypedNamesAndReturnsZero) {
+    raceSettings.trackIndex = 3;
+    EXPECT_EQ(run(tabs(9) + Keys{KEY_ENTER, "left over"}), 0);
+    expectCircuit(0);
+    EXPECT_EQ(car1.name, BLANK_NAME);
+    EXPECT_EQ(car2.name, BLANK_NAME);
+    EXPECT_EQ(raceSettings.lapCount, 0);
+    EXPECT_EQ(scriptedQueuedKeys(), 1u);  // nothing read after the leaving key
+    EXPECT_EQ(foregroundColor(), WHITE);
+    EXPECT_EQ(backgroundColor(), BLACK);
+}
+
+TEST_F(Menu, TwoPlayerRaceWithCircuitLapsAndNames) {
+    const Keys keys = tabs(2) + Keys{KEY_ENTER} + tabs(1) + text("3") + tabs(1) + text("Ann") +
+                      tabs(1) + text("Bob") + tabs(2) + Keys{KEY_ENTER, "x"};
+    EXPECT_EQ(run(keys), 1);
+    EXPECT_EQ(raceSettings.playerCount, 2);
+    EXPECT_EQ(raceSettings.lapCount, 3);
+    expectCircuit(2);
+    EXPECT_EQ(car1.name, "Ann" + std::string(12, ' '));
+    EXPECT_EQ(car2.name, "Bob" + std::string(12, ' '));
+    EXPECT_EQ(scriptedQueuedKeys(), 1u);
+}
+
+TEST_F(Menu, OnePlayerWithBlankLapsMovesFocusToTwoPlayer) {
+    raceSettings.playerCount = 2;
+    EXPECT_EQ(run(tabs(7) + Keys{KEY_ENTER}), 0);  // the script ends: as if the window closed
+    EXPECT_EQ(raceSettings.playerCount, 1);
+    EXPECT_EQ(raceSettings.lapCount, 0);
+    expectHighlightedButton(1);
+    EXPECT_EQ(zoomMismatches(), 0);
+}
+
+TEST_F(Menu, LapFieldReadAsAWholeNumber) {
+    struct LapCase {
+        const char* what;
+        Keys typed;
+        int laps;
+    };
+    const LapCase cases[] = {
+        {"space then 3", Keys{KEY_RIGHT, "3"}, 3},
+        {"0 then 5", text("05"), 5},
+        {"0 alone", text("0"), 0},
+        {"blank", Keys{}, 0},
+        {"9 in the last position", Keys{KEY_RIGHT, "9"}, 9},
+        {"letters and space are filtered out", text("a 7b"), 7},
+        {"backspace leaves an empty last position", text("12") + Keys{KEY_BACKSPACE}, 2},
+        {"overwrite", text("12") + Keys{KEY_LEFT, KEY_INSERT, "4"}, 42},
+        {"delete at 0 empties the field's start", text("3") + Keys{KEY_LEFT, KEY_DELETE}, 0},
+    };
+    for (const LapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const int result = run(tabs(4) + c.typed + tabs(3) + Keys{KEY_ENTER});
+        EXPECT_EQ(raceSettings.lapCount, c.laps);
+        EXPECT_EQ(result, c.laps > 0 ? 1 : 0);
+        EXPECT_EQ(raceSettings.playerCount, 1);
+    }
+}
+
+TEST_F(Menu, EnterOnThumbnailMovesCrossAndFocusesLapField) {
+    EXPECT_EQ(run(tabs(3) + Keys{KEY_ENTER}), 0);
+    expectCircuit(3);  // written on the way out through the closed window
+    EXPECT_TRUE(crossDrawn(3, WHITE));
+    EXPECT_FALSE(crossDrawn(0, WHITE));
+    // Thumbnail 0 lost the focus: a black box in a white outline.
+    EXPECT_EQ(canvas(boxX1(0), boxY1(0) + 25), WHITE);
+    EXPECT_EQ(canvas(boxX1(0) + 2, boxY1(0) + 5), BLACK);
+    // The focused lap field: black interior, white cursor; the name fields plain.
+    EXPECT_EQ(canvas(169 + 8, 132), BLACK);
+    EXPECT_TRUE(textDrawn(168, 129, "_", WHITE, BLACK, 1));
+    EXPECT_EQ(canvas(169 + 8, 148), WHITE);
+    EXPECT_TRUE(textDrawn(168, 145, "_", BLACK, WHITE, 1));
+    EXPECT_TRUE(textDrawn(168, 161, "_", BLACK, WHITE, 1));
+    expectHighlightedButton(-1);
+    EXPECT_EQ(zoomMismatches(), 0);
+}
+
+TEST_F(Menu, FirstPictureHasLayoutAndFocusOnThumbnailZero) {
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(textDrawn(48, 128, "How many laps?", WHITE, BLACK));
+    EXPECT_TRUE(textDrawn(24, 144, "Name of player #1", WHITE, BLACK));
+    EXPECT_TRUE(textDrawn(24, 160, "Name of player #2", WHITE, BLACK));
+    expectHighlightedButton(-1);
+    // Credit lines: 40 cells each, framed by "*".
+    EXPECT_TRUE(textDrawn(0, 0, "*", WHITE, BLACK));
+    EXPECT_TRUE(textDrawn(312, 0, "*", WHITE, BLACK));
+    EXPECT_TRUE(textDrawn(0, 8, "*", WHITE, BLACK));
+    EXPECT_TRUE(textDrawn(312, 8, "*", WHITE, BLACK));
+    // Thumbnail 0 focused and selected: white box, black cross; the others black.
+    EXPECT_TRUE(crossDrawn(0, BLACK));
+    EXPECT_EQ(canvas(boxX1(0) + 2, boxY1(0) + 5), WHITE);
+    for (int k = 1; k < 4; ++k) {
+        EXPECT_EQ(canvas(boxX1(k) + 2, boxY1(k) + 5), BLACK) << k;
+        EXPECT_FALSE(crossDrawn(k, WHITE)) << k;
+    }
+    EXPECT_TRUE(textDrawn(168, 129, "_", BLACK, WHITE, 1));
+    EXPECT_EQ(zoomMismatches(), 0);
+}
+
+TEST_F(Menu, TabFromExitWrapsToThumbnailZero) {
+    EXPECT_EQ(run(tabs(9)), 0);
+    expectHighlightedButton(2);
+    reset();
+    EXPECT_EQ(run(tabs(10)), 0);
+    expectHighlightedButton(-1);
+    EXPECT_TRUE(crossDrawn(0, BLACK));  // thumbnail 0 focused again
+    EXPECT_EQ(canvas(169 + 8, 132), WHITE);
+    // And the cycle carries on: one more Tab, and Enter selects thumbnail 1.
+    reset();
+    EXPECT_EQ(run(tabs(11) + Keys{KEY_ENTER}), 0);
+    expectCircuit(1);
+}
+
+TEST_F(Menu, KeysOnThumbnailsAndButtonsAreIgnored) {
+    const Keys junk = {KEY_ESCAPE, KEY_UP, KEY_DOWN, KEY_LEFT,   KEY_RIGHT, KEY_INSERT,
+                       KEY_DELETE, KEY_BACKSPACE, "a", "Z", "7", " "};
+    // Leftovers of a race first, then more junk on thumbnail 1 and on "One player!".
+    const Keys keys = junk + tabs(1) + junk + tabs(3) + text("2") + tabs(3) + junk + Keys{KEY_ENTER};
+    EXPECT_EQ(run(keys), 1);
+    EXPECT_EQ(raceSettings.lapCount, 2);
+    EXPECT_EQ(raceSettings.playerCount, 1);
+    expectCircuit(0);
+    EXPECT_EQ(car1.name, BLANK_NAME);
+    EXPECT_EQ(car2.name, BLANK_NAME);
+}
+
+TEST_F(Menu, NameFieldTakesOnlyLettersAndSpaces) {
+    const Keys typed = text("Jo3e") + Keys{KEY_UP, KEY_DOWN, std::string(1, char(209)),
+                                           std::string(1, char(200)), "x", " ", "Z"};
+    // Deleting in name 2 empties its last position: the name stops short of it.
+    EXPECT_EQ(run(tabs(5) + typed + tabs(1) + text("Al9") + Keys{KEY_LEFT, "b", KEY_DELETE}), 0);
+    EXPECT_EQ(car1.name, "Joex Z" + std::string(9, ' '));
+    EXPECT_EQ(car2.name, "Ab" + std::string(12, ' '));
+}
+
+TEST_F(Menu, SecondMenuStartsAfresh) {
+    EXPECT_EQ(run(tabs(1) + Keys{KEY_ENTER} + tabs(2) + text("4") + tabs(1) + text("Al") + tabs(3) +
+                  Keys{KEY_ENTER}),
+              1);
+    expectCircuit(1);
+    EXPECT_EQ(raceSettings.lapCount, 4);
+    raceSettings.lapCount = 0;  // as the shell does before every menu
+    EXPECT_EQ(run(tabs(7) + Keys{KEY_ENTER}), 0);
+    EXPECT_EQ(raceSettings.lapCount, 0);
+    expectCircuit(0);
+    EXPECT_EQ(car1.name, BLANK_NAME);
+    EXPECT_EQ(car2.name, BLANK_NAME);
+}
+
+TEST_F(Menu, ClosedWindowEndsTheMenuAtOnce) {
+    scriptedRequestQuit();
+    const int presentsBefore = scriptedPresentCount();
+    EXPECT_EQ(run({}), 0);
+    expectCircuit(0);
+    EXPECT_EQ(car1.name, BLANK_NAME);
+    // One picture was shown before the wait, none after it.
+    EXPECT_EQ(scriptedPresentCount() - presentsBefore, 1);
+
+    // Keys already queued are still handled before the close is noticed.
+    reset();
+    scriptedRequestQuit();
+    EXPECT_EQ(run(tabs(2) + Keys{KEY_ENTER} + tabs(2) + text("Mo")), 0);
+    expectCircuit(2);
+    EXPECT_EQ(car1.name, "Mo" + std::string(13, ' '));
+}
+
+// Writes the menu as a player sees it when RAVOLTA_MENU_PNG names a file.
+TEST_F(Menu, PictureForTheEyes) {
+    const char* path = std::getenv("RAVOLTA_MENU_PNG");
+    if (path == nullptr) GTEST_SKIP() << "set RAVOLTA_MENU_PNG to write the picture";
+    // Circuit 1 chosen, player 1's name half typed, then back round to the lap field.
+    EXPECT_EQ(run(tabs(1) + Keys{KEY_ENTER} + tabs(3) + text("Ros") + tabs(9) + text("5")), 0);
+    EXPECT_TRUE(writePng(path, screenPage(0)));
+}
+
+}  // namespace
