@@ -35,6 +35,7 @@ uint32_t lastFlags = 0;
 int presentCount = 0;
 bool pointerHidden = false;
 bool screenOpen = false;
+bool screenAvailable = true;
 
 uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -78,6 +79,7 @@ void scriptedReset() {
     presentCount = 0;
     pointerHidden = false;
     screenOpen = false;
+    screenAvailable = true;
 }
 
 void scriptedSetHooks(const ScriptedHooks& h) { hooks = h; }
@@ -101,12 +103,13 @@ uint32_t scriptedLastPlayFlags() { return lastFlags; }
 int scriptedPresentCount() { return presentCount; }
 bool scriptedPointerHidden() { return pointerHidden; }
 bool scriptedScreenOpen() { return screenOpen; }
+void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
 
 // ---- the seam ----
 
 bool platformOpenScreen(int32_t, int32_t, bool) {
-    screenOpen = true;
-    return true;
+    screenOpen = screenAvailable;
+    return screenAvailable;
 }
 
 int32_t platformDesktopDepth() { return 32; }

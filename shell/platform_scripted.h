@@ -38,3 +38,6 @@ uint32_t scriptedLastPlayFlags();
 int scriptedPresentCount();
 bool scriptedPointerHidden();
 bool scriptedScreenOpen();
+// Whether the next platformOpenScreen succeeds (true after a reset): false
+// stands for a machine where no window can be had.
+void scriptedSetScreenAvailable(bool available);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "shell/game.h"
 #include "shell/graphics.h"
 #include "shell/platform_scripted.h"
 #include "shell/race_state.h"
@@ -244,6 +245,21 @@ TEST(GameRun, TwoPlayerRaceAfterAOnePlayerRace) {
     EXPECT_GT(o.frames.back().car1.speed, 3.0f);
     EXPECT_EQ(o.frames.back().car2.pitState, 0);
     EXPECT_EQ(o.shotsWritten, (std::vector<std::string>{"one_player.png", "two_players.png"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GameRun, NoWindowEndsAtOnceWithStatusOne) {
+    scriptedReset();
+    scriptedSetScreenAvailable(false);
+    EXPECT_EQ(runGame(), 1);
+    EXPECT_FALSE(scriptedPointerHidden()) << "nothing after the failed open";
+    EXPECT_EQ(scriptedPresentCount(), 0);
+    EXPECT_EQ(asphaltTexture, nullptr);
+    EXPECT_EQ(groundLayer, nullptr);
+    scriptedReset();
 }
 
 }  // namespace

@@ -10,15 +10,28 @@ build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
 keep=${3:-}
 
+game=$build/ravolta
+[ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
+
+# Without any display the game must not run blind: one line, status 1.
+(cd "$source/assets" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
+    timeout 10 "$game" >/dev/null 2>"${TMPDIR:-/tmp}/ravolta-nowindow.$$")
+status=$?
+lines=$(wc -l <"${TMPDIR:-/tmp}/ravolta-nowindow.$$")
+message=$(head -1 "${TMPDIR:-/tmp}/ravolta-nowindow.$$")
+rm -f "${TMPDIR:-/tmp}/ravolta-nowindow.$$"
+if [ "$status" != 1 ] || [ "$lines" != 1 ]; then
+    echo "FAIL: without a display: status $status, $lines line(s) on stderr: $message"
+    exit 1
+fi
+echo "ok: without a display the game says \"$message\" and ends with status 1"
+
 for tool in Xvfb xdotool import stream; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "skipped: $tool is missing (scripts/install-deps --test installs it)"
         exit 77
     fi
 done
-game=$build/ravolta
-[ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
-
 work=$(mktemp -d)
 xvfb_pid=""
 game_pid=""
