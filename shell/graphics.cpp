@@ -72,7 +72,6 @@ inline bool styleBit(uint16_t style, int64_t index) {
     return (style >> (15 - (index & 15))) & 1;
 }
 
-// Rows hold only whole pixels; clipping keeps all spans inside the row.
 void fillSpan(const Image* image, int64_t y, int64_t x0, int64_t x1, Color colour) {
     uint32_t* row = rowOf(image, y);
     std::fill(row + x0, row + x1 + 1, colour);
@@ -312,17 +311,16 @@ bool openScreen(int32_t width, int32_t height, int32_t, int32_t, bool fullScreen
     return platformOpenScreen(width, height, fullScreen);
 }
 
-// A page flip shows the new visible page at once; and when the page being
-// left as work page was the visible one, what was drawn on it must reach the
-// window now.
+// Drawing straight onto the visible page (work and visible the same) reaches
+// the window when that page stops being the work page. The window is
+// otherwise refreshed only by showWorkPage.
 void setPages(int32_t work, int32_t visible) {
     ensurePages();
     if (work < 0 || work >= PAGE_COUNT || visible < 0 || visible >= PAGE_COUNT) return;
     const bool leftVisibleWork = workPage == visiblePage && work != workPage;
-    const bool flipped = visible != visiblePage;
     workPage = work;
     visiblePage = visible;
-    if (leftVisibleWork || flipped) present(visiblePage);
+    if (leftVisibleWork) present(visiblePage);
 }
 
 void showWorkPage() {

@@ -480,12 +480,12 @@ TEST(Pages, ModeFlipsAndPresentation) {
     EXPECT_TRUE(scriptedScreenOpen());
 
     resetPages();
-    int presents = scriptedPresentCount();
+    const int presents = scriptedPresentCount();
     // Drawing straight onto the visible page, as the menu does.
     setPages(0, 0);
+    EXPECT_EQ(scriptedPresentCount(), presents);
     EXPECT_EQ(workPagePixels(), screenPage(0)->pixels);
     drawLine(nullptr, 0, 0, 9, 9, INK, SHAPE_FILLED_BOX);
-    presents = scriptedPresentCount();
     setPages(1, 0);
     EXPECT_EQ(scriptedPresentCount(), presents + 1);
     EXPECT_EQ(presented, screenPage(0)->pixels);
