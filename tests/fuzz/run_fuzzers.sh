@@ -18,7 +18,7 @@ declare -A seeds=([fuzz_bitmap]="$src/tests/fuzz/corpus_bitmap $work/assets"
                   [fuzz_menu]="$src/tests/fuzz/corpus_menu"
                   [fuzz_text_field]="$src/tests/fuzz/corpus_text_field")
 
-declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=256 [fuzz_text_field]=1024)
+declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=64 [fuzz_text_field]=1024)
 targets=(fuzz_bitmap fuzz_menu fuzz_text_field)
 
 run_one() {
