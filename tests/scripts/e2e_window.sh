@@ -88,6 +88,15 @@ check() {
     if [ "$got" -ge "$5" ]; then pass "$2 ($got $4 pixels in $3)"; else fail "$2: $got $4 pixels in $3, want >= $5"; fi
 }
 shot() { import -window root "$work/$1.png"; }
+# shot_when NAME REGION COND MIN: shoots until the screen shows it (at most
+# 5 s), so that a loaded machine does not catch the game between screens.
+shot_when() {
+    for _ in $(seq 20); do
+        shot "$1"
+        [ "$(count "$work/$1.png" "$2" "$3")" -ge "$4" ] && return
+        sleep 0.25
+    done
+}
 keys() { xdotool key --delay 80 "$@"; }
 
 menu_checks() {
@@ -115,17 +124,16 @@ for _ in $(seq 100); do
     kill -0 "$game_pid" 2>/dev/null || break
     sleep 0.1
 done
-sleep 1
 kill -0 "$game_pid" 2>/dev/null || { cat "$work/game.log"; echo "FAIL: the game did not start"; exit 1; }
 
-shot menu
+shot_when menu 34x1+336+256 white 34
 menu_checks menu
 
 # One-player race, two laps, throttle held.
 keys Tab Tab Tab Tab 2 Tab A n n Tab B o b Tab Return
 xdotool keydown Up
 sleep 4
-shot race_one
+shot_when race_one 160x50+240+250 grey 1500
 race_view_checks race_one 0 400
 ticks0=$(cpu_ticks)
 t0=$(date +%s.%N)
@@ -142,15 +150,14 @@ awk -v c="$cpu" 'BEGIN { exit !(c < 90) }' || fail "the race holds a whole core 
 xdotool keydown Escape
 sleep 0.3
 xdotool keyup Escape
-sleep 0.5
-shot menu_again
+shot_when menu_again 34x1+336+256 white 34
 menu_checks menu_again
 
 # Two-player race: both throttles held.
 keys Tab Tab Tab Tab 2 Tab Tab Tab Tab Return
 xdotool keydown Up keydown w
 sleep 3
-shot race_two
+shot_when race_two 160x25+240+325 grey 1500
 race_view_checks race_two 0 200
 race_view_checks race_two 200 200
 xdotool keyup Up keyup w
