@@ -121,7 +121,9 @@ void expectPitStop(const ReplayOutcome& o) {
             EXPECT_TRUE(now.fuel >= needed || now.fuel == 5000.0f) << now.fuel;
             EXPECT_GT(now.fuel, fuelBefore) << "refuelled while standing";
         }
-        if (was.pitState == 2 && now.pitState == 2) EXPECT_LT(now.lateral, was.lateral);
+        if (was.pitState == 2 && now.pitState == 2) {
+            EXPECT_LT(now.lateral, was.lateral) << "pulling out toward the middle";
+        }
     }
     EXPECT_TRUE(entered);
 
