@@ -56,6 +56,10 @@ void hidePointer();
 bool PlaySoundA(const void* sound, const void* module, uint32_t flags);
 // The next looping start begins its first pass at this data frame, not 0.
 void setPlaybackStartFrame(int32_t frame);
+// The data frame the looping playback takes next (0 .. frame count - 1), or
+// -1 when nothing plays. A player that takes its frames in blocks reports the
+// frame after the last block it took, which may not have been heard yet.
+int32_t playbackFrame();
 // Held around each batch of writes into a playing sound's samples.
 void lockAudio();
 void unlockAudio();

@@ -1,7 +1,8 @@
 // The scripted platform: the same seam as the SDL backend, driven by tests
 // and the replay runner instead of a machine. Time moves only when the game
 // waits or a test says so; the looping sound is "played" by reading the ring
-// as the clock passes, exactly one frame per 1/44,100 s.
+// as the clock passes, exactly one frame per 1/44,100 s unless a test gives
+// the player a clock of its own or has it read in blocks.
 #include "shell/platform_scripted.h"
 
 #include <cmath>
@@ -24,6 +25,14 @@ struct PlayingSound {
 double clockNow = 0.0;
 double workload = 0.0;
 int64_t audioFramesRendered = 0;
+// Frames due by clock time t: rateOriginFrame + floor((t - rateOriginTime) x audioRate).
+double audioRate = AUDIO_RATE;
+double rateOriginTime = 0.0;
+int64_t rateOriginFrame = 0;
+int32_t audioBlock = 1;
+int64_t blockOriginFrame = 0;
+std::vector<int16_t> takenBlock;  // interleaved, as read when the block began
+int playStarts = 0;
 bool keysHeld[128] = {};
 std::deque<std::string> typedKeys;
 bool quit = false;
@@ -41,17 +50,23 @@ uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+void takeBlock() {
+    takenBlock.assign(2 * static_cast<size_t>(audioBlock), 0);
+    for (int32_t i = 0; i < audioBlock && sound.playing && sound.frameCount > 0; ++i) {
+        std::memcpy(&takenBlock[2 * i], sound.data + 4 * sound.position, 2);
+        std::memcpy(&takenBlock[2 * i + 1], sound.data + 4 * sound.position + 2, 2);
+        if (++sound.position >= sound.frameCount) sound.position = 0;
+    }
+}
+
 void renderAudioUpTo(double now) {
-    const auto target = static_cast<int64_t>(std::floor(now * AUDIO_RATE));
+    const auto target =
+        rateOriginFrame + static_cast<int64_t>(std::floor((now - rateOriginTime) * audioRate));
     for (; audioFramesRendered < target; ++audioFramesRendered) {
-        int16_t left = 0, right = 0;
-        if (sound.playing && sound.frameCount > 0) {
-            std::memcpy(&left, sound.data + 4 * sound.position, 2);
-            std::memcpy(&right, sound.data + 4 * sound.position + 2, 2);
-            if (++sound.position >= sound.frameCount) sound.position = 0;
-        }
-        audioCapture.push_back(left);
-        audioCapture.push_back(right);
+        const auto inBlock = static_cast<size_t>((audioFramesRendered - blockOriginFrame) % audioBlock);
+        if (inBlock == 0) takeBlock();
+        audioCapture.push_back(takenBlock[2 * inBlock]);
+        audioCapture.push_back(takenBlock[2 * inBlock + 1]);
     }
 }
 
@@ -68,6 +83,13 @@ void scriptedReset() {
     clockNow = 0.0;
     workload = 0.0;
     audioFramesRendered = 0;
+    audioRate = AUDIO_RATE;
+    rateOriginTime = 0.0;
+    rateOriginFrame = 0;
+    audioBlock = 1;
+    blockOriginFrame = 0;
+    takenBlock.clear();
+    playStarts = 0;
     std::memset(keysHeld, 0, sizeof keysHeld);
     typedKeys.clear();
     quit = false;
@@ -100,6 +122,20 @@ void scriptedRequestQuit() { quit = true; }
 const std::vector<int16_t>& scriptedAudio() { return audioCapture; }
 bool scriptedSoundPlaying() { return sound.playing; }
 uint32_t scriptedLastPlayFlags() { return lastFlags; }
+int scriptedPlayStarts() { return playStarts; }
+
+void scriptedSetAudioRate(double framesPerSecond) {
+    if (!(framesPerSecond > 0.0)) return;
+    rateOriginTime = clockNow;
+    rateOriginFrame = audioFramesRendered;
+    audioRate = framesPerSecond;
+}
+
+void scriptedSetAudioBlock(int32_t frames) {
+    if (frames < 1) return;
+    audioBlock = frames;
+    blockOriginFrame = audioFramesRendered;
+}
 int scriptedPresentCount() { return presentCount; }
 bool scriptedPointerHidden() { return pointerHidden; }
 bool scriptedScreenOpen() { return screenOpen; }
@@ -160,10 +196,12 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     sound.position = static_cast<uint32_t>(nextStartFrame) % sound.frameCount;
     nextStartFrame = 0;
     sound.playing = true;
+    ++playStarts;
     return true;
 }
 
 void setPlaybackStartFrame(int32_t frame) { nextStartFrame = frame < 0 ? 0 : frame; }
+int32_t playbackFrame() { return sound.playing ? static_cast<int32_t>(sound.position) : -1; }
 void lockAudio() {}
 void unlockAudio() {}
 

@@ -29,10 +29,21 @@ size_t scriptedQueuedKeys();
 void scriptedRequestQuit();
 
 // Audio: interleaved left/right samples, one frame per 1/44,100 s of clock
-// time since the last reset; silence where nothing played.
+// time since the last reset (per 1/rate s once the rate is changed);
+// silence where nothing played.
 const std::vector<int16_t>& scriptedAudio();
 bool scriptedSoundPlaying();
 uint32_t scriptedLastPlayFlags();
+int scriptedPlayStarts();  // looping starts accepted since the last reset
+// A player whose clock is not the timer's: from now on it takes this many
+// frames per second of clock time (44,100 after a reset).
+void scriptedSetAudioRate(double framesPerSecond);
+// A player that takes its frames from the sound memory in blocks, as a device
+// callback does: each block is read whole when its first frame is due, then
+// heard frame by frame, even if playback stops or restarts meanwhile. 1 (the
+// default after a reset) reads every frame as it is due. Blocks count from
+// the next frame on.
+void scriptedSetAudioBlock(int32_t frames);
 
 // Presentation.
 int scriptedPresentCount();

@@ -626,6 +626,9 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     SDL_StartTextInput();
     repaint();
     pumpEvents();
+    // A device takes a while to start; opened now, it is already running
+    // (playing silence) when the first race asks for its sound.
+    openAudio();
     return true;
 }
 
@@ -694,6 +697,18 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
 }
 
 void setPlaybackStartFrame(int32_t frame) { nextStartFrame = frame < 0 ? 0 : frame; }
+
+// The callback's own position: it has already taken the block before it, so
+// the frame heard now is up to a block (and the device's buffer) earlier.
+int32_t playbackFrame() {
+    if (audioDevice == 0) return -1;
+    SDL_LockAudioDevice(audioDevice);
+    const int32_t frame = player.playing && player.wave.frameCount > 0
+                              ? static_cast<int32_t>(player.position % player.wave.frameCount)
+                              : -1;
+    SDL_UnlockAudioDevice(audioDevice);
+    return frame;
+}
 
 // SDL's device lock is recursive, and PlaySoundA may open the device while
 // the game holds this lock: each unlock releases the device its lock took.
