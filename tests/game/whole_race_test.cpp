@@ -1,8 +1,9 @@
-// A whole one-player race to the finish: player 1 driven by a small robot that brakes for
-// bends and keeps to the left half of the road, the computer car running out
-// of fuel and stopping in the pit. The robot's key presses become a script,
-// which replays the same race; the committed tests/replays/race_pitstop.script
-// is such a recording (RAVOLTA_UPDATE_REPLAYS=1 writes it anew).
+// Whole races to the finish, driven by a small robot that brakes for bends
+// and keeps a car on a line of its own: a one-player race in which the
+// computer car runs low on fuel and stops in the pit, and a two-player race.
+// The robot's key presses become a script, which replays the same race; the
+// committed tests/replays/race_pitstop.script and race_two_players.script are
+// such recordings (RAVOLTA_UPDATE_REPLAYS=1 writes them anew).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,9 +47,18 @@ void press(int scancode, const char* name, const char* typed, bool down) {
     robot.log += line;
 }
 
-// Runs after every frame; the keys it sets act in the next frame.
-void driveRobot() {
-    const CarState& car = car1;
+struct DriverKeys {
+    int up, down, left, right;
+    const char *upName, *downName, *leftName, *rightName;
+    const char *upTyped, *downTyped, *leftTyped, *rightTyped;
+};
+const DriverKeys PLAYER1_KEYS = {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, "Up", "Down",
+                                 "Left", "Right", "\xffH", "\xffP", "\xffK", "\xffM"};
+const DriverKeys PLAYER2_KEYS = {SCAN_W, SCAN_S, SCAN_A, SCAN_D, "W", "S", "A", "D",
+                                 "w", "s", "a", "d"};
+
+// Holds a car near a sideways line, braking for the bends ahead.
+void driveCar(const CarState& car, const DriverKeys& keys, double line) {
     const int n = raceSettings.segmentCount;
     // The fastest speed from which the car can still brake (0.1 a frame) for
     // each bend ahead and then hold its line with steering to spare.
@@ -62,28 +72,56 @@ void driveRobot() {
         allowed = std::min(allowed, std::sqrt(limit * limit + std::max(0.0, distance) / 1.3));
         distance += 100.0;
     }
-    const bool throttle = car.speed < allowed - 0.2;
-    const bool brake = car.speed > allowed + 0.1;
-    press(SCAN_UP, "Up", "\xffH", throttle);
-    press(SCAN_DOWN, "Down", "\xffP", brake && !throttle);
+    const bool finished = car.lapsDone >= raceSettings.lapCount;
+    const bool throttle = !finished && car.speed < allowed - 0.2;
+    const bool brake = !finished && car.speed > allowed + 0.1;
+    press(keys.up, keys.upName, keys.upTyped, throttle);
+    press(keys.down, keys.downName, keys.downTyped, brake && !throttle);
     const double place = static_cast<double>(car.lateral) + static_cast<double>(car.drift);
-    press(SCAN_LEFT, "Left", "\xffK", place > -80.0);
-    press(SCAN_RIGHT, "Right", "\xffM", place < -90.0);
+    press(keys.left, keys.leftName, keys.leftTyped, !finished && place > line + 5.0);
+    press(keys.right, keys.rightName, keys.rightTyped, !finished && place < line - 5.0);
+}
 
-    const int16_t pit = car2.pitState;
-    if (robot.lastPitState == 2 && pit == 0) robot.pitted = true;
-    robot.lastPitState = pit;
-    // The computer car may still be out: it can get stuck at the outer edge of
-    // a sharp right-hand bend, creeping on at 0.1 a frame.
-    if (robot.pitted && car1.lapsDone >= LAPS && robot.endAt < 0.0)
-        robot.endAt = scriptedTime() + 2.0;
-    if (robot.endAt >= 0.0 && scriptedTime() >= robot.endAt) {
+void endRaceIn(double seconds) {
+    if (robot.endAt < 0.0) robot.endAt = scriptedTime() + seconds;
+    if (scriptedTime() >= robot.endAt) {
         char line[64];
         std::snprintf(line, sizeof line, "%.17g quit\n", scriptedTime());
         robot.log += line;
         robot.endAt = 1e300;
         scriptedRequestQuit();
     }
+}
+
+// Runs after every frame; the keys it sets act in the next frame.
+void driveRobot() {
+    driveCar(car1, PLAYER1_KEYS, -85.0);
+    const int16_t pit = car2.pitState;
+    if (robot.lastPitState == 2 && pit == 0) robot.pitted = true;
+    robot.lastPitState = pit;
+    // The computer car may still be out: it can get stuck at the outer edge of
+    // a sharp right-hand bend, creeping on at 0.1 a frame.
+    if (robot.endAt >= 0.0 || (robot.pitted && car1.lapsDone >= LAPS)) endRaceIn(2.0);
+}
+
+// Both players driven, each on a line of its own half of the road.
+void driveTwoRobots() {
+    driveCar(car1, PLAYER1_KEYS, -85.0);
+    driveCar(car2, PLAYER2_KEYS, 60.0);
+    if (robot.endAt >= 0.0 || (car1.lapsDone >= 2 && car2.lapsDone >= 2)) endRaceIn(2.0);
+}
+
+void updateRecording(const std::string& name, const std::string& script) {
+    if (const char* update = std::getenv("RAVOLTA_UPDATE_REPLAYS"); update && *update)
+        std::ofstream(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/" + name + ".script")
+            << script;
+}
+
+std::string readRecording(const std::string& name) {
+    std::ifstream in(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/" + name + ".script");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::string out(const std::string& name) {
@@ -148,10 +186,7 @@ TEST(WholeRace, RobotDriverRaceWithAPitStopAndItsReplay) {
     expectPitStop(driven);
 
     const std::string script = MENU + robot.log;
-    if (const char* update = std::getenv("RAVOLTA_UPDATE_REPLAYS"); update && *update) {
-        std::ofstream(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/race_pitstop.script")
-            << script;
-    }
+    updateRecording("race_pitstop", script);
 
     // The recording replays the same race for player 1, frame by frame; the
     // computer car draws other random numbers, so it only has to pit again.
@@ -172,15 +207,62 @@ TEST(WholeRace, RobotDriverRaceWithAPitStopAndItsReplay) {
 }
 
 TEST(WholeRace, CommittedPitStopRecording) {
-    std::ifstream in(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/race_pitstop.script");
-    std::ostringstream text;
-    text << in.rdbuf();
-    ASSERT_FALSE(text.str().empty());
-    const ReplayOutcome o = runReplay(text.str(), out("race_pitstop"));
+    const std::string script = readRecording("race_pitstop");
+    ASSERT_FALSE(script.empty());
+    const ReplayOutcome o = runReplay(script, out("race_pitstop"));
     EXPECT_EQ(o.status, 0);
     expectPitStop(o);
     EXPECT_EQ(o.frames.back().lapCount, LAPS);
     EXPECT_EQ(o.frames.back().car1.name, "Robot          ");
+}
+
+const std::string TWO_PLAYER_MENU =
+    "# A two-lap two-player race on circuit 3; the rest was recorded from two robot drivers.\n"
+    "0 type {Tab}{Tab}{Tab}{Enter}2{Tab}Left{Tab}Right{Tab}{Tab}{Enter}\n";
+
+// Both cars finish cleanly; car 2 is a player's car, serviced by nobody.
+void expectTwoPlayerRace(const ReplayOutcome& o) {
+    ASSERT_FALSE(o.frames.empty());
+    for (const ReplayFrame& f : o.frames) {
+        ASSERT_EQ(f.playerCount, 2);
+        ASSERT_EQ(f.trackIndex, 3);
+        ASSERT_EQ(f.car2.pitState, 0);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(f.car1.tyreWear[i], 0.0f) << "car 1 touched an edge, frame " << f.frame;
+            ASSERT_EQ(f.car2.tyreWear[i], 0.0f) << "car 2 touched an edge, frame " << f.frame;
+        }
+        ASSERT_LT(f.car1.lateral, 0.0f);
+        ASSERT_GT(f.car2.lateral, 0.0f);
+    }
+    const ReplayFrame& last = o.frames.back();
+    EXPECT_EQ(last.car1.lapsDone, 2.0f);
+    EXPECT_EQ(last.car2.lapsDone, 2.0f);
+    const float best = std::min(last.car1.raceTime, last.car2.raceTime) / 2;
+    EXPECT_NEAR(last.bestLapTimes[3], best, 1e-4);
+    EXPECT_GT(last.car2.raceTime, 30.0f) << "a whole race of two laps";
+}
+
+TEST(WholeRace, TwoPlayerRaceDrivenAndReplayedExactly) {
+    robot = Robot{};
+    const ReplayOutcome driven = runReplay(TWO_PLAYER_MENU + SAFETY_END, out("two-robots"),
+                                           driveTwoRobots);
+    EXPECT_EQ(driven.status, 0);
+    EXPECT_LT(driven.endTime, 800.0) << "the robots ended the race";
+    expectTwoPlayerRace(driven);
+    const std::string script = TWO_PLAYER_MENU + robot.log;
+    updateRecording("race_two_players", script);
+
+    // No random number touches a race without edge contact or a computer
+    // car: the replay is the same race, frame for frame.
+    const ReplayOutcome replayed = runReplay(script, out("two-robots-replay"));
+    EXPECT_EQ(replayed.status, 0);
+    ASSERT_EQ(replayed.frames.size(), driven.frames.size());
+    for (size_t i = 0; i < driven.frames.size(); ++i)
+        ASSERT_EQ(replayFrameJson(replayed.frames[i]), replayFrameJson(driven.frames[i])) << i;
+
+    const std::string committed = readRecording("race_two_players");
+    ASSERT_FALSE(committed.empty());
+    expectTwoPlayerRace(runReplay(committed, out("race_two_players")));
 }
 
 }  // namespace
