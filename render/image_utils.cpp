@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "shell/data_files.h"
+
 namespace {
 
 int32_t littleEndian32(const unsigned char* b) {
@@ -47,7 +49,9 @@ const uint32_t* sourceRow(const Image* image, int64_t row) {
 }  // namespace
 
 Image* loadBmpImage(const std::string& fileName, int32_t& width, int32_t& height) {
-    FILE* file = std::fopen(fileName.c_str(), "rb");
+    // Resolved once, so that the size and the pixels come from the same file.
+    const std::string path = findDataFile(fileName);
+    FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return nullptr;
     unsigned char header[26];
     const size_t got = std::fread(header, 1, sizeof header, file);
@@ -62,7 +66,7 @@ Image* loadBmpImage(const std::string& fileName, int32_t& width, int32_t& height
     if (rows > INT32_MAX) return nullptr;
     Image* image = createImage(width, static_cast<int32_t>(rows));
     if (image == nullptr) return nullptr;
-    if (!loadBitmapInto(fileName, image)) {
+    if (!loadBitmapInto(path, image)) {
         destroyImage(image);
         return nullptr;
     }

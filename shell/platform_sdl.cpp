@@ -21,6 +21,7 @@
 
 #include "shell/platform.h"
 #include "shell/platform_sdl_audio.h"
+#include "shell/platform_sdl_pad.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ void ensureSdl() {
     sdlStarted = true;
     SDL_SetMainReady();
     SDL_Init(SDL_INIT_EVENTS);
+    startPads();
     // The audio thread reads game memory: it must be stopped before static
     // data is torn down, whichever way the program ends.
     std::atexit(SDL_Quit);
@@ -130,8 +132,8 @@ int set1Code(SDL_Scancode key) {
 }
 
 // Several physical keys share a set-1 code (both Ctrl keys, Up and keypad 8),
-// so a code is held while any of its keys is down. A gamepad would be one
-// more source: its buttons would call holdCode and queueTypedKey the same way.
+// so a code is held while any of its keys is down. A gamepad is one more
+// source (platform_sdl_pad.cpp): its buttons call holdCode and queueTypedKey.
 bool keyDown[SDL_NUM_SCANCODES] = {};
 int heldCount[128] = {};
 
@@ -446,9 +448,8 @@ void handleEvent(const SDL_Event& event) {
         case SDL_RENDER_TARGETS_RESET:
             repaint();
             break;
-        // Gamepad buttons, when they come, are handled here: held buttons
-        // through holdCode, presses through queueTypedKey.
         default:
+            handlePadEvent(event);
             break;
     }
 }
@@ -591,6 +592,11 @@ LoopingSound sdlPlayingSound() {
     SDL_UnlockAudioDevice(audioDevice);
     return copy;
 }
+
+// ---- for the gamepads (platform_sdl_pad.h) ----
+
+void sdlHoldCode(int code, bool down) { holdCode(code, down); }
+void sdlQueueTypedKey(const std::string& entry) { queueTypedKey(entry, false); }
 
 // ---- the seam ----
 
@@ -739,6 +745,7 @@ void waitForElapsed(double since, double period) {
 }
 
 void idleWait() {
+    setPadsRacing(false);
     pumpEvents();
     if (quit || !typedKeys.empty()) return;
     SDL_Event event;
@@ -750,4 +757,4 @@ void idleWait() {
 
 bool quitRequested() { return quit; }
 
-void raceFrameDone() {}
+void raceFrameDone() { setPadsRacing(true); }

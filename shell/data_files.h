@@ -1,0 +1,22 @@
+// Where the game's data files are found: the working directory first, then
+// the installed data folder, then the folder of the running executable, so
+// that an installed `ravolta` started from any folder has its pictures.
+#pragma once
+#include <string>
+#include <vector>
+
+// The folders searched after the working directory, in order: the data
+// folder (RAVOLTA_DATA_DIR from the environment when set, an empty value
+// meaning none; otherwise the folder the build was configured to install
+// into), then the executable's own folder. Folders that cannot be known are
+// left out.
+std::vector<std::string> dataFolders();
+
+// The first readable regular file among `name` itself (relative to the
+// working directory) and `name` in each of `folders`; `name` unchanged when
+// there is none. Only a plain file name is looked up in the folders: a name
+// with a '/' (or an empty one, ".", "..") is returned as given.
+std::string findDataFileIn(const std::string& name, const std::vector<std::string>& folders);
+
+// findDataFileIn(name, dataFolders()).
+std::string findDataFile(const std::string& name);
