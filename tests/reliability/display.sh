@@ -1,0 +1,79 @@
+# Shell helpers for running the real game in a virtual display: sourced by
+# the ThreadSanitizer run and the fault scripts. They expect $work (a scratch
+# directory) and define start_display, start_game, wait_game and stop_all.
+
+xvfb_pid=""
+game_pid=""
+
+# Starts Xvfb on the first free display of :71..:89 and exports DISPLAY.
+start_display() {
+    local n
+    for n in $(seq 71 89); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 640x400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 50); do
+            if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                return 0
+            fi
+            kill -0 "$xvfb_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+        xvfb_pid=""
+    done
+    echo "no free X display in :71..:89" >&2
+    return 1
+}
+
+# start_game GAME LOG [ENV=VALUE...]: starts the game from the assets folder
+# and waits (up to 20 s) for its window.
+start_game() {
+    local game=$1 log=$2
+    shift 2
+    (cd "$source/assets" && exec env "$@" "$game") >"$log" 2>&1 &
+    game_pid=$!
+    for _ in $(seq 200); do
+        xdotool search --name '^Ravolta$' >/dev/null 2>&1 && return 0
+        kill -0 "$game_pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# wait_game SECONDS: the game's exit status, or 124 if it is still running
+# after that long (it is then killed).
+wait_game() {
+    local limit=$1 status
+    for _ in $(seq $((limit * 10))); do
+        kill -0 "$game_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$game_pid" 2>/dev/null; then
+        kill -KILL "$game_pid" 2>/dev/null
+        wait "$game_pid" 2>/dev/null
+        game_pid=""
+        return 124
+    fi
+    wait "$game_pid"
+    status=$?
+    game_pid=""
+    return "$status"
+}
+
+stop_all() {
+    if [ -n "$game_pid" ]; then
+        kill -KILL "$game_pid" 2>/dev/null
+        wait "$game_pid" 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    game_pid=""
+    xvfb_pid=""
+}
+
+keys() { xdotool key --delay 80 "$@"; }
