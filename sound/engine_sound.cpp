@@ -1,7 +1,7 @@
 // The engine sound: the static WAV block (header and 4096-frame ring), its
 // start and stop, and the per-frame sawtooth synthesis of both engines into
 // the ring, plus where the looping playback starts so that it trails the
-// writer by a safe distance.
+// writer by a safe distance, and its restart when that distance is lost.
 #include "sound/engine_sound.h"
 
 #include <cmath>
@@ -39,7 +39,27 @@ constexpr int32_t PLAYER_TRAIL = (BATCH_FRAMES + SOUND_RING_FRAMES) / 2;  // 293
 // machine (the first race, loading cold, takes nearer 9 ms).
 constexpr int32_t SETUP_ALLOWANCE = 220;
 
+// The audio device's clock is not the timer's: tens of parts per million off
+// on real hardware, several per cent for some drivers. The trail then creeps,
+// and once it leaves [batch - 1, ring - 1] every batch is heard as a click.
+// A device reads in 512-frame blocks, so the position it reports right after
+// a batch wobbles by up to a block around the true trail, and a reading only
+// now and then catches the wobble's far end; half a block inside either hard
+// limit leaves room for that. The restart lands at PLAYER_TRAIL, whose
+// readings lie within a block of it, well inside the re-arming band one
+// block in from the hard limits; until a reading has come back there, no
+// further restart is tried, so a device that cannot hold any trail is
+// restarted once rather than at every frame.
+constexpr int32_t DEVICE_BLOCK_FRAMES = 512;
+constexpr int32_t RESYNC_BELOW = BATCH_FRAMES + DEVICE_BLOCK_FRAMES / 2;              // 2020
+constexpr int32_t RESYNC_ABOVE = SOUND_RING_FRAMES - DEVICE_BLOCK_FRAMES / 2;        // 3840
+constexpr int32_t REARM_FROM = BATCH_FRAMES + DEVICE_BLOCK_FRAMES;                   // 2276
+constexpr int32_t REARM_TO = SOUND_RING_FRAMES - DEVICE_BLOCK_FRAMES;                // 3584
+static_assert(REARM_FROM + DEVICE_BLOCK_FRAMES <= PLAYER_TRAIL &&
+              PLAYER_TRAIL + DEVICE_BLOCK_FRAMES <= REARM_TO);
+
 bool soundStarted = false;
+bool resyncArmed = false;
 
 void storeLe16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
@@ -107,6 +127,8 @@ void startEngineSound() {
     setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL + SETUP_ALLOWANCE));
     PlaySoundA(engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
     soundStarted = true;
+    // Armed at once: a start that went wrong is set right at the first batch.
+    resyncArmed = true;
 }
 
 void stopEngineSound() {
@@ -165,13 +187,25 @@ void synthesizeEngine(int32_t frames) {
     }
     unlockAudio();
 
+    if (!soundStarted) return;
     // A gap longer than the ring (a pause, a very slow frame) moved the
     // player on further than the writer, and that distance would stay wrong
     // for the rest of the race. The ring has just been rewritten whole, so
     // restarting the loop at the right distance costs no further glitch.
-    if (clamped && soundStarted) {
+    bool restart = clamped;
+    if (!clamped) {
+        const int32_t playing = playbackFrame();
+        if (playing < 0) return;
+        const int32_t trail = ringSlotBefore(soundWritePos, playing);
+        if (!resyncArmed)
+            resyncArmed = trail >= REARM_FROM && trail <= REARM_TO;
+        else
+            restart = trail < RESYNC_BELOW || trail > RESYNC_ABOVE;
+    }
+    if (restart) {
         PlaySoundA(nullptr, nullptr, SND_SYNC);
         setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL));
         PlaySoundA(engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
+        resyncArmed = false;
     }
 }

@@ -1,8 +1,9 @@
 // What the audio output plays while races run as the shell runs them: the
 // writer must stay ahead of the player in every race, whatever the previous
 // race left behind, for a reader taking one frame at a time and for one
-// taking 512-frame blocks; the pitch heard must follow the speed; slow frames
-// and a pause glitch once and then the stream is clean again.
+// taking 512-frame blocks; a player started out of step is set right; the
+// pitch heard must follow the speed; slow frames and a pause glitch once and
+// then the stream is clean again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +69,7 @@ struct RaceResult {
     Distances where;
     int64_t continuousClicks;
     int64_t worstBlockClicks;
+    int restarts;
 };
 
 RaceResult listen(const RacePlan& plan) {
@@ -79,7 +81,13 @@ RaceResult listen(const RacePlan& plan) {
     const int64_t from = steadyFrom(log);
     const int64_t to = steadyTo(log);
 
-    RaceResult result{distances(log), countClicks(played, from, to, left, right), 0};
+    RaceResult result{distances(log), countClicks(played, from, to, left, right), 0, log.restarts};
+    // Where the platform says the player stands must agree with what it played.
+    for (const WriteRecord& w : log.writes)
+        if (w.playerSlot != (log.startSlot + (w.playerFrame - log.firstFrame)) % SOUND_RING_FRAMES) {
+            ADD_FAILURE() << "reported position differs at capture frame " << w.playerFrame;
+            break;
+        }
     // The emulated reader taking one frame at a time must hear exactly what
     // the scripted platform played.
     const Stream single = blockReaderStream(log, 1, 0, 0);
@@ -120,28 +128,44 @@ TEST(EnginePlayback, WriterStaysAheadOfThePlayerInEveryRace) {
         EXPECT_GE(res.where.highMargin, 512);
         EXPECT_EQ(res.continuousClicks, 0);
         EXPECT_EQ(res.worstBlockClicks, 0);
+        EXPECT_EQ(res.restarts, 0);
     }
 }
 
-// The same races with the player starting each pass at data frame 0: where
-// that leaves the player too close behind (or ahead of) the writer, the
-// stream jumps between fresh and pass-old frames at every batch.
-TEST(EnginePlayback, PlayerStartingAtFrameZeroClicksWhenTooClose) {
+// The same races with the player put back to data frame 0 right after the
+// start, wherever that leaves it: a player that would run into stale frames
+// before the next batch (or whose unread frames were overwritten, which
+// wraps the trail round to a small one) is restarted after the first batch,
+// and the rest of the race is clean.
+TEST(EnginePlayback, PlayerStartedOutOfStepIsSetRightAtTheFirstBatch) {
     resetSound();
-    std::printf("with the player starting at frame 0:\n");
-    int64_t total = 0;
+    std::printf("with the player put back to frame 0:\n");
+    int restarted = 0;
     for (RacePlan r : raceSeries()) {
         r.startAtZero = true;
-        const RaceResult res = listen(r);
-        printRow(r, res);
-        total += res.continuousClicks;
-        // The counter and the positions must tell the same story.
-        EXPECT_EQ(res.continuousClicks > 0, res.where.lowMargin < 0);
-        if (res.where.lowMargin < 0) {
-            EXPECT_GE(res.continuousClicks, 2 * 20);
+        r.keepRings = false;
+        const RaceLog log = runRace(r);
+        ASSERT_EQ(log.startSlot, 0);
+        // From what was played: the slot the player had reached at the first
+        // batch, against a batch of up to 3 ms late.
+        const WriteRecord& first = log.writes[0];
+        const auto trail = static_cast<int32_t>(
+            (first.newest - (first.playerFrame - log.firstFrame) % SOUND_RING_FRAMES +
+             SOUND_RING_FRAMES) % SOUND_RING_FRAMES);
+        const bool outOfStep = trail < 1764 + 133;
+        const ChannelModel left = channelModel(r, 0);
+        const ChannelModel right = channelModel(r, 1);
+        const int64_t clicks = countPlayedClicks(steadyFrom(log), steadyTo(log), left, right);
+        std::printf("  leftover %5d  trail at the first batch %4d  restarts %d  clicks %lld\n",
+                    r.leftoverPos, trail, log.restarts, static_cast<long long>(clicks));
+        if (outOfStep) {
+            EXPECT_TRUE(first.restarted) << r.leftoverPos;
         }
+        EXPECT_LE(log.restarts, first.restarted ? 1 : 0) << r.leftoverPos;
+        EXPECT_EQ(clicks, 0) << r.leftoverPos;
+        restarted += log.restarts;
     }
-    EXPECT_GT(total, 0);
+    EXPECT_GT(restarted, 0);
 }
 
 TEST(EnginePlayback, FundamentalFollowsTheSpeed) {
@@ -214,7 +238,7 @@ TEST(EnginePlayback, SlowFramesAndAPauseGlitchOnlyWhereTheyHappen) {
 }
 
 // Three minutes of racing: the distance between writer and player is the
-// same at the last batch as at the first.
+// same at the last batch as at the first, and playback is never restarted.
 TEST(EnginePlayback, DistanceHoldsOverALongRace) {
     resetSound();
     RacePlan r;
@@ -223,6 +247,7 @@ TEST(EnginePlayback, DistanceHoldsOverALongRace) {
     r.maxLateness = 0.003;
     r.keepRings = false;
     const RaceLog log = runRace(r);
+    EXPECT_EQ(log.restarts, 0);
     const Distances d = distances(log);
     EXPECT_LE(d.maxTrail - d.minTrail, 1);
     EXPECT_GE(d.lowMargin, 512);

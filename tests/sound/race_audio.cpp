@@ -54,10 +54,15 @@ RaceLog runRace(const RacePlan& plan) {
     }
     if (plan.leftoverPos >= 0) soundWritePos = plan.leftoverPos;
 
+    scriptedSetAudioRate(plan.audioRate);
+    scriptedSetAudioBlock(plan.audioBlock);
+    scriptedAdvance(plan.blockPhase / plan.audioRate);
+
     RaceLog log;
     markRing();
     log.startTime = scriptedTime();
     log.firstFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
+    const int startsBefore = scriptedPlayStarts();
     startEngineSound();
     if (plan.startAtZero) {
         PlaySoundA(nullptr, nullptr, SND_SYNC);
@@ -77,12 +82,14 @@ RaceLog runRace(const RacePlan& plan) {
         const double now = timerSeconds();
         const auto frames = static_cast<int32_t>(std::lrint((now - audioClock) * SOUND_SAMPLE_RATE));
         audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
+        const int starts = scriptedPlayStarts();
         synthesizeEngine(frames);
-        log.writes.push_back(
-            {now, static_cast<int64_t>(scriptedAudio().size() / 2), soundWritePos, frames});
+        log.writes.push_back({now, static_cast<int64_t>(scriptedAudio().size() / 2), soundWritePos,
+                              frames, playbackFrame(), scriptedPlayStarts() != starts});
         if (plan.keepRings) log.rings.push_back(ringCopy());
     }
     scriptedSetWorkload(0.0);
+    log.restarts = scriptedPlayStarts() - startsBefore - (plan.startAtZero ? 2 : 1);
     stopEngineSound();
     log.endFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
 
@@ -125,15 +132,19 @@ ChannelModel channelModel(const RacePlan& plan, int channel) {
     return {8192.0, phaseStepFor(channel == 0 ? plan.speed1 : plan.speed2)};
 }
 
-int64_t countClicks(const Stream& s, int64_t from, int64_t to, const ChannelModel& left,
-                    const ChannelModel& right, std::vector<int64_t>* where) {
+namespace {
+
+// samples[0] is frame `first`; the stream ends before frame `end`.
+int64_t clicksIn(const int16_t* samples, int64_t first, int64_t end, int64_t from, int64_t to,
+                 const ChannelModel& left, const ChannelModel& right, std::vector<int64_t>* where) {
     const ChannelModel models[2] = {left, right};
+    auto at = [&](int64_t frame, int c) { return samples[2 * (frame - first) + c]; };
     int64_t clicks = 0;
-    for (int64_t g = std::max(from, s.first + 1); g < std::min(to, s.end()); ++g) {
+    for (int64_t g = std::max(from, first + 1); g < std::min(to, end); ++g) {
         bool smooth = true;
         for (int c = 0; c < 2; ++c) {
             const double rise = models[c].gain * models[c].step;
-            const double diff = s.at(g, c) - s.at(g - 1, c);
+            const double diff = at(g, c) - at(g - 1, c);
             // Each sample is rounded, so a step may be off by one either way.
             smooth = smooth && (std::fabs(diff - rise) <= 1.5 ||
                                 std::fabs(diff - (rise - models[c].gain)) <= 1.5);
@@ -144,6 +155,24 @@ int64_t countClicks(const Stream& s, int64_t from, int64_t to, const ChannelMode
         }
     }
     return clicks;
+}
+
+}  // namespace
+
+int64_t countClicks(const Stream& s, int64_t from, int64_t to, const ChannelModel& left,
+                    const ChannelModel& right, std::vector<int64_t>* where) {
+    return clicksIn(s.samples.data(), s.first, s.end(), from, to, left, right, where);
+}
+
+int64_t countPlayedClicks(int64_t from, int64_t to, const ChannelModel& left,
+                          const ChannelModel& right, std::vector<int64_t>* where) {
+    const std::vector<int16_t>& audio = scriptedAudio();
+    return clicksIn(audio.data(), 0, static_cast<int64_t>(audio.size() / 2), from, to, left, right,
+                    where);
+}
+
+int32_t reportedTrail(const WriteRecord& w) {
+    return (w.newest - w.playerSlot + SOUND_RING_FRAMES) % SOUND_RING_FRAMES;
 }
 
 int64_t steadyFrom(const RaceLog& log) {

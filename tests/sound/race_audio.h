@@ -1,8 +1,9 @@
 // Races driven the way the shell drives them, on the scripted platform, for
 // listening to what the audio output played: the set-up, the paced frame loop
-// with its sound bookkeeping, optional jitter, slow frames and a pause; a log
-// of where writer and player stood at every batch; an emulated block reader
-// replayed from ring snapshots; and a click counter for sawtooth streams.
+// with its sound bookkeeping, optional jitter, slow frames and a pause, a
+// player whose clock runs fast or slow or that reads in blocks; a log of where
+// writer and player stood at every batch; an emulated block reader replayed
+// from ring snapshots; and a click counter for sawtooth streams.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -23,6 +24,9 @@ struct RacePlan {
     double pauseSeconds = 10.0;
     uint32_t seed = 1;
     bool keepRings = true;
+    double audioRate = 44100.0;  // the player's frames per second of timer time
+    int32_t audioBlock = 1;      // frames the player takes at a time
+    int32_t blockPhase = 0;      // frames of the first block gone before the start
     // Called before every batch, like the car updates, to change the cars.
     void (*perFrame)(int frame, double raceSeconds) = nullptr;
 };
@@ -32,6 +36,8 @@ struct WriteRecord {
     int64_t playerFrame;  // frames the player had read (capture index) at the batch
     int32_t newest;       // soundWritePos after the batch
     int32_t frames;       // as handed to synthesizeEngine
+    int32_t playerSlot;   // playbackFrame() after the batch
+    bool restarted;       // playback was started again during the batch
 };
 
 struct RaceLog {
@@ -39,6 +45,7 @@ struct RaceLog {
     int64_t firstFrame = 0;  // capture index of the first frame played
     int64_t endFrame = 0;    // capture index where playback stopped
     int32_t startSlot = -1;  // ring slot the player began at
+    int restarts = 0;        // playback starts after the race's own
     std::vector<WriteRecord> writes;
     std::vector<std::vector<uint8_t>> rings;  // [0] before the first batch, [i + 1] after batch i
 };
@@ -74,6 +81,9 @@ ChannelModel channelModel(const RacePlan& plan, int channel);
 // sawtooth's rise nor its wrap.
 int64_t countClicks(const Stream& s, int64_t from, int64_t to, const ChannelModel& left,
                     const ChannelModel& right, std::vector<int64_t>* where = nullptr);
+// The same over what the scripted platform played, without copying it.
+int64_t countPlayedClicks(int64_t from, int64_t to, const ChannelModel& left,
+                          const ChannelModel& right, std::vector<int64_t>* where = nullptr);
 
 // Frames of the race after every ring slot has been written once.
 int64_t steadyFrom(const RaceLog& log);
@@ -88,6 +98,10 @@ struct Distances {
     int32_t highMargin;  // room before the writer would overwrite unread frames (least)
 };
 Distances distances(const RaceLog& log);
+
+// Where the player stood behind the newest slot right after a batch, as the
+// platform reports it.
+int32_t reportedTrail(const WriteRecord& w);
 
 // Wraps per second of a channel's sawtooth over [from, to).
 double sawtoothFrequency(const Stream& s, int64_t from, int64_t to, int channel);
