@@ -63,3 +63,26 @@ tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target ravolta
 	tests/reliability/tsan_race.sh $(TSAN_BUILD)
+
+# Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]` puts the game,
+# its bitmaps, desktop entry, icon and font licence under PREFIX (the game
+# looks for its bitmaps in PREFIX/share/ravolta); `make package` builds a
+# .deb for /usr in $(PACKAGE_BUILD). (--test: configuring needs GoogleTest and
+# Google Benchmark even when only the game is built.)
+PREFIX ?= /usr/local
+INSTALL_BUILD ?= build-install
+PACKAGE_BUILD ?= build-package
+
+.PHONY: install package
+
+install:
+	@scripts/install-deps --test
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
+
+package:
+	@scripts/install-deps --test
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta
+	cd $(PACKAGE_BUILD) && cpack -G DEB
