@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 RELEASE ?= build-release
 
-.PHONY: play test build release bench clean
+.PHONY: play test build release bench perf clean
 
 play: release
 	cd assets && ../$(RELEASE)/ravolta
@@ -26,6 +26,17 @@ bench:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta_bench
 	$(RELEASE)/ravolta_bench
+
+# The real game under Xvfb: start-up time, CPU use and frame intervals of
+# 30 s races, with SDL's own renderer choice and with its software renderer.
+# PERF_STRICT=1 fails on any missed target.
+perf:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta
+	PERF_SECONDS=$${PERF_SECONDS:-30} PERF_STARTS=$${PERF_STARTS:-7} \
+		PERF_RENDERERS="$${PERF_RENDERERS:-default software}" \
+		bash tests/scripts/perf_window.sh $(RELEASE) .
 
 clean:
 	rm -rf $(BUILD) $(RELEASE)

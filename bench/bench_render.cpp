@@ -1,20 +1,16 @@
-// Timings of the rendering: a whole one- and two-player frame, its parts
-// (each fast path beside its reference form), and the race set-up's scenery
-// and ground table.
+// Timings of the rendering's parts (each fast path beside its reference
+// form) and of the race set-up's scenery and ground table; whole frames are
+// timed in bench_frame.cpp.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
 #include <random>
 
 #include "render/ground.h"
-#include "render/player_view.h"
 #include "render/road_sprites.h"
 #include "render/scenery.h"
 #include "render/image_utils.h"
 #include "shell/graphics.h"
-#include "shell/race_state.h"
-#include "shell/random.h"
-#include "sim/car.h"
 #include "sim/circuits.h"
 
 namespace {
@@ -40,90 +36,6 @@ Image* noisyImage(int w, int h, uint32_t seed, double maskShare = 0.0) {
                        share(rng) < maskShare ? MASK_COLOR : rng() | 0xFF000000u);
     return image;
 }
-
-// Race set-up as the shell does it, torn down at the end of a benchmark.
-struct Race {
-    explicit Race(int16_t players) {
-        enterAssets();
-        selectCircuit(1);
-        raceSettings.playerCount = players;
-        raceSettings.lapCount = 3;
-        asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
-        grassTexture = makeTiledTexture("ravolta_tex0.bmp");
-        groundLayer = createImage(320, 200);
-        roadLayer = createImage(320, 200);
-        int32_t w = 37, h = 59;
-        pitSprite = loadBmpImage("ravolta_pit.bmp", w, h);
-        horizonRow = players == 1 ? 100 : 50;
-        seedRandom(5);
-        horizonImage = makeHorizonUnseeded(static_cast<int16_t>(horizonRow));
-        horizonView1 = createImage(370, horizonRow);
-        hazeGradient = makeGradient(static_cast<int16_t>(horizonRow),
-                                    static_cast<int16_t>(2 * horizonRow), 255);
-        viewImage1 = createImage(320, 2 * horizonRow);
-        viewImage2 = players == 2 ? createImage(320, 100) : nullptr;
-        groundMap = buildGroundMap(horizonRow, GROUND_ZOOM_GAIN, viewImage1, roadLayer);
-        car1.name = "ANN";
-        car2.name = "BOB";
-        initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-        initCar(car2, 50.0f, 2, -50, 50, -50, car1);
-        for (CarState* car : {&car1, &car2}) {
-            car->curve = 60.0f;
-            car->heading = 123.4f;
-            car->roadPhase = -1234.6f;
-            car->speed = 7.3f;
-            car->lapsDone = 1.0f;
-            car->raceTime = 83.2f;
-            car->fuel = 3300.0f;
-        }
-        car1.lapPos = 430.0f;
-        car1.segment = 4.0f;
-        car2.lapPos = 445.0f;
-        car2.segment = 4.0f;
-        car2.lateral = 45.0f;
-        setPages(1, 0);
-    }
-    ~Race() {
-        for (Image** image : {&asphaltTexture, &grassTexture, &groundLayer, &roadLayer, &pitSprite,
-                              &horizonImage, &horizonView1, &hazeGradient, &viewImage1,
-                              &viewImage2}) {
-            destroyImage(*image);
-            *image = nullptr;
-        }
-        delete[] groundMap;
-        groundMap = nullptr;
-    }
-};
-
-// Moves the cars a little every frame so the stripes and scroll change.
-void advance() {
-    for (CarState* car : {&car1, &car2}) {
-        car->roadPhase -= 7.3f;
-        car->heading += 0.9f;
-    }
-    ++frameCounter;
-}
-
-void BM_OnePlayerFrame(benchmark::State& state) {
-    Race race(1);
-    for (auto _ : state) {
-        renderPlayerView(car1, 0, viewImage1);
-        advance();
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_OnePlayerFrame)->Unit(benchmark::kMicrosecond);
-
-void BM_TwoPlayerFrame(benchmark::State& state) {
-    Race race(2);
-    for (auto _ : state) {
-        renderPlayerView(car1, 1, viewImage1);
-        renderPlayerView(car2, 1, viewImage2);
-        advance();
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(BM_TwoPlayerFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_CopyWrapped(benchmark::State& state) {
     Image* source = noisyImage(320, 200, 1);

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // One wrap into 0 .. size - 1; the sizes in use never need more.
@@ -63,7 +67,24 @@ void renderGround(const int32_t* groundMap, const Image* sourceLayer, Image* vie
     for (int32_t r = 0; r < v.height; ++r) {
         const int32_t* entries = groundMap + static_cast<size_t>(r) * v.width;
         uint8_t* out = v.pixels + static_cast<ptrdiff_t>(r) * v.pitch;
-        for (int32_t c = 0; c < v.width; ++c) {
+        int32_t c = 0;
+#ifdef __SSE2__
+        // Four entries at a time: the sky part of the table is all -1 and is
+        // passed over without a test per pixel.
+        const __m128i none = _mm_set1_epi32(-1);
+        for (; c + 4 <= v.width; c += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + c));
+            const int skipped = _mm_movemask_epi8(_mm_cmpeq_epi32(four, none));
+            if (skipped == 0xFFFF) continue;
+            for (int32_t k = c; k < c + 4; ++k) {
+                const int32_t offset = entries[k];
+                if (offset != -1)
+                    std::memcpy(out + static_cast<ptrdiff_t>(k) * v.bytesPerPixel,
+                                s.pixels + offset, sizeof(Color));
+            }
+        }
+#endif
+        for (; c < v.width; ++c) {
             const int32_t offset = entries[c];
             if (offset != -1)
                 std::memcpy(out + static_cast<ptrdiff_t>(c) * v.bytesPerPixel, s.pixels + offset,

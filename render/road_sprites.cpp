@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr double BEND_GROWTH = 0.0015;
@@ -201,6 +205,46 @@ void drawScaledSprite(int16_t x, int16_t y, float scale, const Image* sprite, Im
     }
 }
 
+namespace {
+
+bool holdsMask(const uint32_t* from, int64_t count) {
+    int64_t i = 0;
+    bool found = false;
+#ifdef __SSE2__
+    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(MASK_COLOR));
+    __m128i any = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4)
+        any = _mm_or_si128(any, _mm_cmpeq_epi32(
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), mask));
+    found = _mm_movemask_epi8(any) != 0;
+#endif
+    for (; i < count; ++i) found |= from[i] == MASK_COLOR;
+    return found;
+}
+
+// Each of count pixels twice side by side, into one or two rows at once:
+// straight from registers, the second row costs no re-read of the first.
+void writePairs(uint32_t* const outs[2], int rowCount, const uint32_t* from, int64_t count) {
+    int64_t i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+        const __m128i low = _mm_unpacklo_epi32(four, four);
+        const __m128i high = _mm_unpackhi_epi32(four, four);
+        for (int r = 0; r < rowCount; ++r) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + 2 * i), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + 2 * i + 4), high);
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const uint64_t pair = uint64_t{from[i]} * 0x100000001ull;
+        for (int r = 0; r < rowCount; ++r) std::memcpy(outs[r] + 2 * i, &pair, sizeof pair);
+    }
+}
+
+}  // namespace
+
 // The four scale-2 passes at (x, y), (x + 1, y), (x, y - 1), (x + 1, y - 1)
 // write disjoint sets of target pixels, so their order cannot matter and each
 // sprite pixel can be written as its whole 2 x 2 block at once.
@@ -249,19 +293,10 @@ void drawDoubledView(int16_t x, int16_t y, const Image* view, Image* target) {
         if (fullLow <= fullHigh) {
             // A run without MASK_COLOR (the usual view row) is written as
             // doubled pairs once and copied to the second row.
-            bool keyed = false;
-            for (int64_t sx = fullLow; sx <= fullHigh; ++sx) keyed |= in[sx] == MASK_COLOR;
-            if (!keyed) {
-                uint32_t* first = rows[0] + base + 2 * fullLow;
-                const uint32_t* from = in + fullLow;
-                const int64_t count = fullHigh - fullLow + 1;
-                for (int64_t i = 0; i < count; ++i) {
-                    const uint64_t pair = uint64_t{from[i]} * 0x100000001ull;
-                    std::memcpy(first + 2 * i, &pair, sizeof pair);
-                }
-                if (rowCount == 2)
-                    std::memcpy(rows[1] + base + 2 * fullLow, first,
-                                static_cast<size_t>(count) * 8);
+            if (!holdsMask(in + fullLow, fullHigh - fullLow + 1)) {
+                uint32_t* outs[2] = {rows[0] + base + 2 * fullLow, nullptr};
+                if (rowCount == 2) outs[1] = rows[1] + base + 2 * fullLow;
+                writePairs(outs, rowCount, in + fullLow, fullHigh - fullLow + 1);
             } else {
                 for (int i = 0; i < rowCount; ++i) {
                     uint32_t* out = rows[i] + base;
