@@ -280,4 +280,26 @@ TEST_F(SdlPads, PadsPluggedInAndOutTakeTheLowestFreeSlot) {
     EXPECT_TRUE(heldCodes().empty());
 }
 
+// The usual case: the pad is there before the game starts.
+TEST(SdlPadsAtStart, PadPluggedInBeforeTheGameStartsDrivesPlayerOne) {
+    runInFreshProcess([] {
+        useDummyDrivers();
+        CHILD_CHECK(SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0);
+        const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER,
+                                                    SDL_CONTROLLER_AXIS_MAX,
+                                                    SDL_CONTROLLER_BUTTON_MAX, 0);
+        CHILD_CHECK(index >= 0);
+        SDL_Joystick* joystick = SDL_JoystickOpen(index);
+        CHILD_CHECK(joystick != nullptr);
+        CHILD_CHECK(readTypedKey().empty());  // the backend starts, finds the pad
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+        pump();
+        CHILD_CHECK(isKeyHeld(SCAN_UP));
+        CHILD_CHECK(readTypedKey() == KEY_ENTER);
+        SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, SDL_RELEASED);
+        pump();
+        CHILD_CHECK(!isKeyHeld(SCAN_UP));
+    });
+}
+
 }  // namespace

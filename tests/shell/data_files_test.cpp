@@ -81,6 +81,12 @@ TEST_F(DataFiles, FoldersComeFromTheEnvironmentThenTheExecutable) {
     EXPECT_EQ(dataFolders(), std::vector<std::string>{executableFolder().string()});
     writeFile(root / "data" / "only_in_data.bmp");
     EXPECT_EQ(findDataFile("only_in_data.bmp"), "only_in_data.bmp");
+    // Unset: the folder the build installs the bitmaps into.
+    unsetenv("RAVOLTA_DATA_DIR");
+    const std::vector<std::string> folders = dataFolders();
+    ASSERT_EQ(folders.size(), 2u);
+    EXPECT_EQ(folders[0].front(), '/');
+    EXPECT_TRUE(folders[0].ends_with("/ravolta")) << folders[0];
 }
 
 TEST_F(DataFiles, OnlyReadableRegularFilesCount) {
