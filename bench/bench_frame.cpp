@@ -104,11 +104,6 @@ struct Floor {
     }
 };
 
-double median(std::vector<double> samples) {
-    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-    return samples[samples.size() / 2];
-}
-
 template <typename Body>
 double blockSeconds(int passes, Body& body) {
     const auto t0 = Clock::now();
@@ -118,9 +113,9 @@ double blockSeconds(int passes, Body& body) {
 
 // Runs the case's loop, then sets its floor beside it: blocks of the case
 // and blocks of the floor's copies, taken in turns so that both see the
-// same machine (other work on it comes and goes), each block warm after
-// its first pass as the game's images are from frame to frame. Reported:
-// the median block of each and their ratio.
+// same machine, each block warm after its first pass as the game's images
+// are from frame to frame. Other work on the machine only ever adds time,
+// so the fastest block of each is the figure kept, and their ratio.
 template <typename Body>
 void timedAgainstFloor(benchmark::State& state, const std::vector<size_t>& fills, Body body) {
     for (auto _ : state) body();
@@ -132,7 +127,8 @@ void timedAgainstFloor(benchmark::State& state, const std::vector<size_t>& fills
         frames.push_back(blockSeconds(PASSES, body));
         floors.push_back(blockSeconds(PASSES, copy));
     }
-    const double frame = median(frames), least = median(floors);
+    const double frame = *std::min_element(frames.begin(), frames.end());
+    const double least = *std::min_element(floors.begin(), floors.end());
     state.counters["frame_us"] = frame * 1e6;
     state.counters["floor_us"] = least * 1e6;
     state.counters["floor_ratio"] = frame / least;
