@@ -41,15 +41,15 @@ constexpr int32_t SETUP_ALLOWANCE = 220;
 
 // The audio device's clock is not the timer's: tens of parts per million off
 // on real hardware, several per cent for some drivers. The trail then creeps,
-// and once it leaves [batch - 1, ring - 1] every batch is heard as a click.
-// A device reads in 512-frame blocks, so the position it reports right after
-// a batch wobbles by up to a block around the true trail, and a reading only
-// now and then catches the wobble's far end; half a block inside either hard
-// limit leaves room for that. The restart lands at PLAYER_TRAIL, whose
-// readings lie within a block of it, well inside the re-arming band one
-// block in from the hard limits; until a reading has come back there, no
-// further restart is tried, so a device that cannot hold any trail is
-// restarted once rather than at every frame.
+// and once it leaves [batch - 1, ring - 1] every batch is heard as a click
+// (unread frames overwritten wrap the trail round to a small one). A device
+// takes 512-frame blocks, so the position it reports right after a batch
+// wobbles by up to a block about the true trail, and only now and then does
+// a reading catch the wobble's far end: the restart fires half a block
+// inside either limit. It lands at PLAYER_TRAIL, whose readings stay within
+// a block of it and so inside the re-arming band one block in from the
+// limits; no further restart is tried until a reading has come back there,
+// so a device that cannot hold any trail is not restarted at every frame.
 constexpr int32_t DEVICE_BLOCK_FRAMES = 512;
 constexpr int32_t RESYNC_BELOW = BATCH_FRAMES + DEVICE_BLOCK_FRAMES / 2;              // 2020
 constexpr int32_t RESYNC_ABOVE = SOUND_RING_FRAMES - DEVICE_BLOCK_FRAMES / 2;        // 3840

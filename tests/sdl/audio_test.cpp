@@ -1,7 +1,8 @@
 // The SDL backend's audio output: WAV parsing, the looping player that the
 // callback runs (passes, re-read samples, start frame, refusal, stop), the
-// live device under the dummy driver, real output through the disk driver,
-// and a game without any audio device.
+// live device under the dummy driver and the position it reports, real
+// output through the disk driver, the device running from the moment the
+// window opens, and a game without any audio device.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -194,6 +195,18 @@ TEST(SdlAudioDevice, PlaysRefusesLocksAndStops) {
     EXPECT_LT(live.position, 1000u + 4 * 512);
     EXPECT_FALSE(PlaySoundA(ring.data(), nullptr, ENGINE_FLAGS));
 
+    // The reported position is the callback's own, taken under its lock.
+    lockAudio();
+    EXPECT_EQ(playbackFrame(), static_cast<int32_t>(sdlPlayingSound().position));
+    unlockAudio();
+    const int32_t before = playbackFrame();
+    sleepMs(60);
+    const int32_t after = playbackFrame();
+    EXPECT_GE(after, 0);
+    EXPECT_LT(after, 4096);
+    EXPECT_EQ((after - before + 4096) % 512, 0) << "whole blocks were taken";
+    EXPECT_NE(after, before);
+
     lockAudio();
     const uint32_t held = sdlPlayingSound().position;
     sleepMs(60);
@@ -206,6 +219,7 @@ TEST(SdlAudioDevice, PlaysRefusesLocksAndStops) {
 
     EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_SYNC));
     EXPECT_FALSE(sdlPlayingSound().playing);
+    EXPECT_EQ(playbackFrame(), -1);
     std::vector<uint8_t> broken = ring;
     broken[8] = 'X';
     EXPECT_FALSE(PlaySoundA(broken.data(), nullptr, ENGINE_FLAGS));
@@ -245,11 +259,16 @@ TEST(SdlAudioDevice, DiskOutputLoopsTheRingAndHearsWrites) {
         const size_t frames = bytes.size() / 4;
         std::fprintf(stderr, "%zu frames written\n", frames);
         CHILD_CHECK(frames > 3 * RING);
-        CHILD_CHECK(sampleAt(bytes, 0) == START + 1);
+        // The device runs once opened: a block of silence may come first.
+        size_t lead = 0;
+        while (lead < frames && sampleAt(bytes, 2 * lead) == 0 && sampleAt(bytes, 2 * lead + 1) == 0)
+            ++lead;
+        CHILD_CHECK(lead % 512 == 0 && lead <= 2 * 512);
+        CHILD_CHECK(sampleAt(bytes, 2 * lead) == START + 1);
         size_t played = 0, changedAt = 0;
-        for (; played < frames; ++played) {
-            const int16_t left = sampleAt(bytes, 2 * played);
-            const int16_t right = sampleAt(bytes, 2 * played + 1);
+        for (; lead + played < frames; ++played) {
+            const int16_t left = sampleAt(bytes, 2 * (lead + played));
+            const int16_t right = sampleAt(bytes, 2 * (lead + played) + 1);
             if (left == 0 && right == 0) break;
             const int slot = static_cast<int>((START + played) % RING);
             CHILD_CHECK(right == -(slot + 1));
@@ -259,9 +278,51 @@ TEST(SdlAudioDevice, DiskOutputLoopsTheRingAndHearsWrites) {
         std::fprintf(stderr, "%zu played, changed at %zu\n", played, changedAt);
         CHILD_CHECK(changedAt > 2 * RING);
         CHILD_CHECK(played > changedAt + 2 * RING);
-        for (size_t i = played; i < frames; ++i)
+        for (size_t i = lead + played; i < frames; ++i)
             CHILD_CHECK(sampleAt(bytes, 2 * i) == 0 && sampleAt(bytes, 2 * i + 1) == 0);
-        CHILD_CHECK(frames > played);
+        CHILD_CHECK(frames > lead + played);
+    });
+}
+
+// The device is opened with the window and plays silence until the first
+// race starts its sound, which is then taken from the next block on instead
+// of after the device's start-up.
+TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
+    runInFreshProcess([] {
+        const std::string path =
+            ::testing::TempDir() + "ravolta_early_audio_" + std::to_string(getpid()) + ".raw";
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        CHILD_CHECK(playbackFrame() == -1);
+        CHILD_CHECK(platformOpenScreen(640, 400, false));
+        CHILD_CHECK(playbackFrame() == -1);
+        sleepMs(300);
+        std::vector<uint8_t> image = makeWave(4096);
+        setPlaybackStartFrame(100);
+        const double asked = timerSeconds();
+        CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+        int32_t taken = playbackFrame();
+        while (taken == 100 && timerSeconds() - asked < 1.0) taken = playbackFrame();
+        const double waited = timerSeconds() - asked;
+        sleepMs(100);
+        CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
+        SDL_Quit();  // closes the file
+
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        size_t silent = 0;
+        while (silent < bytes.size() / 4 && sampleAt(bytes, 2 * silent) == 0) ++silent;
+        std::fprintf(stderr, "%zu silent frames before the sound; first block taken after %.1f ms\n",
+                     silent, 1000.0 * waited);
+        CHILD_CHECK(silent < bytes.size() / 4);
+        CHILD_CHECK(sampleAt(bytes, 2 * silent) == 101);
+        CHILD_CHECK(silent % 512 == 0);
+        CHILD_CHECK(silent >= 512 * 8);  // 93 ms of silence at least
+        CHILD_CHECK(taken == 100 + 512);
+        CHILD_CHECK(waited < 0.05);
     });
 }
 
