@@ -3,6 +3,7 @@
 #include "sim/computer_driver.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "shell/random.h"
 #include "sim/circuits.h"
@@ -19,7 +20,6 @@ constexpr float TOP_SPEED = 10.0f;
 constexpr float TONE_APPROACH = 0.5f;
 constexpr float TONE_ACCELERATE = 1.0f;
 constexpr float TONE_EMPTY = 0.1f;
-constexpr double STEER_LOSS = 512.0;
 
 // The computer car burns fuel like a driven car at racing speed, 2.1 a frame
 // at speed 10, but by the distance it covers: 0.955 per unit at any speed.
@@ -40,10 +40,13 @@ bool inPitWindow(const CarState& car, double window, bool includeStart) {
     return afterStart && lapPos <= length;
 }
 
-// Its steering always scales with the wear of the two left tyres.
-double steerAmount(const CarState& car) {
-    return d(car.speed) * (1.0 - (d(car.tyreWear[1]) + d(car.tyreWear[0])) / STEER_LOSS);
-}
+// Its steering keeps full strength however worn its tyres are. The computer
+// never brakes for a bend: it slides to the outer edge and the edge slows it,
+// wearing the outer tyres every time. Steering that weakened with that wear
+// could soon no longer hold the car off the edge at any speed, and it would
+// crawl along the edge, wearing its tyres further, until it ran dry. The wear
+// still shows on its sprite and the pit still renews it.
+double steerAmount(const CarState& car) { return d(car.speed); }
 
 void speedUp(CarState& car) {
     car.speed = f(d(car.speed) + SPEED_STEP);
@@ -78,15 +81,23 @@ void drive(CarState& car) {
     }
     // Hold the car near a sideways target equal to the drift, with a
     // tolerance redrawn every frame that is never wider than the speed.
+    // Standing at a road edge it steers toward the middle by the speed it
+    // sets off with: at exactly -130 or +130 it counts as off the road and
+    // loses that speed again before it steers, so standing there it would
+    // never get away from the edge.
+    const bool standingAtEdge = car.speed == 0 && std::fabs(car.lateral) >= ROAD_EDGE;
+    const double steer = standingAtEdge ? SPEED_STEP : steerAmount(car);
     const double offset = d(car.drift) - d(car.lateral);
     if (offset > randomUniform() * d(car.speed)) {
-        car.lateral = f(d(car.lateral) + steerAmount(car));
+        car.lateral = f(d(car.lateral) + steer);
     } else if (offset < -(randomUniform() * d(car.speed))) {
-        car.lateral = f(d(car.lateral) - steerAmount(car));
+        car.lateral = f(d(car.lateral) - steer);
     }
+    // The drift pushes outward, to the right in left-hand bends and to the
+    // left in right-hand ones: its size is what the steering has to hold.
     if (car.speed == 0) {
         speedUp(car);
-    } else if (car.drift < car.speed) {
+    } else if (std::fabs(car.drift) < car.speed) {
         if (car.speed < TOP_SPEED)
             speedUp(car);
         else

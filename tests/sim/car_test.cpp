@@ -530,7 +530,10 @@ TEST_F(SimTest, BestLapKeepsTheBetterAverage) {
         car.lapsDone = c.lapsDone;
         place(car, 300, 0, 0);
         if (c.lapsDone < c.lapCount) car.raceTime = 0;
-        scriptedAdvance(1000);
+        // The clock moves on, but a finished car's time stays what it was.
+        // (Seconds, not minutes: the scripted platform keeps the audio of
+        // all clock time.)
+        scriptedAdvance(10);
         updateCar(car, 1);
         if (c.lapsDone < c.lapCount) {
             EXPECT_EQ(bestLapTimes[1], -1.0f);

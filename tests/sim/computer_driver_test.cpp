@@ -2,6 +2,10 @@
 // fuel use and the pit-stop states.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
 #include "sim_fixture.h"
 #include "sim/computer_driver.h"
 
@@ -176,28 +180,95 @@ TEST_F(SimTest, ComputerAtStandstillDoesNotSteerThenSetsOff) {
     EXPECT_NEAR(car.lateral, 50 - 0.1f, 1e-5);  // now it heads for the middle
 }
 
+TEST_F(SimTest, ComputerStandingAtARoadEdgeStepsOffIt) {
+    // Exactly at an edge the car counts as off the road, so the edge takes
+    // its speed (0.1 after setting off) away again before it can steer with
+    // it. Standing there, it steers by its setting-off speed instead.
+    struct Case {
+        float lateral, curve;
+    };
+    const Case cases[] = {{130, 0}, {-130, 0}, {-130, 180}, {130, -180}};
+    for (const Case& c : cases) {
+        customCurves.assign(MAX_SEGMENTS, c.curve);
+        useCurves(customCurves, 24);
+        CarState car, rival;
+        pair(car, rival);
+        place(car, 300, c.lateral, 0);
+        car.tyreWear[0] = car.tyreWear[1] = 255;
+        frame(car, 0);
+        const float inward = c.lateral > 0 ? -1.0f : 1.0f;
+        EXPECT_NEAR(car.lateral, c.lateral + inward * 0.1f, 1e-5) << c.lateral << " " << c.curve;
+        EXPECT_NEAR(car.speed, 0.1f, 1e-7);
+        for (int i = 0; i < 100; ++i) frame(car, 0);
+        EXPECT_GT(car.speed, 4.0f) << c.lateral << " " << c.curve << ": it got away";
+        EXPECT_LT(std::fabs(car.lateral), 130.0f);
+        EXPECT_GT(car.lapPos, 330.0f);
+    }
+    // Standing just inside the edge it does not steer, as anywhere else.
+    CarState car, rival;
+    pair(car, rival);
+    place(car, 300, 129.99f, 0);
+    frame(car, 0);
+    EXPECT_EQ(car.lateral, 129.99f);
+}
+
 TEST_F(SimTest, ComputerStopsAcceleratingWhenTheDriftReachesItsSpeed) {
-    // In a bend of -230 drift equals speed at 5 / 1.035, about 4.831.
-    customCurves.assign(MAX_SEGMENTS, -230);
-    useCurves(customCurves, 24);
+    // In a bend of 230 either way the drift's size equals the speed at
+    // 5 / 1.035, about 4.831: outward to the right (+) in the left-hand bend,
+    // to the left (-) in the right-hand one, and the limit is the same.
     struct Case {
         float speed, after;
     };
     const Case cases[] = {{4.82f, 4.92f}, {4.84f, 4.84f}, {6, 6}, {9.5f, 9.5f}, {0.5f, 0.6f}};
-    for (const Case& c : cases) {
+    for (const float bend : {-230.0f, 230.0f}) {
+        customCurves.assign(MAX_SEGMENTS, bend);
+        useCurves(customCurves, 24);
+        for (const Case& c : cases) {
+            CarState car, rival;
+            pair(car, rival);
+            place(car, 1000, bend < 0 ? -50.0f : 50.0f, c.speed);
+            frame(car, 0);
+            EXPECT_NEAR(car.speed, c.after, 1e-5) << "bend " << bend << " speed " << c.speed;
+            EXPECT_EQ(car.drift > 0, bend < 0) << "bend " << bend;
+        }
+        // With the curve still easing in, drift is smaller and it speeds up.
         CarState car, rival;
         pair(car, rival);
-        place(car, 1000, -50, c.speed);
+        place(car, 1000, -50, 6);
+        car.curve = bend < 0 ? -100.0f : 100.0f;
         frame(car, 0);
-        EXPECT_NEAR(car.speed, c.after, 1e-5) << "speed " << c.speed;
+        EXPECT_NEAR(car.speed, 6.1f, 1e-5) << "bend " << bend;
     }
-    // With the curve still easing in, drift is smaller and it speeds up.
-    CarState car, rival;
-    pair(car, rival);
-    place(car, 1000, -50, 6);
-    car.curve = -100;
-    frame(car, 0);
-    EXPECT_NEAR(car.speed, 6.1f, 1e-5);
+}
+
+TEST_F(SimTest, ComputerHoldsABendOfEitherHandAtTheSpeedItCanSteer) {
+    // A long bend of 180 entered at full speed: the drift (16.2 outward at
+    // speed 10) carries the car to the outer edge, which slows it. From then
+    // on it goes no faster than 6.2, the first speed whose drift (6.23) is as
+    // large as its steering, and rides the outer edge only now and then.
+    for (const float bend : {180.0f, -180.0f}) {
+        customCurves.assign(MAX_SEGMENTS, bend);
+        useCurves(customCurves, 24);
+        CarState car, rival;
+        pair(car, rival);
+        place(car, 100, 0, 10);
+        car.curve = 0;
+        float slowest = 10, fastest = 0;
+        for (int i = 0; i < 600; ++i) {
+            frame(car, 0);
+            if (i >= 100) {
+                slowest = std::min(slowest, car.speed);
+                fastest = std::max(fastest, car.speed);
+            }
+        }
+        EXPECT_NEAR(fastest, 6.2f, 1e-4) << "bend " << bend;
+        EXPECT_GE(slowest, 5.2f - 1e-4f) << "bend " << bend;
+        // Only the outer tyres wear, and only a little.
+        const int outer = bend > 0 ? 0 : 2, inner = bend > 0 ? 2 : 0;
+        EXPECT_GT(car.tyreWear[outer] + car.tyreWear[outer + 1], 0.0f) << "bend " << bend;
+        EXPECT_LT(car.tyreWear[outer] + car.tyreWear[outer + 1], 160.0f) << "bend " << bend;
+        EXPECT_EQ(car.tyreWear[inner] + car.tyreWear[inner + 1], 0.0f) << "bend " << bend;
+    }
 }
 
 TEST_F(SimTest, ComputerSteersTowardTheDriftWithinARandomBand) {
@@ -210,12 +281,14 @@ TEST_F(SimTest, ComputerSteersTowardTheDriftWithinARandomBand) {
     frame(car, 0);
     const float drift = -(60 * 0.0045f) * (10 * 10 / 5.0f);
     EXPECT_NEAR(car.lateral, 100 + drift - 10, 1e-3);
-    // Worn left tyres weaken its steering both ways.
-    place(car, 100, -100, 10);
-    car.tyreWear[0] = car.tyreWear[1] = 128;
-    car.tyreWear[2] = car.tyreWear[3] = 0;
-    frame(car, 0);
-    EXPECT_NEAR(car.lateral, -100 + drift + 10 * 0.5, 1e-3);
+    // Worn tyres, on either side, leave its steering at full strength.
+    const float wear[][4] = {{128, 128, 0, 0}, {255, 255, 255, 255}, {0, 0, 200, 200}};
+    for (const auto& w : wear) {
+        place(car, 100, -100, 10);
+        std::copy(std::begin(w), std::end(w), car.tyreWear);
+        frame(car, 0);
+        EXPECT_NEAR(car.lateral, -100 + drift + 10, 1e-3) << "wear " << w[0] << " " << w[2];
+    }
 }
 
 TEST_F(SimTest, ComputerBurnsFuelWhileDrivingAndNoneInThePit) {
