@@ -157,10 +157,14 @@ void playerControls(CarState& car) {
 }
 
 // The car stops dead when the rival is just ahead of it, across the start
-// line too, and not far off sideways.
-void collide(CarState& car) {
+// line too, and not far off sideways. A finished car stands just past the
+// line for the rest of the race; the computer driver never steers round a
+// car ahead, so it is not held behind one that has finished, or it could
+// never cross the line itself.
+void collide(CarState& car, bool computerDriven) {
     const CarState* r = car.rival;
     if (r == nullptr) return;
+    if (computerDriven && r->lapsDone >= raceSettings.lapCount) return;
     const double lapPos = d(car.lapPos);
     const double rivalPos = d(r->lapPos);
     bool ahead;
@@ -265,7 +269,7 @@ void updateCar(CarState& car, int16_t humanControlled) {
         playerControls(car);
     else
         driveComputerCar(car);
-    collide(car);
+    collide(car, humanControlled == 0);
     move(car);
     car.heading = f(d(car.heading) + d(car.speed) * d(car.curve) * HEADING_GAIN);
     drawTyreMarks(car);

@@ -330,3 +330,29 @@ TEST_F(SimTest, ComputerHeldBehindItsRivalCreepsAndIsStoppedAgain) {
     frame(car, 0);
     EXPECT_NEAR(car.speed, 0.1f, 1e-7);
 }
+
+TEST_F(SimTest, ComputerIsNotHeldBehindARivalThatHasFinished) {
+    // The rival stands just past the line, where finishing left it.
+    useCircuit(0, 5);
+    struct Case {
+        float rivalLaps;
+        int16_t humanControlled;
+        bool crosses;
+    };
+    // A rival still racing holds any car; a finished one holds only a player,
+    // who can steer round it.
+    const Case cases[] = {{5, 0, true}, {4, 0, false}, {5, 1, false}};
+    for (const Case& c : cases) {
+        CarState car, rival;
+        pair(car, rival);
+        place(car, 1398.5f, 0, 10);
+        place(rival, 2.0f, 10, 0);
+        car.lapsDone = 4;
+        rival.lapsDone = c.rivalLaps;
+        for (int i = 0; i < 5; ++i) frame(car, c.humanControlled);
+        EXPECT_EQ(car.lapsDone >= 5, c.crosses) << "rival laps " << c.rivalLaps << " human " << c.humanControlled;
+        if (!c.crosses) {
+            EXPECT_EQ(car.lapPos, 1398.5f);
+        }
+    }
+}

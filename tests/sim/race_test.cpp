@@ -2,6 +2,7 @@
 // by frame as the shell runs them; and the four map thumbnails drawn together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,12 +19,19 @@ constexpr int16_t LAPS = 5;
 // stay level, close in on the same line and stop each other for good. Car 2
 // leaves one second after car 1.
 constexpr int START_GAP_FRAMES = 25;
+// Normal laps take 30 to 50 s; a lap with a pit stop, creeping along the
+// edge to the stand and refuelling there, up to about 100 s. A car stuck at
+// the edge would take many minutes.
+constexpr float LONGEST_LAP = 120.0f;
 
 struct CarLog {
     int pitStops = 0;
     std::vector<float> pullOutFuel;
+    std::vector<float> lapTimes;
     float finishTime = -1;
-    int crawlFrames = 0;  // racing at 0.1 or less outside the pit
+    // Racing at 0.1 or less outside the pit: car 2 waiting behind car 1 at
+    // the pit stand, and any car stuck at an edge.
+    int crawlFrames = 0;
 };
 
 struct RaceLog {
@@ -44,6 +52,7 @@ RaceLog runRace(int circuit, int maxFrames) {
     scriptedAdvance(3.0);
     raceStartTime = timerSeconds();
     CarState* cars[2] = {&car1, &car2};
+    float lapStart[2] = {0, 0};
     int afterFinish = 0;
     while (afterFinish < 2 && log.frames < maxFrames) {
         for (int c = 0; c < 2; ++c) {
@@ -51,11 +60,18 @@ RaceLog runRace(int circuit, int maxFrames) {
             CarState& car = *cars[c];
             CarLog& carLog = log.cars[c];
             const int16_t pitBefore = car.pitState;
+            const float lapsBefore = car.lapsDone;
             const bool racing = car.lapsDone < LAPS;
             updateCar(car, 0);
+            if (car.lapsDone != lapsBefore) {
+                carLog.lapTimes.push_back(car.raceTime - lapStart[c]);
+                lapStart[c] = car.raceTime;
+            }
             if (racing && car.lapsDone >= LAPS) carLog.finishTime = car.raceTime;
             if (racing && car.pitState == 0 && car.speed <= 0.1f) ++carLog.crawlFrames;
-            EXPECT_GE(car.fuel, 0.0f);
+            if (racing) {
+                EXPECT_GT(car.fuel, 0.0f) << "car " << c + 1 << " ran dry";
+            }
             EXPECT_LE(car.fuel, FULL_TANK);
             for (float w : car.tyreWear) {
                 EXPECT_GE(w, 0.0f);
@@ -63,14 +79,14 @@ RaceLog runRace(int circuit, int maxFrames) {
             }
             if (pitBefore == 0 && car.pitState == 1) {
                 ++carLog.pitStops;
-                EXPECT_LT(car.fuel, length);
+                EXPECT_LT(car.fuel, length) << "it stops only when its fuel requires it";
                 EXPECT_GT(LAPS - car.lapsDone, 1.0f) << "no stop on the last lap";
                 EXPECT_GT(car.lapPos, length - 50);
             }
             if (pitBefore == 1 && car.pitState == 2) {
                 carLog.pullOutFuel.push_back(car.fuel);
                 const double lapsToCome = LAPS - car.lapsDone - 1;
-                EXPECT_TRUE(car.fuel >= lapsToCome * length || car.fuel == FULL_TANK);
+                EXPECT_TRUE(car.fuel >= lapsToCome * length || car.fuel == FULL_TANK) << car.fuel;
             }
         }
         scriptedAdvance(FRAME_PERIOD);
@@ -87,7 +103,9 @@ RaceLog runRace(int circuit, int maxFrames) {
                     cars[c]->name.c_str(), cars[c]->lapsDone, carLog.finishTime, carLog.crawlFrames,
                     carLog.pitStops);
         for (float f : carLog.pullOutFuel) std::printf(" %.1f", f);
-        std::printf("\n");
+        std::printf("; laps:");
+        for (float t : carLog.lapTimes) std::printf(" %.1f", t);
+        std::printf(" s\n");
     }
     std::printf("  record %.3f s by %s\n", bestLapTimes[circuit], bestLapNames[circuit].c_str());
     return log;
@@ -97,30 +115,30 @@ RaceLog runRace(int circuit, int maxFrames) {
 
 class HeadlessRaceTest : public SimTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(HeadlessRaceTest, FuelTyresAndPitRulesHoldEveryFrame) {
+TEST_P(HeadlessRaceTest, BothComputerCarsFinishWithPitStopsAndTheRecordHoldsTheBetterAverage) {
     const int circuit = GetParam();
     useCircuit(circuit, LAPS);
-    const RaceLog log = runRace(circuit, 10000);
-    for (const CarLog& car : log.cars) EXPECT_EQ(car.pullOutFuel.size(), static_cast<size_t>(car.pitStops));
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryCircuit, HeadlessRaceTest, ::testing::Range(0, CIRCUIT_COUNT));
-
-TEST_F(SimTest, FiveLapRaceOnTheFirstCircuitFinishesWithPitStops) {
-    useCircuit(0, LAPS);
-    const RaceLog log = runRace(0, 10000);
+    // Some 7,000 to 12,000 units of racing; about 15,000 frames would be
+    // ten minutes of racing per car.
+    const RaceLog log = runRace(circuit, 15000);
     const CarState* cars[2] = {&car1, &car2};
     for (int c = 0; c < 2; ++c) {
+        const CarLog& car = log.cars[c];
         EXPECT_EQ(cars[c]->lapsDone, LAPS) << "car " << c + 1 << " did not finish";
-        EXPECT_GT(log.cars[c].finishTime, 0.0f);
-        // Seven thousand units on one tank of 5000 need a stop.
-        EXPECT_GE(log.cars[c].pitStops, 1) << "car " << c + 1;
+        EXPECT_GT(car.finishTime, 0.0f);
+        // Five laps are longer than one tank (5000) lasts: at least one stop.
+        EXPECT_GE(car.pitStops, 1) << "car " << c + 1;
+        EXPECT_EQ(car.pullOutFuel.size(), static_cast<size_t>(car.pitStops)) << "car " << c + 1;
+        EXPECT_EQ(car.lapTimes.size(), static_cast<size_t>(LAPS)) << "car " << c + 1;
+        for (float t : car.lapTimes) EXPECT_LT(t, LONGEST_LAP) << "car " << c + 1;
     }
     const float average1 = log.cars[0].finishTime / LAPS, average2 = log.cars[1].finishTime / LAPS;
     const int better = average2 < average1 ? 1 : 0;
-    EXPECT_FLOAT_EQ(bestLapTimes[0], std::min(average1, average2));
-    EXPECT_EQ(bestLapNames[0], cars[better]->name);
+    EXPECT_FLOAT_EQ(bestLapTimes[circuit], std::min(average1, average2));
+    EXPECT_EQ(bestLapNames[circuit], cars[better]->name);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryCircuit, HeadlessRaceTest, ::testing::Range(0, CIRCUIT_COUNT));
 
 TEST(TrackMapThumbnails, FourOutlinesSideBySide) {
     Image* image = createImage(320, 200);
