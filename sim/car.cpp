@@ -178,9 +178,24 @@ void collide(CarState& car, bool computerDriven) {
         car.speed = 0;
 }
 
+// Everything drawn from the road phase repeats every 600 units of it (the
+// ground scroll every 200, the kerb stripes every 50, the centre dashes every
+// 60). Once it grows past 2^24, where a float starts losing the fractions of
+// a frame's step, whole periods are taken off so the stripes keep moving in
+// races of any length; below that, after 18 hours at full speed, nothing
+// changes.
+constexpr double ROAD_PHASE_PERIOD = 600.0;
+constexpr double ROAD_PHASE_LIMIT = 16777216.0;
+
+float nextRoadPhase(float roadPhase, float speed) {
+    const double phase = d(roadPhase) - d(speed);
+    if (std::fabs(phase) <= ROAD_PHASE_LIMIT) return f(phase);
+    return f(phase - ROAD_PHASE_PERIOD * std::trunc(phase / ROAD_PHASE_PERIOD));
+}
+
 void move(CarState& car) {
     const double step = d(car.speed) * DISTANCE_PER_SPEED;
-    car.roadPhase = f(d(car.roadPhase) - d(car.speed));
+    car.roadPhase = nextRoadPhase(car.roadPhase, car.speed);
     car.segmentPos = f(d(car.segmentPos) + step);
     car.lapPos = f(d(car.lapPos) + step);
     if (car.segmentPos > SEGMENT_LENGTH) {

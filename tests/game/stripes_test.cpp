@@ -5,8 +5,8 @@
 // full speed). The phase is set in the middle of a race; the stripes are then
 // read off the road layer of each following frame.
 //
-// The two large cases fail until the car's move step keeps the phase small:
-// see the note at the end of this file.
+// The car's move step keeps the phase small by taking whole periods of the
+// picture off it once it passes 2^24, so all three cases hold.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -64,18 +64,3 @@ TEST(Stripes, KeepMovingAtTheCarsSpeedHoweverLargeThePhase) {
 }
 
 }  // namespace
-
-// Why the large cases fail today, and the fix proposed for the car's move
-// step: `roadPhase` falls by `speed` every frame in single precision, so past
-// 2^27 (six days at full speed) a frame moves it by 16 instead of 10 and past
-// 2^28 (twelve days) not at all. Everything drawn from it depends only on
-// round(roadPhase) modulo 600: the ground scroll takes it modulo 200, the kerb
-// stripes repeat every 50 rows and the centre dashes every 60. Taking a
-// multiple of 600 off the phase, in double precision, whenever the new value
-// passes 2^24 in size leaves every picture as it was and keeps the phase
-// where a float still holds fractions:
-//     const double phase = d(car.roadPhase) - d(car.speed);
-//     car.roadPhase = f(std::fabs(phase) > 16777216.0
-//                           ? phase - 600.0 * std::trunc(phase / 600.0) : phase);
-// At 25 frames a second and speed 10, 2^24 is reached after 18.6 hours of
-// one race, so nothing changes in the first hours of any race.
