@@ -99,8 +99,8 @@ void driveRobot() {
     const int16_t pit = car2.pitState;
     if (robot.lastPitState == 2 && pit == 0) robot.pitted = true;
     robot.lastPitState = pit;
-    // The computer car may still be out: it can get stuck at the outer edge of
-    // a sharp right-hand bend, creeping on at 0.1 a frame.
+    // The race ends once player 1 is home and the computer car has been in
+    // and out of the pit; the computer car need not have finished.
     if (robot.endAt >= 0.0 || (robot.pitted && car1.lapsDone >= LAPS)) endRaceIn(2.0);
 }
 
