@@ -34,6 +34,12 @@ for tool in Xvfb xdotool "${CC:-cc}"; do
 done
 game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
+# Timings of a sanitizer build say nothing of the game, and the probe could
+# not come before the sanitizer's runtime anyway.
+if ldd "$game" 2>/dev/null | grep -qE 'lib(a|t|ub)san'; then
+    echo "skipped: $game is a sanitizer build"
+    exit 77
+fi
 
 work=$(mktemp -d)
 xvfb_pid=""
