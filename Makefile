@@ -58,12 +58,16 @@ fuzz:
 	tests/fuzz/run_fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # Every test under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer,
-# but the real-window test: in a real window the system's own libraries (D-Bus,
-# the X modules SDL unloads) leave small leaks that LeakSanitizer counts.
+# with the long-play tests (hours of scripted play; about ten minutes here;
+# LONG_PLAY=OFF leaves them out), but not the real-window test: in a real
+# window the system's own libraries (D-Bus, the X modules SDL unloads) leave
+# small leaks that LeakSanitizer counts.
+LONG_PLAY ?= ON
 CHECK_CTEST_ARGS ?= -E '^script\.e2e_window$$'
 check:
 	@scripts/install-deps --test
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON >/dev/null
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \
+		-DRAVOLTA_LONG_PLAY=$(LONG_PLAY) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) $(CHECK_CTEST_ARGS)
