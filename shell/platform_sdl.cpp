@@ -361,6 +361,51 @@ void destroyWindow() {
     window = nullptr;
 }
 
+// Without a GPU, OpenGL runs on a software rasteriser that takes a third of
+// a second to start and a dozen threads to copy one 640 x 400 picture; SDL's
+// own software renderer, drawing straight into the window, costs a fraction
+// of that. A player's SDL_RENDER_DRIVER or SDL_FRAMEBUFFER_ACCELERATION
+// setting always wins.
+bool explicitRenderChoice() {
+    return SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr ||
+           SDL_GetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION) != nullptr;
+}
+
+bool haveRenderNode() {
+    const char* video = SDL_GetCurrentVideoDriver();
+    if (video == nullptr || (std::strcmp(video, "x11") != 0 && std::strcmp(video, "wayland") != 0 &&
+                             std::strcmp(video, "kmsdrm") != 0))
+        return true;  // elsewhere, let SDL choose
+    for (int node = 128; node < 136; ++node) {
+        const std::string path = "/dev/dri/renderD" + std::to_string(node);
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool glIsSoftware() {
+    SDL_RendererInfo info{};
+    if (SDL_GetRendererInfo(renderer, &info) != 0 || std::strncmp(info.name, "opengl", 6) != 0)
+        return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int GL_RENDERER_NAME = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString != nullptr ? getString(GL_RENDERER_NAME) : nullptr;
+    if (name == nullptr) return false;
+    const std::string text(reinterpret_cast<const char*>(name));
+    for (const char* soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR"})
+        if (text.find(soft) != std::string::npos) return true;
+    return false;
+}
+
+void useSoftwareRenderer() {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+}
+
 bool createWindow(int width, int height, bool fullScreen) {
     const int factor = windowedFactor(width, height);
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
@@ -378,10 +423,18 @@ bool createWindow(int width, int height, bool fullScreen) {
                                   windowedWidth, windowedHeight,
                                   flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (window == nullptr) return false;
+    if (!explicitRenderChoice() && !haveRenderNode()) {
+        useSoftwareRenderer();
+        return renderer != nullptr;
+    }
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer != nullptr && !explicitRenderChoice() && glIsSoftware()) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        useSoftwareRenderer();
+    }
     if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (renderer == nullptr) return false;
-    return true;
+    return renderer != nullptr;
 }
 
 // ---- events ----
@@ -732,7 +785,9 @@ void unlockAudio() {
 void waitForElapsed(double since, double period) {
     // Sleep in slices that keep events flowing, wake a little early (a sleep
     // can overshoot by a fraction of a millisecond), then poll the timer.
-    constexpr double POLL_MARGIN = 0.0015;
+    // Sleeps here overshoot by about 0.1 ms, rarely 0.5 ms: waking 0.5 ms
+    // early keeps frames on time and the final poll short.
+    constexpr double POLL_MARGIN = 0.0005;
     constexpr double SLEEP_SLICE = 0.004;
     for (;;) {
         pumpEvents();
