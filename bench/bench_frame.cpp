@@ -21,6 +21,7 @@
 #include "render/image_utils.h"
 #include "render/player_view.h"
 #include "render/scenery.h"
+#include "shell/game.h"
 #include "shell/graphics.h"
 #include "shell/platform.h"
 #include "shell/platform_scripted.h"
@@ -157,55 +158,13 @@ void enterAssets() {
     }
 }
 
-void releaseImage(Image*& image) {
-    destroyImage(image);
-    image = nullptr;
-}
-
-// What the program builds before its first menu.
 struct StartUp {
     StartUp() {
-        enterAssets();
-        scriptedReset();
         setPages(0, 1);
-        asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
-        grassTexture = makeTiledTexture("ravolta_tex0.bmp");
-        groundLayer = createImage(320, 200);
-        roadLayer = createImage(320, 200);
-        int32_t w = 37, h = 59;
-        pitSprite = loadBmpImage("ravolta_pit.bmp", w, h);
+        makeLongLivedImages();
     }
-    ~StartUp() {
-        for (Image** image : {&asphaltTexture, &grassTexture, &groundLayer, &roadLayer, &pitSprite,
-                              &car1.sprite, &car2.sprite})
-            releaseImage(*image);
-    }
+    ~StartUp() { releaseLongLivedImages(); }
 };
-
-// The shell's race set-up, less the start of the engine sound (the scripted
-// platform plays nothing): keep in step with setUpRace in shell/game.cpp.
-void setUpRaceImages(int16_t players) {
-    horizonRow = players == 1 ? 100 : 50;
-    horizonImage = makeHorizon(static_cast<int16_t>(horizonRow));
-    horizonView1 = createImage(370, horizonRow);
-    hazeGradient = makeGradient(static_cast<int16_t>(horizonRow),
-                                static_cast<int16_t>(2 * horizonRow), 255);
-    viewImage1 = createImage(320, 2 * horizonRow);
-    if (players != 1) viewImage2 = createImage(320, 100);
-    groundMap = buildGroundMap(horizonRow, GROUND_ZOOM_GAIN, viewImage1, roadLayer);
-    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
-    seedRandomFromTimer();
-    raceStartTime = timerSeconds();
-    audioClock = timerSeconds();
-}
-
-void tearDownRaceImages() {
-    for (Image** image : {&horizonImage, &horizonView1, &hazeGradient, &viewImage1, &viewImage2})
-        releaseImage(*image);
-    delete[] groundMap;
-    groundMap = nullptr;
-}
 
 // A race under way on circuit 2: a bend, the rival just ahead and in view,
 // a lap done, a best lap on the board, throttle held (both throttles in a
@@ -222,7 +181,7 @@ struct RaceUnderWay {
         bestLapNames[1] = "ZED";
         car1.name = "ANN";
         car2.name = "BOB";
-        setUpRaceImages(players);
+        setUpRace();
         for (CarState* car : {&car1, &car2}) {
             car->curve = 60.0f;
             car->heading = 123.4f;
@@ -247,7 +206,7 @@ struct RaceUnderWay {
     }
     ~RaceUnderWay() {
         scriptedReset();
-        tearDownRaceImages();
+        tearDownRace();
         raceSettings.playerCount = 1;
     }
 
@@ -331,10 +290,10 @@ void BM_RaceSetUp(benchmark::State& state) {
     const auto players = static_cast<int16_t>(state.range(0));
     raceSettings.playerCount = players;
     for (auto _ : state) {
-        setUpRaceImages(players);
+        setUpRace();
         benchmark::DoNotOptimize(groundMap);
         state.PauseTiming();
-        tearDownRaceImages();
+        tearDownRace();
         state.ResumeTiming();
     }
     raceSettings.playerCount = 1;

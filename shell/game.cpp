@@ -32,7 +32,10 @@ int32_t soundFramesFor(double seconds) {
     return static_cast<int32_t>(std::lrint(frames));
 }
 
-namespace {
+void releaseImage(Image*& image) {
+    destroyImage(image);
+    image = nullptr;
+}
 
 void setUpRace() {
     startEngineSound();
@@ -53,19 +56,13 @@ void setUpRace() {
 
 void tearDownRace() {
     stopEngineSound();
-    destroyImage(horizonImage);
-    horizonImage = nullptr;
-    destroyImage(horizonView1);
-    horizonView1 = nullptr;
-    destroyImage(hazeGradient);
-    hazeGradient = nullptr;
-    destroyImage(viewImage1);
-    viewImage1 = nullptr;
-    destroyImage(viewImage2);
-    viewImage2 = nullptr;
+    for (Image** image : {&horizonImage, &horizonView1, &hazeGradient, &viewImage1, &viewImage2})
+        releaseImage(*image);
     delete[] groundMap;
     groundMap = nullptr;
 }
+
+namespace {
 
 // Returns false when the window was closed meanwhile.
 bool pauseRace() {
@@ -115,31 +112,9 @@ bool runRace() {
     }
 }
 
-void releaseLongLivedImages() {
-    destroyImage(asphaltTexture);
-    asphaltTexture = nullptr;
-    destroyImage(groundLayer);
-    groundLayer = nullptr;
-    destroyImage(roadLayer);
-    roadLayer = nullptr;
-    destroyImage(grassTexture);
-    grassTexture = nullptr;
-    destroyImage(pitSprite);
-    pitSprite = nullptr;
-    destroyImage(car1.sprite);
-    car1.sprite = nullptr;
-    destroyImage(car2.sprite);
-    car2.sprite = nullptr;
-}
-
 }  // namespace
 
-int runGame() {
-    const ScreenMode desktop = queryScreenMode();
-    // Without a window the game would run blind; the backend has said why.
-    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, true)) return 1;
-    setPages(0, 1);
-    hidePointer();
+void makeLongLivedImages() {
     asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
     grassTexture = makeTiledTexture("ravolta_tex0.bmp");
     groundLayer = createImage(320, 200);
@@ -147,6 +122,21 @@ int runGame() {
     int32_t pitWidth = 37;
     int32_t pitHeight = 59;
     pitSprite = loadBmpImage("ravolta_pit.bmp", pitWidth, pitHeight);
+}
+
+void releaseLongLivedImages() {
+    for (Image** image : {&asphaltTexture, &groundLayer, &roadLayer, &grassTexture, &pitSprite,
+                          &car1.sprite, &car2.sprite})
+        releaseImage(*image);
+}
+
+int runGame() {
+    const ScreenMode desktop = queryScreenMode();
+    // Without a window the game would run blind; the backend has said why.
+    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, true)) return 1;
+    setPages(0, 1);
+    hidePointer();
+    makeLongLivedImages();
 
     for (;;) {
         raceSettings.lapCount = 0;
