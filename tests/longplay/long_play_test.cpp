@@ -159,9 +159,11 @@ void drive(Robot& robot, const CarState& car, const DriverKeys& keys) {
     }
     switch (robot.pit) {
         case Pit::Approach: {
-            // Down to 3, then over to the right-hand edge, whose rule stops the car.
-            const bool over = lapPos > length - 190;
-            hold(keys, !over && speed < 2.5, speed > 3.0, false, over);
+            // Down to 3 on its line, then over to the right-hand edge, whose
+            // rule stops the car. Stopped short of the edge (by the rival
+            // ahead), it creeps on: steering comes before that stop.
+            if (lapPos < length - 175) break;
+            hold(keys, speed < 0.5 && car.lateral < ROAD_EDGE, speed > 3.0, false, true);
             return;
         }
         case Pit::Standing:
@@ -173,7 +175,7 @@ void drive(Robot& robot, const CarState& car, const DriverKeys& keys) {
         case Pit::Driving:
             break;
     }
-    const double allowed = allowedSpeed(car, robot.topSpeed);
+    const double allowed = allowedSpeed(car, robot.pit == Pit::Approach ? 3.0 : robot.topSpeed);
     const double place = lateral + static_cast<double>(car.drift);
     const double line = lineFor(car, robot.line);
     const bool throttle = speed < allowed - 0.2;
