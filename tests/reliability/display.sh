@@ -5,26 +5,26 @@
 xvfb_pid=""
 game_pid=""
 
-# Starts Xvfb on the first free display of :71..:89 and exports DISPLAY.
+# Starts Xvfb on a display number of its own choosing (-displayfd: the
+# server takes the first free one and reports it, so scripts running side by
+# side never share or steal a display) and exports DISPLAY.
 start_display() {
-    local n
-    for n in $(seq 71 89); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-        Xvfb ":$n" -screen 0 640x400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            if DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1; then
-                export DISPLAY=":$n"
-                return 0
-            fi
-            kill -0 "$xvfb_pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-        xvfb_pid=""
+    Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp \
+        3>"$work/display.number" >"$work/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        if [ -s "$work/display.number" ] &&
+            DISPLAY=":$(head -n 1 "$work/display.number")" xdotool getdisplaygeometry >/dev/null 2>&1; then
+            export DISPLAY=":$(head -n 1 "$work/display.number")"
+            return 0
+        fi
+        kill -0 "$xvfb_pid" 2>/dev/null || break
+        sleep 0.1
     done
-    echo "no free X display in :71..:89" >&2
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+    echo "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")" >&2
     return 1
 }
 

@@ -70,22 +70,8 @@ verdict() {  # NAME VALUE LIMIT LOOSE_LIMIT UNIT: met when VALUE <= LIMIT
 }
 
 # ---- a display of our own ----
-display=""
-for n in 81 82 83 84 85 86 87 88 89; do
-    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 640x400x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && { display=":$n"; break; }
-        kill -0 "$xvfb_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$display" ] && break
-    kill "$xvfb_pid" 2>/dev/null
-    xvfb_pid=""
-done
-[ -n "$display" ] || { echo "FAIL: no free X display in :81..:89"; exit 1; }
-export DISPLAY=$display
+. "$source/tests/reliability/display.sh"
+start_display || { echo "FAIL: no X display"; exit 1; }
 cd "$source/assets" || exit 1
 
 renderer_env() {  # the environment of one renderer choice
