@@ -10,8 +10,9 @@
 
 namespace {
 
-uint64_t state[4] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
-                     0x2545F4914F6CDD1Dull};
+constexpr uint64_t START_STATE[4] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull,
+                                     0x94D049BB133111EBull, 0x2545F4914F6CDD1Dull};
+uint64_t state[4] = {START_STATE[0], START_STATE[1], START_STATE[2], START_STATE[3]};
 uint64_t reseedCount = 0;
 
 uint64_t splitmix(uint64_t& x) {
@@ -39,6 +40,11 @@ uint64_t next() {
 
 void seedRandom(uint64_t seed) {
     for (uint64_t& s : state) s = splitmix(seed);
+}
+
+void resetRandom() {
+    for (int i = 0; i < 4; ++i) state[i] = START_STATE[i];
+    reseedCount = 0;
 }
 
 void seedRandomFromTimer() {

@@ -157,8 +157,8 @@ std::vector<std::string> linesOf(const fs::path& path) {
 
 // Plays the script in a directory holding the good bitmaps, with `file`
 // replaced by `contents` (removed when there are none). Each run is a process
-// of its own, forked from this one: the random generator's reseed count then
-// starts the same in every run, as in a fresh program.
+// of its own, forked from this one, so its working directory and whatever a
+// damaged picture does stay in that process.
 GameRun playWith(const std::string& file, const std::optional<Bytes>& contents) {
     const fs::path dir = fs::path(::testing::TempDir()) / "ravolta-bad-bitmaps";
     fs::remove_all(dir);

@@ -263,3 +263,20 @@ TEST(GameRun, NoWindowEndsAtOnceWithStatusOne) {
 }
 
 }  // namespace
+
+// Each run starts as a fresh program does, random generator and engine sound
+// included, so a script played twice in one process gives the same frames and
+// the same sound (the horizon and the tyre damage draw random numbers).
+TEST(GameRun, TheSameScriptTwiceInOneProcessPlaysTheSame) {
+    const std::string script = scriptText("race_pitstop");
+    const ReplayOutcome first = runReplay(script, outDir("twice-a"));
+    const std::string firstAudio = readFile(outDir("twice-a") + "/audio.wav");
+    const ReplayOutcome second = runReplay(script, outDir("twice-b"));
+    ASSERT_EQ(first.status, 0);
+    ASSERT_EQ(first.frames.size(), second.frames.size());
+    for (size_t i = 0; i < first.frames.size(); ++i)
+        ASSERT_EQ(replayFrameJson(first.frames[i]), replayFrameJson(second.frames[i])) << i;
+    EXPECT_EQ(firstAudio, readFile(outDir("twice-b") + "/audio.wav"));
+    EXPECT_EQ(readFile(outDir("twice-a") + "/frames.jsonl"),
+              readFile(outDir("twice-b") + "/frames.jsonl"));
+}

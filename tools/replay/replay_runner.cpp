@@ -19,7 +19,9 @@
 #include "shell/platform.h"
 #include "shell/platform_scripted.h"
 #include "shell/race_state.h"
+#include "shell/random.h"
 #include "sim/circuits.h"
+#include "sound/engine_sound.h"
 
 const char* const REPLAY_USAGE =
     "usage: ravolta-replay SCRIPT OUTDIR\n"
@@ -550,6 +552,14 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     car1 = CarState{};
     car2 = CarState{};
     resetBestLaps();
+    raceSettings = RaceSettings{};
+    selectCircuit(0);
+    resetRandom();
+    rivalSoundPan = 0.0;
+    rivalSoundVolume = 0.0;
+    soundWritePos = 0;
+    enginePhase[0] = enginePhase[1] = 0.0;
+    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
 
     scriptedReset();
     ScriptedHooks hooks;
