@@ -224,21 +224,12 @@ struct RaceUnderWay {
 
     // One pass of the shell's race loop, without the wait for the frame's end.
     void frame() {
-        const bool twoPlayers = raceSettings.playerCount != 1;
         if (quitRequested() || isKeyHeld(SCAN_ESCAPE)) return;
         benchmark::DoNotOptimize(readTypedKey());
         // A gentle weave keeps the car on the road and the steering in use.
         scriptedSetKeyHeld(SCAN_LEFT, frameCounter % 50 < 10);
         scriptedSetKeyHeld(SCAN_RIGHT, frameCounter % 50 >= 25 && frameCounter % 50 < 35);
-        if (twoPlayers) {
-            renderPlayerView(car1, 1, viewImage1);
-            renderPlayerView(car2, 1, viewImage2);
-        } else {
-            renderPlayerView(car1, 0, viewImage1);
-        }
-        updateCar(car1, 1);
-        updateCar(car2, twoPlayers ? 1 : 0);
-        showWorkPage();
+        renderMoveAndShow();
         lastSoundFrames = FRAME_SOUND_FRAMES;
         synthesizeEngine(FRAME_SOUND_FRAMES);
         frameCounter += 1;

@@ -62,6 +62,19 @@ void tearDownRace() {
     groundMap = nullptr;
 }
 
+void renderMoveAndShow() {
+    const bool twoPlayers = raceSettings.playerCount != 1;
+    if (twoPlayers) {
+        renderPlayerView(car1, 1, viewImage1);
+        renderPlayerView(car2, 1, viewImage2);
+    } else {
+        renderPlayerView(car1, 0, viewImage1);
+    }
+    updateCar(car1, 1);
+    updateCar(car2, twoPlayers ? 1 : 0);
+    showWorkPage();
+}
+
 namespace {
 
 // Returns false when the window was closed meanwhile.
@@ -84,22 +97,13 @@ bool pauseRace() {
 
 // Returns false when the window was closed during the race.
 bool runRace() {
-    const bool twoPlayers = raceSettings.playerCount != 1;
     for (;;) {
         if (quitRequested()) return false;
         if (isKeyHeld(SCAN_ESCAPE)) return true;
         const std::string key = readTypedKey();
         if ((key == "p" || key == "P") && !pauseRace()) return false;
 
-        if (twoPlayers) {
-            renderPlayerView(car1, 1, viewImage1);
-            renderPlayerView(car2, 1, viewImage2);
-        } else {
-            renderPlayerView(car1, 0, viewImage1);
-        }
-        updateCar(car1, 1);
-        updateCar(car2, twoPlayers ? 1 : 0);
-        showWorkPage();
+        renderMoveAndShow();
 
         waitForElapsed(audioClock, FRAME_PERIOD);
         const double now = timerSeconds();
