@@ -1,5 +1,5 @@
 // The platform seam: keyboard, timer, pointer, audio output and the window.
-// Two implementations are linked in its place: platform_sdl.cpp for the game
+// Two implementations are linked in its place: the SDL backend (platform_sdl_*.cpp) for the game
 // and platform_scripted.cpp (fake clock, scripted keys, captured audio) for
 // tests and the replay runner. Nothing above this seam knows which one runs.
 #pragma once

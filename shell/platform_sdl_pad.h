@@ -1,12 +1,12 @@
 // The SDL backend's gamepads, kept beside the keyboard code of
-// platform_sdl.cpp: the first two game controllers drive player 1's and
+// platform_sdl_input.cpp: the first two game controllers drive player 1's and
 // player 2's keys and type the menu's keys. Internal to the backend.
 #pragma once
 #include <SDL.h>
 
 #include <string>
 
-// From platform_sdl.cpp: a pad holds and types through the keyboard's own
+// From platform_sdl_input.cpp: a pad holds and types through the keyboard's own
 // counts and queue, so a code held by a key and a button stays held until
 // both let go.
 void sdlHoldCode(int code, bool down);

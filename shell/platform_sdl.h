@@ -1,0 +1,25 @@
+// What the SDL backend's services need of each other, internal to the
+// backend: start-up and the clock (platform_sdl_system.cpp), keyboard and
+// events (platform_sdl_input.cpp), window and picture (platform_sdl_video.cpp),
+// audio output (platform_sdl_audio.cpp). The game sees only platform.h.
+#pragma once
+#include <SDL.h>
+
+// Start-up: SDL's events part once per run; video on first use.
+void ensureSdl();
+bool ensureVideo();
+bool envFlag(const char* name);  // set, not empty, not "0"
+
+// Keyboard and events.
+void pumpEvents();  // takes every queued event in order
+void handleEvent(const SDL_Event& event);
+bool typedKeysWaiting();
+void releaseAllKeys();  // the window lost the focus
+
+// Window and picture.
+void handleWindowEvent(const SDL_WindowEvent& event);
+void resetRenderTextures(bool deviceLost);  // after SDL_RENDER_*_RESET
+void toggleFullScreen();
+
+// Audio output: opens the default device once; false when there is none.
+bool openAudio();
