@@ -19,6 +19,7 @@
 #include "shell/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
+#include "sim/driving_input.h"
 #include "sound/engine_sound.h"
 
 int32_t soundFramesFor(double seconds) {
@@ -70,6 +71,8 @@ void renderMoveAndShow() {
     } else {
         renderPlayerView(car1, 0, viewImage1);
     }
+    drivingInputs[0] = readDrivingKeys(1);
+    drivingInputs[1] = readDrivingKeys(2);
     updateCar(car1, 1);
     updateCar(car2, twoPlayers ? 1 : 0);
     showWorkPage();

@@ -7,11 +7,11 @@
 #include <cmath>
 
 #include "render/image_utils.h"
-#include "shell/platform.h"
 #include "shell/race_state.h"
 #include "shell/random.h"
 #include "sim/circuits.h"
 #include "sim/computer_driver.h"
+#include "sim/driving_input.h"
 
 namespace {
 
@@ -43,12 +43,6 @@ constexpr double COLLISION_GAP = 4.0;
 constexpr double COLLISION_SIDE = 40.0;
 constexpr double DISTANCE_PER_SPEED = 0.22;
 constexpr double HEADING_GAIN = 0.1;
-
-struct KeySet {
-    int throttle, brake, left, right;
-};
-constexpr KeySet PLAYER1_KEYS{SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT};
-constexpr KeySet PLAYER2_KEYS{SCAN_W, SCAN_S, SCAN_A, SCAN_D};
 
 struct Box {
     float x1, y1, x2, y2;
@@ -127,16 +121,16 @@ double steerAmount(const CarState& car, int tyreA, int tyreB) {
 }
 
 void playerControls(CarState& car) {
-    const KeySet& keys = car.player == 2 ? PLAYER2_KEYS : PLAYER1_KEYS;
+    const DrivingInput& input = drivingInputs[car.player == 2 ? 1 : 0];
     car.engineTone = TONE_IDLE;
-    if (isKeyHeld(keys.throttle)) {
+    if (input.throttle) {
         if (car.fuel > 0) {
             const double s = d(car.speed);
             car.speed = f(s < THROTTLE_KNEE ? s + SPEED_STEP : s + THROTTLE_HIGH_GAIN / s);
             car.fuel = f(d(car.fuel) - THROTTLE_FUEL);
             car.engineTone = TONE_THROTTLE;
         }
-    } else if (isKeyHeld(keys.brake)) {
+    } else if (input.brake) {
         car.speed = f(d(car.speed) - SPEED_STEP);
     }
     const double s = d(car.speed);
@@ -147,10 +141,10 @@ void playerControls(CarState& car) {
         car.engineTone = TONE_EMPTY;
     }
     if (car.speed < 0) car.speed = 0;
-    if (isKeyHeld(keys.left)) {
+    if (input.left) {
         car.lateral = f(d(car.lateral) - steerAmount(car, 1, 0));
         if (car.lateral < -ROAD_EDGE) car.lateral = -ROAD_EDGE;
-    } else if (isKeyHeld(keys.right)) {
+    } else if (input.right) {
         car.lateral = f(d(car.lateral) + steerAmount(car, 3, 2));
         if (car.lateral > ROAD_EDGE) car.lateral = ROAD_EDGE;
     }
@@ -275,7 +269,7 @@ void updateCar(CarState& car, int16_t humanControlled) {
         car.lapPos = f(d(car.lapPos) - raceSettings.trackLength);
         car.lapsDone = f(d(car.lapsDone) + 1.0);
     }
-    car.raceTime = f(timerSeconds() - raceStartTime);
+    car.raceTime = f(readRaceClock(car.player));
     followCurvature(car);
     const double s = d(car.speed);
     car.drift = f(-(d(car.curve) * DRIFT_FACTOR) * (s * s / DRIFT_DIVISOR));

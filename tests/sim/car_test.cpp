@@ -458,8 +458,8 @@ TEST_F(SimTest, CollisionStopsTheCarJustBehind) {
     pair(a, b);
     place(a, 800, 0, 6);
     place(b, 800, 20, 6);
-    updateCar(a, 1);
-    updateCar(b, 1);
+    update(a, 1);
+    update(b, 1);
     EXPECT_EQ(a.speed, 0.0f);
     EXPECT_EQ(b.speed, 0.0f);
 }
@@ -534,7 +534,7 @@ TEST_F(SimTest, BestLapKeepsTheBetterAverage) {
         // (Seconds, not minutes: the scripted platform keeps the audio of
         // all clock time.)
         scriptedAdvance(10);
-        updateCar(car, 1);
+        update(car, 1);
         if (c.lapsDone < c.lapCount) {
             EXPECT_EQ(bestLapTimes[1], -1.0f);
             continue;
@@ -557,10 +557,10 @@ TEST_F(SimTest, BetterFinisherReplacesTheRivalsRecordOfTheSameRace) {
     first.lapsDone = second.lapsDone = 2;
     first.raceTime = 80;   // average 40
     second.raceTime = 70;  // average 35, finished later on a faster clock
-    updateCar(first, 1);
+    update(first, 1);
     EXPECT_EQ(bestLapNames[0], "FIRST");
-    updateCar(second, 0);
-    updateCar(first, 1);  // the repeated check does not bring the old record back
+    update(second, 0);
+    update(first, 1);  // the repeated check does not bring the old record back
     EXPECT_EQ(bestLapTimes[0], 35.0f);
     EXPECT_EQ(bestLapNames[0], "SECOND");
 }
@@ -614,12 +614,12 @@ TEST_F(SimTest, TyrePatchesShowWearAndTheTreadRolls) {
     };
     expectTread(0);  // drawn in frame 0
     frameCounter = 7;
-    updateCar(car, 1);
+    update(car, 1);
     expectTread(7);
     // Standing still the tread shows phase 0 whatever the frame.
     car.speed = 0;
     frameCounter = 13;
-    updateCar(car, 1);
+    update(car, 1);
     expectTread(0);
     destroyImage(car.sprite);
 }

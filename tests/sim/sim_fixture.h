@@ -13,6 +13,7 @@
 #include "shell/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
+#include "sim/driving_input.h"
 
 class SimTest : public ::testing::Test {
 protected:
@@ -78,9 +79,15 @@ protected:
         rival.player = 2;
     }
 
+    // An update with the driving input read from the keys first, as the shell does.
+    static void update(CarState& car, int16_t humanControlled) {
+        drivingInputs[car.player == 2 ? 1 : 0] = readDrivingKeys(car.player);
+        updateCar(car, humanControlled);
+    }
+
     // One frame the way the shell runs it: update, then the clock and the counter move on.
     static void frame(CarState& car, int16_t humanControlled) {
-        updateCar(car, humanControlled);
+        update(car, humanControlled);
         scriptedAdvance(FRAME_PERIOD);
         frameCounter += 1;
     }
