@@ -1,0 +1,177 @@
+// Command-line parsing into a plain record, and the texts of --help and --version.
+#include "config/command_line.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#ifndef RAVOLTA_VERSION
+#define RAVOLTA_VERSION "0"
+#endif
+
+namespace {
+
+bool parsePort(const std::string& text, uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 1 || value > 65535) return false;
+    port = static_cast<uint16_t>(value);
+    return true;
+}
+
+// HOST, HOST:PORT or [IPv6]:PORT.
+bool parseHostPort(const std::string& text, std::string& host, uint16_t& port) {
+    if (text.empty()) return false;
+    if (text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        host = text.substr(1, close - 1);
+        if (close + 1 == text.size()) return true;
+        return text[close + 1] == ':' && parsePort(text.substr(close + 2), port);
+    }
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || text.find(':') != colon) {
+        host = text;  // a bare IPv6 address has several colons and no port
+        return true;
+    }
+    host = text.substr(0, colon);
+    return !host.empty() && parsePort(text.substr(colon + 1), port);
+}
+
+}  // namespace
+
+ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& out,
+                              std::string& error) {
+    bool fullScreenGiven = false, windowedGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            if (i + 1 < argc) {
+                error = std::string("unexpected argument '") + argv[i + 1] + "'";
+                return ParseOutcome::ERROR;
+            }
+            break;
+        }
+        std::string name = arg, value;
+        bool haveValue = false;
+        const size_t eq = arg.find('=');
+        if (arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            haveValue = true;
+        }
+        // Takes the option's value from "=value" or the next argument.
+        auto takeValue = [&](const char* what) {
+            if (haveValue) return true;
+            if (i + 1 >= argc) {
+                error = "option '" + name + "' needs " + what;
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto noValue = [&]() {
+            if (!haveValue) return true;
+            error = "option '" + name + "' takes no value";
+            return false;
+        };
+        if (name == "--help" || name == "-h") {
+            if (!noValue()) return ParseOutcome::ERROR;
+            out.help = true;
+        } else if (name == "--version" || name == "-V") {
+            if (!noValue()) return ParseOutcome::ERROR;
+            out.version = true;
+        } else if (name == "--fullscreen") {
+            if (!noValue()) return ParseOutcome::ERROR;
+            fullScreenGiven = true;
+            out.screen = ScreenChoice::FULL_SCREEN;
+        } else if (name == "--windowed") {
+            if (!noValue()) return ParseOutcome::ERROR;
+            windowedGiven = true;
+            out.screen = ScreenChoice::WINDOWED;
+        } else if (name == "--no-records") {
+            if (!noValue()) return ParseOutcome::ERROR;
+            out.noRecords = true;
+        } else if (name == "--data-dir") {
+            if (!takeValue("a folder")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '--data-dir' needs a folder";
+                return ParseOutcome::ERROR;
+            }
+            out.dataDir = value;
+        } else if (name == "--record") {
+            if (!takeValue("a folder")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '--record' needs a folder";
+                return ParseOutcome::ERROR;
+            }
+            out.recordDir = value;
+        } else if (name == "--play") {
+            if (!takeValue("a file")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '--play' needs a file";
+                return ParseOutcome::ERROR;
+            }
+            out.playFile = value;
+        } else if (name == "--host") {
+            out.host = true;
+            // The port is optional: "--host=PORT", or a next argument of digits.
+            if (!haveValue && i + 1 < argc && argv[i + 1][0] >= '0' && argv[i + 1][0] <= '9') {
+                value = argv[++i];
+                haveValue = true;
+            }
+            if (haveValue && !parsePort(value, out.port)) {
+                error = "invalid port '" + value + "' for '--host'";
+                return ParseOutcome::ERROR;
+            }
+        } else if (name == "--join") {
+            if (!takeValue("a host")) return ParseOutcome::ERROR;
+            if (!parseHostPort(value, out.joinHost, out.port)) {
+                error = "invalid address '" + value + "' for '--join'";
+                return ParseOutcome::ERROR;
+            }
+        } else if (arg.rfind("-", 0) == 0) {
+            error = "unrecognized option '" + name + "'";
+            return ParseOutcome::ERROR;
+        } else {
+            error = "unexpected argument '" + arg + "'";
+            return ParseOutcome::ERROR;
+        }
+    }
+    if (fullScreenGiven && windowedGiven) {
+        error = "options '--fullscreen' and '--windowed' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
+    const int modes = (out.host ? 1 : 0) + (out.joinHost.empty() ? 0 : 1) + (out.playFile.empty() ? 0 : 1);
+    if (modes > 1) {
+        error = "options '--host', '--join' and '--play' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
+    return ParseOutcome::RUN;
+}
+
+std::string versionText() { return std::string("ravolta ") + RAVOLTA_VERSION + "\n"; }
+
+std::string usageText() {
+    return std::string(
+        "Usage: ravolta [OPTION]...\n"
+        "An arcade racing game for one or two players.\n"
+        "\n"
+        "  --fullscreen         start full screen\n"
+        "  --windowed           start in a window\n"
+        "  --data-dir DIR       read the game's bitmaps from DIR\n"
+        "  --no-records         neither read nor save the best laps\n"
+        "  --record DIR         save every race of this run into DIR\n"
+        "  --play FILE          show a recorded race, then end\n"
+        "  --host [PORT]        wait for another player to join (UDP port, default ") +
+           std::to_string(DEFAULT_NET_PORT) +
+           ")\n"
+           "  --join HOST[:PORT]   join a game hosted on HOST\n"
+           "  -h, --help           show this help and end\n"
+           "  -V, --version        show the version and end\n"
+           "\n"
+           "Keys: player 1 drives with the arrow keys, player 2 with W, S, A and D\n"
+           "(throttle, brake, left, right). Escape ends a race, P pauses it,\n"
+           "Alt+Enter switches between full screen and a window.\n";
+}

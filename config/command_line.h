@@ -1,0 +1,34 @@
+// The command line, the usual GNU way: long options with "--name value" or
+// "--name=value", "--" ending the options. Parsing only fills a record; the
+// program entry acts on it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t DEFAULT_NET_PORT = 27960;
+
+enum class ScreenChoice { SETTINGS, FULL_SCREEN, WINDOWED };
+
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    ScreenChoice screen = ScreenChoice::SETTINGS;
+    std::string dataDir;  // empty: not given
+    bool noRecords = false;
+    std::string recordDir;  // --record DIR
+    std::string playFile;   // --play FILE
+    bool host = false;      // --host [PORT]
+    std::string joinHost;   // --join HOST[:PORT], the host part
+    uint16_t port = DEFAULT_NET_PORT;
+};
+
+enum class ParseOutcome { RUN, ERROR };
+
+// Fills `out` from argv[1..argc-1]. On ERROR, `error` is the one line to print
+// (without the program name), naming the option or value at fault.
+ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& out,
+                              std::string& error);
+
+// The text of --help and of --version.
+std::string usageText();
+std::string versionText();
