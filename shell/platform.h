@@ -42,6 +42,19 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen);
 int32_t platformDesktopDepth();
 void platformPresent(const uint8_t* pixels, int32_t pitch);  // the visible page changed
 
+// How the picture is shown, from the player's settings; set before the
+// window opens. None of it changes what the game draws.
+struct ScreenOptions {
+    int32_t windowScale = 0;  // a window's size in multiples of 640 x 400; 0: the largest that fits
+    bool classicShape = false;  // 640 x 400 shown in the 4:3 shape of 640 x 480, kept crisp
+};
+void platformSetScreenOptions(const ScreenOptions& options);
+bool platformFullScreen();  // now, after any Alt+Enter
+
+// Engine sound volume where samples leave for the device (saturating); the
+// sound memory itself is never scaled. 100 and not muted: as written.
+void platformSetVolume(int32_t percent, bool muted);
+
 // Keyboard.
 bool isKeyHeld(int scancode);  // false above 127
 std::string readTypedKey();    // "" when the queue is empty; also pumps events

@@ -150,6 +150,10 @@ bool platformOpenScreen(int32_t, int32_t, bool) {
 
 int32_t platformDesktopDepth() { return 32; }
 
+void platformSetScreenOptions(const ScreenOptions&) {}
+bool platformFullScreen() { return true; }
+void platformSetVolume(int32_t, bool) {}
+
 void platformPresent(const uint8_t* pixels, int32_t pitch) {
     ++presentCount;
     if (hooks.onPresent) hooks.onPresent(pixels, pitch);

@@ -161,6 +161,9 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     return started;
 }
 
+// TODO(volume): the gain is not applied yet.
+void platformSetVolume(int32_t, bool) {}
+
 void setPlaybackStartFrame(int32_t frame) { nextStartFrame = frame < 0 ? 0 : frame; }
 
 // The callback's own position: it has already taken the block before it, so

@@ -20,6 +20,7 @@
 namespace {
 
 
+ScreenOptions screenOptions;  // TODO(window scale, classic shape): not applied yet
 SDL_Window* window = nullptr;
 SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
@@ -262,6 +263,12 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     // (playing silence) when the first race asks for its sound.
     openAudio();
     return true;
+}
+
+void platformSetScreenOptions(const ScreenOptions& options) { screenOptions = options; }
+
+bool platformFullScreen() {
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 int32_t platformDesktopDepth() {
