@@ -55,3 +55,10 @@ void seedRandomFromTimer() {
 }
 
 double randomUniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
+
+RandomState saveRandom() { return RandomState{{state[0], state[1], state[2], state[3]}, reseedCount}; }
+
+void restoreRandom(const RandomState& saved) {
+    for (int i = 0; i < 4; ++i) state[i] = saved.words[i];
+    reseedCount = saved.reseedCount;
+}

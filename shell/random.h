@@ -6,3 +6,12 @@ double randomUniform();        // next number in [0, 1)
 void seedRandomFromTimer();    // every reseeding starts a different sequence
 void seedRandom(uint64_t seed);  // fixed seed, for tests and benchmarks
 void resetRandom();  // back to the program-start state, reseed count included
+
+// The generator's whole state: what a recording keeps as a race's seed and
+// what a rolled-back race goes back to.
+struct RandomState {
+    uint64_t words[4];
+    uint64_t reseedCount;
+};
+RandomState saveRandom();
+void restoreRandom(const RandomState& saved);
