@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "render/player_view.h"
 #include "shell/platform.h"
@@ -121,7 +122,14 @@ void startEngineSound() {
     // output thread if something still is.
     lockAudio();
     initWaveHeader(engineWaveHeader(), SOUND_RING_FRAMES, 44100, 16, 2);
+    // Every race starts as the first one does. The player begins well
+    // behind the first batch, over slots the new race has not written: left
+    // as they were, they would play the last 70 ms of the previous race's
+    // engine. Silent, and with both voices back at phase 0, the sawtooth
+    // rises out of the silence without a step.
+    std::memset(engineSoundBuffer + RING_OFFSET, 0, 4 * SOUND_RING_FRAMES);
     unlockAudio();
+    enginePhase[0] = enginePhase[1] = 0.0;
     // The first batch continues after soundWritePos and covers the time from
     // the end of set-up on.
     setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL + SETUP_ALLOWANCE));

@@ -3,16 +3,21 @@
 // runner recorded (frames, audio, shots) and the game's state after the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "shell/game.h"
 #include "shell/graphics.h"
+#include "shell/platform.h"
 #include "shell/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
+#include "sound/engine_sound.h"
 #include "tools/replay/replay_runner.h"
 
 namespace {
@@ -280,3 +285,76 @@ TEST(GameRun, TheSameScriptTwiceInOneProcessPlaysTheSame) {
     EXPECT_EQ(readFile(outDir("twice-a") + "/frames.jsonl"),
               readFile(outDir("twice-b") + "/frames.jsonl"));
 }
+
+namespace {
+
+// Where each race's engine sound begins in what the audio output played:
+// from the end of the previous race's sound (the start of the capture for
+// the first race) to the first frame written by this race's first batch.
+struct RaceSoundStart {
+    int64_t silentFrom;
+    int64_t ownFrom;
+};
+std::vector<RaceSoundStart> soundStarts;
+int64_t playedAtLastFrame = 0;
+int playStartsSeen = 0;
+
+void findRaceSoundStarts() {
+    const auto played = static_cast<int64_t>(scriptedAudio().size() / 2);
+    if (scriptedPlayStarts() != playStartsSeen) {  // the first frame of a race
+        playStartsSeen = scriptedPlayStarts();
+        const int32_t written = std::min(lastSoundFrames, SOUND_RING_FRAMES);
+        const int32_t firstOwn = (soundWritePos - written + 1 + SOUND_RING_FRAMES) % SOUND_RING_FRAMES;
+        const int32_t past = (playbackFrame() - firstOwn + SOUND_RING_FRAMES) % SOUND_RING_FRAMES;
+        const int64_t ownFrom = past <= written ? played - past : played + (SOUND_RING_FRAMES - past);
+        soundStarts.push_back({playedAtLastFrame, ownFrom});
+    }
+    playedAtLastFrame = played;
+}
+
+// Nonzero samples heard before each race's own sound, and the larger step
+// (left or right) from silence into its first frame.
+struct StartHeard {
+    int64_t silentFrames;
+    int64_t staleSamples;
+    int joinStep;
+};
+
+std::vector<StartHeard> raceStartsHeard(const std::string& script) {
+    soundStarts.clear();
+    playedAtLastFrame = 0;
+    playStartsSeen = 0;
+    const ReplayOutcome o = play(script, findRaceSoundStarts);
+    EXPECT_EQ(o.status, 0);
+    const std::vector<int16_t>& audio = scriptedAudio();
+    std::vector<StartHeard> heard;
+    for (const RaceSoundStart& s : soundStarts) {
+        StartHeard h{s.ownFrom - s.silentFrom, 0, 0};
+        for (int64_t i = 2 * s.silentFrom; i < 2 * s.ownFrom; ++i) h.staleSamples += audio[i] != 0;
+        for (int c = 0; c < 2; ++c) h.joinStep = std::max(h.joinStep, std::abs(audio[2 * s.ownFrom + c]));
+        heard.push_back(h);
+    }
+    return heard;
+}
+
+// A race after the first used to open with the last 70 ms the ring held of
+// the race before: the old engine note, then a jump into the new one.
+TEST(GameRun, EveryRaceStartsInSilenceWithoutAStepIntoItsOwnSound) {
+    for (const auto& [script, races] : {std::pair{"two_after_one", 2}, std::pair{"three_races", 3}}) {
+        const std::vector<StartHeard> heard = raceStartsHeard(script);
+        ASSERT_EQ(heard.size(), static_cast<size_t>(races)) << script;
+        for (size_t k = 0; k < heard.size(); ++k) {
+            std::printf("%s race %zu: %lld frames before its own sound, %lld nonzero samples, "
+                        "step into it %d\n",
+                        script, k + 1, static_cast<long long>(heard[k].silentFrames),
+                        static_cast<long long>(heard[k].staleSamples), heard[k].joinStep);
+            // The player trails the first batch by about 3,150 frames.
+            EXPECT_GT(heard[k].silentFrames, 3000) << script << " race " << k + 1;
+            EXPECT_EQ(heard[k].staleSamples, 0) << script << " race " << k + 1;
+            // The sawtooth rises out of the silence from phase 0.
+            EXPECT_LE(heard[k].joinStep, 32) << script << " race " << k + 1;
+        }
+    }
+}
+
+}  // namespace

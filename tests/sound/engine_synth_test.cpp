@@ -281,11 +281,10 @@ TEST(EngineWaveHeader, BytesOfTheEngineSoundAndOfOtherFormats) {
     EXPECT_EQ(std::memcmp(&h, other, 44), 0);
 }
 
-TEST_F(EngineSynth, StartAndStopAskTheAudioOutputAndKeepTheSynthState) {
+TEST_F(EngineSynth, StartAndStopAskTheAudioOutputAndStartEachRaceSilent) {
     setCar(car1, 3.0f, 1.0f, 0.0f);
     synthesizeEngine(1234);
-    const std::vector<uint8_t> ring(ringBytes(), ringBytes() + 4 * SOUND_RING_FRAMES);
-    const double phase = enginePhase[0];
+    ASSERT_NE(enginePhase[0], 0.0);
 
     startEngineSound();
     EXPECT_EQ(scriptedLastPlayFlags(), 0x1Du);
@@ -297,8 +296,17 @@ TEST_F(EngineSynth, StartAndStopAskTheAudioOutputAndKeepTheSynthState) {
     EXPECT_TRUE(scriptedSoundPlaying());
     stopEngineSound();
 
+    // The write position runs on; the ring is silent and both voices start
+    // at phase 0, as in the first race.
     EXPECT_EQ(soundWritePos, 1234);
-    EXPECT_EQ(enginePhase[0], phase);
+    EXPECT_EQ(enginePhase[0], 0.0);
+    EXPECT_EQ(enginePhase[1], 0.0);
+    const std::vector<uint8_t> silence(4 * SOUND_RING_FRAMES, 0);
+    EXPECT_EQ(std::memcmp(silence.data(), ringBytes(), silence.size()), 0);
+    // Stopping leaves the ring as the race wrote it.
+    synthesizeEngine(10);
+    const std::vector<uint8_t> ring(ringBytes(), ringBytes() + 4 * SOUND_RING_FRAMES);
+    stopEngineSound();
     EXPECT_EQ(std::memcmp(ring.data(), ringBytes(), ring.size()), 0);
 }
 

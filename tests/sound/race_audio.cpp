@@ -59,7 +59,6 @@ RaceLog runRace(const RacePlan& plan) {
     scriptedAdvance(plan.blockPhase / plan.audioRate);
 
     RaceLog log;
-    markRing();
     log.startTime = scriptedTime();
     log.firstFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
     const int startsBefore = scriptedPlayStarts();
@@ -68,6 +67,9 @@ RaceLog runRace(const RacePlan& plan) {
         PlaySoundA(nullptr, nullptr, SND_SYNC);
         PlaySoundA(engineSoundBuffer, nullptr, SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP);
     }
+    // The start silences the ring; the marks go in after it, before the
+    // player has taken a frame.
+    markRing();
     scriptedAdvance(plan.setupSeconds);
     audioClock = timerSeconds();
     if (plan.keepRings) log.rings.push_back(ringCopy());
