@@ -78,11 +78,11 @@ void recordFinish(const CarState& car) {
     const int16_t track = raceSettings.trackIndex;
     // Without laps there is no average, and an index outside the table has no entry.
     if (raceSettings.lapCount <= 0 || track < 0 || track >= CIRCUIT_COUNT) return;
-    // The average is compared as it would be stored, so an equal time keeps
-    // the earlier holder.
-    const float average = f(d(car.raceTime) / raceSettings.lapCount);
-    if (average < bestLapTimes[track] || bestLapTimes[track] < 0) {
-        bestLapTimes[track] = average;
+    // The average is compared unrounded with the stored float: one just
+    // below a record that rounds to the same float still beats it.
+    const double average = d(car.raceTime) / raceSettings.lapCount;
+    if (average < d(bestLapTimes[track]) || bestLapTimes[track] < 0) {
+        bestLapTimes[track] = f(average);
         bestLapNames[track] = car.name;
     }
 }

@@ -565,6 +565,35 @@ TEST_F(SimTest, BetterFinisherReplacesTheRivalsRecordOfTheSameRace) {
     EXPECT_EQ(bestLapNames[0], "SECOND");
 }
 
+TEST_F(SimTest, AverageIsComparedUnroundedWithTheStoredRecord) {
+    // Both cars at 100.1 s over 7 laps: the first stores its average as a
+    // float, 14.3000002; the second car's average, 14.2999998 unrounded, is
+    // below that and takes the record, though it stores the same float.
+    useCircuit(0, 7);
+    CarState first, second;
+    pair(first, second);
+    first.name = "FIRST";
+    second.name = "SECOND";
+    first.lapsDone = second.lapsDone = 7;
+    first.raceTime = second.raceTime = 100.1f;
+    const double average = static_cast<double>(100.1f) / 7;
+    ASSERT_LT(average, static_cast<double>(static_cast<float>(average)));
+    update(first, 1);
+    EXPECT_EQ(bestLapTimes[0], 14.3000002f);
+    EXPECT_EQ(bestLapNames[0], "FIRST");
+    update(second, 1);
+    EXPECT_EQ(bestLapTimes[0], 14.3000002f);
+    EXPECT_EQ(bestLapNames[0], "SECOND");
+    // Each later frame checks both cars again, car 1 first: the record ends
+    // every frame with the second car.
+    for (int i = 0; i < 3; ++i) {
+        update(first, 1);
+        update(second, 1);
+        EXPECT_EQ(bestLapTimes[0], 14.3000002f);
+        EXPECT_EQ(bestLapNames[0], "SECOND");
+    }
+}
+
 TEST_F(SimTest, HeadingAndRoadPhaseFollowSpeedAndCurve) {
     customCurves[1] = 50;
     CarState car, rival;
