@@ -3,8 +3,9 @@
 // line (and stops in the pit for fuel), and two computer cars against each
 // other. For each circuit and kind of race it prints how many races every
 // computer car finished, its pit stops, the cars that ran dry or were left
-// standing, and the median lap times of the computer and of the robot.
-// Usage: driver_trials [--seeds N] [--laps L] [--frames F] [--first-seed S]
+// standing, the median and longest lap of the computer and the median lap of
+// the robot.
+// Usage: driver_trials [--seeds N] [--laps L] [--frames F] [--first-seed S] [--show-failed]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@ struct Options {
     int laps = 5;
     int maxFrames = 30000;  // 20 minutes of racing
     int firstSeed = 1;
+    bool showFailed = false;
 };
 
 // Two computer drivers accelerate identically: released together they would
@@ -218,6 +220,19 @@ void tallyRace(Tally& t, const CarLog logs[2], int seed) {
     if (!all) t.failedSeeds.push_back(seed);
 }
 
+// Where both cars stand at the end of a race that not every car finished.
+void showCars(int seed) {
+    const CarState* cars[2] = {&car1, &car2};
+    for (int c = 0; c < 2; ++c) {
+        const CarState& car = *cars[c];
+        std::printf("    seed %d car %d: laps %.0f lapPos %.2f lateral %.2f speed %.3f fuel %.1f "
+                    "pitState %d wear %.0f %.0f %.0f %.0f\n",
+                    seed, c + 1, d(car.lapsDone), d(car.lapPos), d(car.lateral), d(car.speed),
+                    d(car.fuel), car.pitState, d(car.tyreWear[0]), d(car.tyreWear[1]),
+                    d(car.tyreWear[2]), d(car.tyreWear[3]));
+    }
+}
+
 bool readInt(int argc, char** argv, int& i, const char* name, int& value) {
     if (std::strcmp(argv[i], name) != 0 || i + 1 >= argc) return false;
     char* end = nullptr;
@@ -237,14 +252,19 @@ int main(int argc, char** argv) {
             readInt(argc, argv, i, "--frames", o.maxFrames) ||
             readInt(argc, argv, i, "--first-seed", o.firstSeed))
             continue;
-        std::fprintf(stderr, "usage: driver_trials [--seeds N] [--laps L] [--frames F] [--first-seed S]\n");
+        if (std::strcmp(argv[i], "--show-failed") == 0) {
+            o.showFailed = true;
+            continue;
+        }
+        std::fprintf(stderr,
+                     "usage: driver_trials [--seeds N] [--laps L] [--frames F] [--first-seed S] [--show-failed]\n");
         return 2;
     }
     if (o.laps > 32767) return 2;
     std::printf("%d seeded races of %d laps per circuit and kind, at most %d frames each\n", o.seeds,
                 o.laps, o.maxFrames);
     std::printf("circuit computers  races  all-finished  cars-finished  pit-stops  ran-dry  stuck"
-                "  computer-lap  robot-lap  failed seeds\n");
+                "  computer-lap  longest  robot-lap  failed seeds\n");
     for (int circuit = 0; circuit < CIRCUIT_COUNT; ++circuit) {
         for (int computers = 1; computers <= 2; ++computers) {
             Tally t;
@@ -253,10 +273,13 @@ int main(int argc, char** argv) {
                 const int seed = o.firstSeed + s;
                 runRace(circuit, computers, static_cast<uint64_t>(seed), o, logs);
                 tallyRace(t, logs, seed);
+                if (o.showFailed && !(logs[0].finished && logs[1].finished)) showCars(seed);
             }
-            std::printf("%7d %9d %6d %13d %9d/%-4d %10d %8d %6d %12.2fs", circuit, computers, t.races,
-                        t.allFinished, t.finished, t.computerCars, t.pitStops, t.ranDry, t.stuck,
-                        median(t.computerLaps));
+            const double longest =
+                t.computerLaps.empty() ? NAN : *std::max_element(t.computerLaps.begin(), t.computerLaps.end());
+            std::printf("%7d %9d %6d %13d %9d/%-4d %10d %8d %6d %12.2fs %7.1fs", circuit, computers,
+                        t.races, t.allFinished, t.finished, t.computerCars, t.pitStops, t.ranDry,
+                        t.stuck, median(t.computerLaps), longest);
             if (t.robotLaps.empty())
                 std::printf("  %9s ", "-");
             else
