@@ -20,6 +20,8 @@ constexpr float TOP_SPEED = 10.0f;
 constexpr float TONE_APPROACH = 0.5f;
 constexpr float TONE_ACCELERATE = 1.0f;
 constexpr float TONE_EMPTY = 0.1f;
+constexpr double STEER_LOSS = 512.0;
+constexpr double PIT_STEER_FLOOR = 0.5;
 
 // The computer car burns fuel like a driven car at racing speed, 2.1 a frame
 // at speed 10, but by the distance it covers: 0.955 per unit at any speed.
@@ -40,13 +42,22 @@ bool inPitWindow(const CarState& car, double window, bool includeStart) {
     return afterStart && lapPos <= length;
 }
 
-// Its steering keeps full strength however worn its tyres are. The computer
-// never brakes for a bend: it slides to the outer edge and the edge slows it,
-// wearing the outer tyres every time. Steering that weakened with that wear
-// could soon no longer hold the car off the edge at any speed, and it would
-// crawl along the edge, wearing its tyres further, until it ran dry. The wear
-// still shows on its sprite and the pit still renews it.
-double steerAmount(const CarState& car) { return d(car.speed); }
+// All its steering, either way, weakens with the wear of its two left tyres.
+double steerFactor(const CarState& car) {
+    return 1.0 - (d(car.tyreWear[1]) + d(car.tyreWear[0])) / STEER_LOSS;
+}
+
+double steerAmount(const CarState& car) { return d(car.speed) * steerFactor(car); }
+
+// Except that steering across to the pit stand never weakens below half
+// strength. The computer never brakes for a right-hand bend: it slides into
+// the left edge and wears exactly those tyres, whose wear can take its
+// steering down to 2/512. So weak, it could not get across the road within
+// the last 200 units of the lap, missed the stand with less than a lap's fuel
+// and ran dry on the next lap.
+double pitSteerAmount(const CarState& car) {
+    return d(car.speed) * std::max(PIT_STEER_FLOOR, steerFactor(car));
+}
 
 void speedUp(CarState& car) {
     car.speed = f(d(car.speed) + SPEED_STEP);
@@ -76,15 +87,15 @@ void drive(CarState& car) {
         car.engineTone = TONE_APPROACH;
         if (car.speed < APPROACH_MIN_SPEED) car.speed = static_cast<float>(APPROACH_MIN_SPEED);
         if (d(car.lateral) + d(car.drift) < ROAD_EDGE)
-            car.lateral = f(d(car.lateral) + steerAmount(car));
+            car.lateral = f(d(car.lateral) + pitSteerAmount(car));
         return;
     }
     // Hold the car near a sideways target equal to the drift, with a
     // tolerance redrawn every frame that is never wider than the speed.
     // Standing at a road edge it steers toward the middle by the speed it
-    // sets off with: at exactly -130 or +130 it counts as off the road and
-    // loses that speed again before it steers, so standing there it would
-    // never get away from the edge.
+    // sets off with, worn tyres or not: at exactly -130 or +130 it counts as
+    // off the road and loses that speed again before it steers, so standing
+    // there it would never get away from the edge.
     const bool standingAtEdge = car.speed == 0 && std::fabs(car.lateral) >= ROAD_EDGE;
     const double steer = standingAtEdge ? SPEED_STEP : steerAmount(car);
     const double offset = d(car.drift) - d(car.lateral);
@@ -93,11 +104,12 @@ void drive(CarState& car) {
     } else if (offset < -(randomUniform() * d(car.speed))) {
         car.lateral = f(d(car.lateral) - steer);
     }
-    // The drift pushes outward, to the right in left-hand bends and to the
-    // left in right-hand ones: its size is what the steering has to hold.
+    // It holds back only where the drift, outward to the right in a
+    // left-hand bend, reaches its speed; in right-hand bends the drift is
+    // negative and it keeps accelerating.
     if (car.speed == 0) {
         speedUp(car);
-    } else if (std::fabs(car.drift) < car.speed) {
+    } else if (car.drift < car.speed) {
         if (car.speed < TOP_SPEED)
             speedUp(car);
         else

@@ -57,8 +57,21 @@ const DriverKeys PLAYER1_KEYS = {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, "Up"
 const DriverKeys PLAYER2_KEYS = {SCAN_W, SCAN_S, SCAN_A, SCAN_D, "W", "S", "A", "D",
                                  "w", "s", "a", "d"};
 
+// Its own line, or beside the rival when that is just ahead on it: a car
+// that runs into the one ahead stops dead, and a computer car on worn tyres
+// crawls along the edge of a bend.
+double lineFor(const CarState& car, double line) {
+    const CarState& rival = *car.rival;
+    double gap = static_cast<double>(rival.lapPos) - static_cast<double>(car.lapPos);
+    if (gap < 0) gap += raceSettings.trackLength;
+    const double r = static_cast<double>(rival.lateral);
+    if (gap < 80.0 && std::fabs(r - line) < 60.0) return r > 0.0 ? r - 75.0 : r + 75.0;
+    return line;
+}
+
 // Holds a car near a sideways line, braking for the bends ahead.
-void driveCar(const CarState& car, const DriverKeys& keys, double line) {
+void driveCar(const CarState& car, const DriverKeys& keys, double ownLine) {
+    const double line = lineFor(car, ownLine);
     const int n = raceSettings.segmentCount;
     // The fastest speed from which the car can still brake (0.1 a frame) for
     // each bend ahead and then hold its line with steering to spare.

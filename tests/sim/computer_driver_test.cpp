@@ -151,6 +151,43 @@ TEST_F(SimTest, ComputerPitsOnlyWhenLowOnFuelAndNotOnTheLastLap) {
     }
 }
 
+TEST_F(SimTest, ComputerHeadingForThePitSteersAtNoLessThanHalfStrength) {
+    // Heading for the pit it brakes to 1 and steers right by its speed,
+    // weakened by the wear of its left tyres as everywhere else, but never
+    // below half strength. Circuit 0's pit lane lies in a bend of -230,
+    // whose drift at speed 1 is 0.207 to the right.
+    useCircuit(0, 5);
+    struct Case {
+        float wear0, wear1, steer;
+    };
+    const Case cases[] = {{0, 0, 1}, {64, 64, 0.75f}, {128, 128, 0.5f}, {255, 255, 0.5f}, {255, 100, 0.5f}};
+    for (const Case& c : cases) {
+        CarState car, rival;
+        pair(car, rival);
+        place(car, 1250, -100, 1);
+        car.fuel = 1000;
+        car.lapsDone = 1;
+        car.tyreWear[0] = c.wear0;
+        car.tyreWear[1] = c.wear1;
+        frame(car, 0);
+        EXPECT_EQ(car.speed, 1.0f);
+        EXPECT_EQ(car.engineTone, 0.5f);
+        EXPECT_NEAR(car.lateral, -100 + 0.207f + c.steer, 1e-4) << c.wear0 << " " << c.wear1;
+    }
+    // On worn-out tyres from the far edge it still gets to the stand: at
+    // 2/512 of full strength it would need some 66,000 frames to cross.
+    CarState car, rival;
+    pair(car, rival);
+    place(car, 1201, -130, 5);
+    car.fuel = 1000;
+    car.lapsDone = 1;
+    car.tyreWear[0] = car.tyreWear[1] = 255;
+    for (int i = 0; i < 1000 && car.pitState == 0 && car.lapsDone == 1; ++i) frame(car, 0);
+    EXPECT_EQ(car.pitState, 1);
+    EXPECT_EQ(car.lateral, 130.0f);
+    EXPECT_GT(car.lapPos, 1350.0f);
+}
+
 TEST_F(SimTest, ComputerAcceleratesToExactlyTenOnAStraight) {
     CarState car, rival;
     pair(car, rival);
@@ -183,18 +220,20 @@ TEST_F(SimTest, ComputerAtStandstillDoesNotSteerThenSetsOff) {
 TEST_F(SimTest, ComputerStandingAtARoadEdgeStepsOffIt) {
     // Exactly at an edge the car counts as off the road, so the edge takes
     // its speed (0.1 after setting off) away again before it can steer with
-    // it. Standing there, it steers by its setting-off speed instead.
+    // it. Standing there, it steers by its setting-off speed instead, worn
+    // tyres or not, and gets away: on a straight even on worn-out tyres, at
+    // the outer edge of a bend on good ones.
     struct Case {
-        float lateral, curve;
+        float lateral, curve, wear;
     };
-    const Case cases[] = {{130, 0}, {-130, 0}, {-130, 180}, {130, -180}};
+    const Case cases[] = {{130, 0, 255}, {-130, 0, 255}, {-130, 180, 0}, {130, -180, 0}};
     for (const Case& c : cases) {
         customCurves.assign(MAX_SEGMENTS, c.curve);
         useCurves(customCurves, 24);
         CarState car, rival;
         pair(car, rival);
         place(car, 300, c.lateral, 0);
-        car.tyreWear[0] = car.tyreWear[1] = 255;
+        car.tyreWear[0] = car.tyreWear[1] = c.wear;
         frame(car, 0);
         const float inward = c.lateral > 0 ? -1.0f : 1.0f;
         EXPECT_NEAR(car.lateral, c.lateral + inward * 0.1f, 1e-5) << c.lateral << " " << c.curve;
@@ -212,63 +251,85 @@ TEST_F(SimTest, ComputerStandingAtARoadEdgeStepsOffIt) {
     EXPECT_EQ(car.lateral, 129.99f);
 }
 
-TEST_F(SimTest, ComputerStopsAcceleratingWhenTheDriftReachesItsSpeed) {
-    // In a bend of 230 either way the drift's size equals the speed at
-    // 5 / 1.035, about 4.831: outward to the right (+) in the left-hand bend,
-    // to the left (-) in the right-hand one, and the limit is the same.
+TEST_F(SimTest, ComputerStopsAcceleratingWhereTheDriftReachesItsSpeed) {
+    // In the left-hand bend of -230 the drift, outward to the right, equals
+    // the speed at 5 / 1.035, about 4.831: from there on it stops
+    // accelerating. In the right-hand bend of 230 the drift is as large but
+    // negative, never above the speed, and it accelerates at any speed.
     struct Case {
-        float speed, after;
+        float bend, speed, after;
     };
-    const Case cases[] = {{4.82f, 4.92f}, {4.84f, 4.84f}, {6, 6}, {9.5f, 9.5f}, {0.5f, 0.6f}};
-    for (const float bend : {-230.0f, 230.0f}) {
-        customCurves.assign(MAX_SEGMENTS, bend);
+    const Case cases[] = {{-230, 4.82f, 4.92f}, {-230, 4.84f, 4.84f}, {-230, 6, 6}, {-230, 9.5f, 9.5f},
+                          {-230, 0.5f, 0.6f},   {230, 4.84f, 4.94f},  {230, 6, 6.1f}, {230, 9.5f, 9.6f}};
+    for (const Case& c : cases) {
+        customCurves.assign(MAX_SEGMENTS, c.bend);
         useCurves(customCurves, 24);
-        for (const Case& c : cases) {
-            CarState car, rival;
-            pair(car, rival);
-            place(car, 1000, bend < 0 ? -50.0f : 50.0f, c.speed);
-            frame(car, 0);
-            EXPECT_NEAR(car.speed, c.after, 1e-5) << "bend " << bend << " speed " << c.speed;
-            EXPECT_EQ(car.drift > 0, bend < 0) << "bend " << bend;
-        }
-        // With the curve still easing in, drift is smaller and it speeds up.
         CarState car, rival;
         pair(car, rival);
-        place(car, 1000, -50, 6);
-        car.curve = bend < 0 ? -100.0f : 100.0f;
+        place(car, 1000, c.bend < 0 ? -50.0f : 50.0f, c.speed);
         frame(car, 0);
-        EXPECT_NEAR(car.speed, 6.1f, 1e-5) << "bend " << bend;
+        EXPECT_NEAR(car.speed, c.after, 1e-5) << "bend " << c.bend << " speed " << c.speed;
+        EXPECT_EQ(car.drift > 0, c.bend < 0) << "bend " << c.bend;
     }
+    // With the curve still easing in, drift is smaller and it speeds up.
+    customCurves.assign(MAX_SEGMENTS, -230);
+    CarState car, rival;
+    pair(car, rival);
+    place(car, 1000, -50, 6);
+    car.curve = -100;
+    frame(car, 0);
+    EXPECT_NEAR(car.speed, 6.1f, 1e-5);
 }
 
-TEST_F(SimTest, ComputerHoldsABendOfEitherHandAtTheSpeedItCanSteer) {
-    // A long bend of 180 entered at full speed: the drift (16.2 outward at
-    // speed 10) carries the car to the outer edge, which slows it. From then
-    // on it goes no faster than 6.2, the first speed whose drift (6.23) is as
-    // large as its steering, and rides the outer edge only now and then.
-    for (const float bend : {180.0f, -180.0f}) {
+TEST_F(SimTest, ComputerHoldsALeftHandBendAndSlidesThroughARightHandOne) {
+    struct Watch {
+        float slowest = 10, fastest = 0, lapPosAt100 = 0;
+    };
+    auto drive = [this](float bend, CarState& car) {
         customCurves.assign(MAX_SEGMENTS, bend);
         useCurves(customCurves, 24);
-        CarState car, rival;
+        static CarState rival;
         pair(car, rival);
         place(car, 100, 0, 10);
         car.curve = 0;
-        float slowest = 10, fastest = 0;
+        Watch w;
         for (int i = 0; i < 600; ++i) {
             frame(car, 0);
+            if (i == 100) w.lapPosAt100 = car.lapPos;
             if (i >= 100) {
-                slowest = std::min(slowest, car.speed);
-                fastest = std::max(fastest, car.speed);
+                w.slowest = std::min(w.slowest, car.speed);
+                w.fastest = std::max(w.fastest, car.speed);
             }
         }
-        EXPECT_NEAR(fastest, 6.2f, 1e-4) << "bend " << bend;
-        EXPECT_GE(slowest, 5.2f - 1e-4f) << "bend " << bend;
-        // Only the outer tyres wear, and only a little.
-        const int outer = bend > 0 ? 0 : 2, inner = bend > 0 ? 2 : 0;
-        EXPECT_GT(car.tyreWear[outer] + car.tyreWear[outer + 1], 0.0f) << "bend " << bend;
-        EXPECT_LT(car.tyreWear[outer] + car.tyreWear[outer + 1], 160.0f) << "bend " << bend;
-        EXPECT_EQ(car.tyreWear[inner] + car.tyreWear[inner + 1], 0.0f) << "bend " << bend;
-    }
+        return w;
+    };
+    // A long left-hand bend of -180 entered at full speed: the drift (16.2
+    // outward at speed 10) carries the car to the outer edge, which slows
+    // it. From then on it goes no faster than 6.2, the first speed whose
+    // drift (6.23) is as large as its steering, and touches the outer edge
+    // only now and then, wearing its right tyres a little.
+    CarState left;
+    const Watch l = drive(-180, left);
+    EXPECT_NEAR(l.fastest, 6.2f, 1e-4);
+    EXPECT_GE(l.slowest, 5.2f - 1e-4f);
+    EXPECT_GT(left.tyreWear[2] + left.tyreWear[3], 0.0f);
+    EXPECT_LT(left.tyreWear[2] + left.tyreWear[3], 160.0f);
+    EXPECT_EQ(left.tyreWear[0] + left.tyreWear[1], 0.0f);
+    // In the right-hand bend of 180 it never holds back: it slides into the
+    // left edge again and again and wears out its left tyres, which weaken
+    // all its steering, down to 2/512. Then it can hold the bend only at a
+    // crawl: the edge takes it down to 0.1 now and then, and it goes on at
+    // well under a fifth of its speed on a straight.
+    CarState right;
+    const Watch r = drive(180, right);
+    EXPECT_EQ(right.tyreWear[0], 255.0f);
+    EXPECT_EQ(right.tyreWear[1], 255.0f);
+    EXPECT_EQ(right.tyreWear[2] + right.tyreWear[3], 0.0f);
+    EXPECT_LE(r.slowest, 0.1f + 1e-4f);
+    EXPECT_LE(r.fastest, 5.1f + 1e-4f);
+    const float covered = right.lapPos - r.lapPosAt100;
+    EXPECT_GT(covered, 150.0f);
+    EXPECT_LT(covered, 500 * 2.2f / 5);
 }
 
 TEST_F(SimTest, ComputerSteersTowardTheDriftWithinARandomBand) {
@@ -281,13 +342,23 @@ TEST_F(SimTest, ComputerSteersTowardTheDriftWithinARandomBand) {
     frame(car, 0);
     const float drift = -(60 * 0.0045f) * (10 * 10 / 5.0f);
     EXPECT_NEAR(car.lateral, 100 + drift - 10, 1e-3);
-    // Worn tyres, on either side, leave its steering at full strength.
-    const float wear[][4] = {{128, 128, 0, 0}, {255, 255, 255, 255}, {0, 0, 200, 200}};
-    for (const auto& w : wear) {
+    // Steering right too weakens with the wear of its left tyres, down to
+    // 2/512 of full strength; the right tyres play no part.
+    struct Wear {
+        float tyres[4];
+        float steer;
+    };
+    const Wear wear[] = {{{64, 64, 0, 0}, 7.5f},
+                         {{128, 128, 0, 0}, 5},
+                         {{255, 200, 0, 0}, 10 * (1 - 455 / 512.0f)},
+                         {{255, 255, 255, 255}, 10 * 2 / 512.0f},
+                         {{0, 0, 200, 200}, 10},
+                         {{10, 0, 255, 255}, 10 * (1 - 10 / 512.0f)}};
+    for (const Wear& w : wear) {
         place(car, 100, -100, 10);
-        std::copy(std::begin(w), std::end(w), car.tyreWear);
+        std::copy(std::begin(w.tyres), std::end(w.tyres), car.tyreWear);
         frame(car, 0);
-        EXPECT_NEAR(car.lateral, -100 + drift + 10, 1e-3) << "wear " << w[0] << " " << w[2];
+        EXPECT_NEAR(car.lateral, -100 + drift + w.steer, 1e-3) << "wear " << w.tyres[0] << " " << w.tyres[2];
     }
 }
 
