@@ -7,6 +7,8 @@ set -u
 source=$(cd "${2:?source dir}" && pwd)
 makefile=$source/Makefile
 readme=$source/README.md
+# A make of its own, not one of the make that runs the tests.
+unset MAKEFLAGS MFLAGS MAKELEVEL
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # A variable's value as make sees it.
