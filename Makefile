@@ -1,5 +1,7 @@
 # The two commands: `make play` and `make test`.
 JOBS ?= $(shell nproc)
+# No "Entering directory" lines from the builds below.
+MAKEFLAGS += --no-print-directory
 BUILD ?= build
 RELEASE ?= build-release
 
@@ -38,8 +40,9 @@ perf:
 		PERF_RENDERERS="$${PERF_RENDERERS:-default software}" \
 		bash tests/scripts/perf_window.sh $(RELEASE) .
 
+# Every build folder the targets here make.
 clean:
-	rm -rf $(BUILD) $(RELEASE)
+	rm -rf $(BUILD) $(RELEASE) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD)
 
 # Reliability runs, each in a build directory of its own.
 FUZZ_BUILD ?= build-fuzz
@@ -80,10 +83,10 @@ tsan:
 	tests/reliability/tsan_race.sh $(TSAN_BUILD)
 
 # Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]` puts the game,
-# its bitmaps, desktop entry, icon and font licence under PREFIX (the game
-# looks for its bitmaps in PREFIX/share/ravolta); `make package` builds a
-# .deb for /usr in $(PACKAGE_BUILD). (--test: configuring needs GoogleTest and
-# Google Benchmark even when only the game is built.)
+# its bitmaps, manual page, desktop entry, AppStream metadata, icon, copyright
+# and changelog under PREFIX (the game looks for its bitmaps in
+# PREFIX/share/ravolta); `make package` builds a .deb for /usr in
+# $(PACKAGE_BUILD). Both build only what they ship.
 PREFIX ?= /usr/local
 INSTALL_BUILD ?= build-install
 PACKAGE_BUILD ?= build-package
@@ -91,13 +94,15 @@ PACKAGE_BUILD ?= build-package
 .PHONY: install package
 
 install:
-	@scripts/install-deps --test
-	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta
-	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD)
+	@scripts/install-deps
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta_docs
+	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
 
 package:
-	@scripts/install-deps --test
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta
+	@scripts/install-deps --package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
+		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB

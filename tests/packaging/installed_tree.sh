@@ -1,0 +1,71 @@
+#!/bin/bash
+# `make install` as a packager runs it: the build installed under /usr into a
+# scratch DESTDIR holds exactly the shipped files with their modes, folders
+# 0755; the manual page and changelog are gzip -9n (no name, no time stamp),
+# the page renders without a warning and names every option of --help; the
+# copyright file carries the licence's own text; the changelog, the metadata
+# and the program agree on the version; the desktop entry and the metadata
+# name each other.
+# Usage: installed_tree.sh BUILD_DIR SOURCE_DIR
+. "$(dirname "$0")/common.sh"
+root=$work/root
+DESTDIR=$root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; echo "FAIL: cmake --install"; exit 1; }
+
+(cd "$root/usr" && find . -type f -printf '%P 0%m\n' | sort) >"$work/files"
+shipped >"$work/expected"
+diff "$work/expected" "$work/files" >"$work/files.diff" ||
+    fail "installed files differ from tests/packaging/shipped_files.txt (< expected, > installed):
+$(cat "$work/files.diff")"
+odd=$(find "$root" -mindepth 1 -type d ! -perm 0755 -printf '%P %m\n')
+[ -z "$odd" ] || fail "folders not 0755: $odd"
+other=$(find "$root" -mindepth 1 ! -type d ! -type f -printf '%P\n')
+[ -z "$other" ] || fail "neither file nor folder: $other"
+
+doc=$root/usr/share/doc/ravolta
+man=$root/usr/share/man/man6/ravolta.6.gz
+for gz in "$man" "$doc/changelog.gz"; do
+    gzip -t "$gz" 2>/dev/null || { fail "$gz: not gzip"; continue; }
+    # Bytes 3..7: flags (bit 3: a file name follows) and the time stamp.
+    read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$gz")
+    [ $((flags & 8)) = 0 ] && [ "$t0$t1$t2$t3" = 0000 ] || fail "$(basename "$gz"): gzip header keeps a name or time"
+done
+
+version=$("$root/usr/games/ravolta" --version)
+[ "$version" = "ravolta $(sed -n 's/^project(ravolta VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")" ] ||
+    fail "ravolta --version: $version"
+version=${version#ravolta }
+first=$(zcat "$doc/changelog.gz" | head -1)
+[[ "$first" == "ravolta ($version) "*"; urgency="* ]] || fail "changelog starts '$first', not version $version"
+zcat "$doc/changelog.gz" | grep -Eq '^ -- .+ <.+>  [A-Z][a-z]{2}, [0-9]{1,2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} [+-][0-9]{4}$' ||
+    fail "changelog has no well-formed trailer line"
+meta=$root/usr/share/metainfo/io.github.ravolta.ravolta.metainfo.xml
+grep -q "<release version=\"$version\"" "$meta" || fail "metainfo has no release $version"
+grep -q '<id>io.github.ravolta.ravolta</id>' "$meta" || fail "metainfo id is not its file name"
+grep -q '<launchable type="desktop-id">io.github.ravolta.ravolta.desktop</launchable>' "$meta" ||
+    fail "metainfo does not launch the installed desktop entry"
+desktop=$root/usr/share/applications/io.github.ravolta.ravolta.desktop
+grep -qx 'Exec=ravolta' "$desktop" && grep -qx 'Icon=ravolta' "$desktop" ||
+    fail "desktop entry does not start ravolta with its icon"
+
+# The copyright file: machine-readable, and its Expat text is LICENSE's.
+head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in the machine-readable format"
+awk '/^License: Expat$/ { inside = 1; next } inside && /^ / { print; next } { inside = 0 }' "$doc/copyright" |
+    sed 's/^ //; s/^\.$//' | tr -s ' \n' ' ' >"$work/expat"
+sed -n '/^Permission/,$p' "$source/LICENSE" | tr -s ' \n' ' ' >"$work/license"
+[ -s "$work/expat" ] && cmp -s "$work/expat" "$work/license" ||
+    fail "the copyright file's Expat text differs from LICENSE"
+
+# The manual page: no warning from man, and every option of --help in it.
+if command -v man >/dev/null; then
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man" 2>&1 >"$work/page")
+    [ -z "$warnings" ] || fail "man warns: $warnings"
+    for option in $("$root/usr/games/ravolta" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
+        grep -q -- "$option" "$work/page" || fail "the manual page does not name $option"
+    done
+else
+    echo "man is not installed: the page is not rendered"
+fi
+find "$root" -printf '%P\n' | sort | sed '/^$/d'
+finish
