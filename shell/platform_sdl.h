@@ -28,4 +28,8 @@ void resetRenderTextures(bool deviceLost);  // after SDL_RENDER_*_RESET
 void toggleFullScreen();
 
 // Audio output: opens the default device once; false when there is none.
+// A device that goes away is opened again: on its removal event, then at
+// retries the event pump gives it.
 bool openAudio();
+void handleAudioDeviceRemoved(const SDL_AudioDeviceEvent& event);
+void retryLostAudio();
