@@ -6,6 +6,7 @@
 // headset unplugged, output that cannot be written) is opened again while
 // the game plays on, its sound where it would have been had it never stopped.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cmath>
@@ -98,10 +99,29 @@ void runPlayerOnWithoutDevice() {
     player.position = static_cast<uint32_t>((startedFrame + frames) % count);
 }
 
+// ALSA prints its own complaint on standard error at every open that fails:
+// a device looked for every half second would fill the terminal. Its
+// library is loaded already when SDL plays through it; it is only looked up.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void alsaSaysNothing(const char*, int, const char*, int, const char*, ...) {}
+
+void setAlsaErrorHandler(AlsaErrorHandler handler) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver == nullptr || std::strcmp(driver, "alsa") != 0) return;
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (alsa == nullptr) return;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (const auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(handler);
+    dlclose(alsa);
+}
+
 // A new device is opened paused: the player is set before it takes a frame.
 bool reopenAudio() {
     runPlayerOnWithoutDevice();
+    setAlsaErrorHandler(alsaSaysNothing);
     const SDL_AudioDeviceID device = openDefaultDevice();
+    setAlsaErrorHandler(nullptr);
     if (device == 0) {
         loss.retryAt = timerSeconds() + loss.every;
         return false;

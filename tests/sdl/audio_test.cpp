@@ -495,4 +495,28 @@ TEST(SdlAudioDevice, OutputThatCannotBeWrittenIsSaidOnce) {
     });
 }
 
+// Through ALSA (its "null" device, there without any sound card): a device
+// that cannot be opened again is looked for quietly, ALSA's own complaints
+// about each try included.
+TEST(SdlAudioDevice, LookingForALostAlsaDeviceIsQuiet) {
+    runInFreshProcess([] {
+        const std::string said = stderrOf([] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("AUDIODEV", "null", 1);
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            const SDL_AudioDeviceID device = openDevice();
+            if (device == 0) return;  // no ALSA here
+            setenv("AUDIODEV", "ravolta_no_such_device", 1);
+            pushDeviceRemoved(device);
+            playOn(1.3);  // two tries
+            CHILD_CHECK(openDevice() == 0);
+        });
+        std::fprintf(stdout, "%s", said.c_str());
+        if (said.find("no sound") != std::string::npos) return;
+        CHILD_CHECK(linesSaying(said, "\n") == 1);
+        CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
+    });
+}
+
 }  // namespace
