@@ -74,6 +74,12 @@ heard() {
     timeout 1 parec -d null.monitor --raw --format=s16le --channels=2 --rate=44100 2>/dev/null |
         od -An -v -td2 -w2 | awk '$1 > 200 || $1 < -200 { n++ } END { exit !(n > 100) }'
 }
+# A fresh server's null sink takes its first frames only after a second or
+# two, from the game and from any other program alike.
+heard_soon() {
+    for _ in 1 2 3 4; do heard && return 0; done
+    return 1
+}
 
 start_display || exit 1
 if ! start_game "$game" "$work/game.log"; then
@@ -85,7 +91,7 @@ sleep 0.5
 keys Tab Tab Tab Tab 3 Tab Tab Tab Return
 xdotool keydown Up
 sleep 1.5
-[ "$(streams)" -ge 1 ] && heard && pass "the race is heard through the server" ||
+[ "$(streams)" -ge 1 ] && heard_soon && pass "the race is heard through the server" ||
     fail "the race is not heard through the server"
 
 stop_server
@@ -102,12 +108,11 @@ if [ "$(streams)" -ge 1 ] && awk -v t="$took" 'BEGIN { exit !(t < 1) }'; then
 else
     fail "no sound stream $took s after the server came back"
 fi
-# A fresh server's null sink takes its first frames only after a second or
-# two, from the game and from any other program alike.
-for _ in 1 2 3 4; do heard && break; done
-took=$(seconds_since "$back")
-heard && pass "the engine is heard again $took s after the server came back" ||
-    fail "the engine is not heard $took s after the server came back"
+if heard_soon; then
+    pass "the engine is heard again within $(seconds_since "$back") s of the server's return"
+else
+    fail "the engine is not heard $(seconds_since "$back") s after the server came back"
+fi
 kill -0 "$game_pid" 2>/dev/null && pass "the race went on" || fail "the game ended"
 lines=$(lost_lines "$work/game.log")
 [ "$lines" = 1 ] && pass "said so once: $(grep '^ravolta: lost the sound' "$work/game.log")" ||

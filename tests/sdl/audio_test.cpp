@@ -15,6 +15,9 @@
 
 #include "sdl/sdl_test_support.h"
 #include "shell/platform_sdl_audio.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+#include "sound/engine_sound.h"
 
 namespace {
 
@@ -471,6 +474,53 @@ TEST(SdlAudioDevice, ARemovedDeviceIsSaidOnceAndOpenedAgain) {
         });
         std::fprintf(stdout, "%s", said.c_str());
         CHILD_CHECK(linesSaying(said, "\n") == 1);
+        CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
+    });
+}
+
+// The engine sound over the real backend, its device removed mid-race: how
+// far the playback trails the writer, frame by frame, stays inside the
+// engine's safe band while no device plays and comes back to it once one
+// plays again.
+TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
+    runInFreshProcess([] {
+        const std::string said = stderrOf([] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            raceSettings.playerCount = 1;
+            startEngineSound();
+            double clock = timerSeconds();
+            auto race = [&clock](double seconds, std::vector<int32_t>& trails) {
+                for (int frame = 0; frame < static_cast<int>(seconds * 25); ++frame) {
+                    waitForElapsed(clock, FRAME_PERIOD);
+                    const auto frames = static_cast<int32_t>(
+                        std::lrint((timerSeconds() - clock) * SOUND_SAMPLE_RATE));
+                    clock += frames / SOUND_SAMPLE_RATE;
+                    synthesizeEngine(frames);
+                    trails.push_back((soundWritePos - playbackFrame() + 2 * SOUND_RING_FRAMES) %
+                                     SOUND_RING_FRAMES);
+                }
+            };
+            std::vector<int32_t> before, lost, after;
+            race(0.5, before);
+            pushDeviceRemoved(openDevice());
+            race(0.4, lost);
+            CHILD_CHECK(openDevice() == 0);
+            race(0.4, after);  // opened again meanwhile
+            CHILD_CHECK(openDevice() != 0);
+            race(0.6, after);
+            stopEngineSound();
+            for (auto* trails : {&before, &lost, &after}) {
+                for (int32_t t : *trails) std::fprintf(stdout, "%d ", t);
+                std::fprintf(stdout, "\n");
+            }
+            // 1764 + 256 .. 4096 - 256: the band outside which the engine
+            // restarts its playback.
+            auto inBand = [](int32_t t) { return t >= 2020 && t <= 3840; };
+            CHILD_CHECK(std::all_of(lost.begin(), lost.end(), inBand));
+            CHILD_CHECK(std::all_of(after.end() - 10, after.end(), inBand));
+        });
         CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
     });
 }
