@@ -1,11 +1,14 @@
-// Bitmap loading sized from the file's header, and the whole-factor enlarged
-// blit onto the work page (a direct pixel path, plus the box-by-box form it
-// must reproduce exactly).
+// Bitmap loading sized from the file's header, and what the player is told
+// of a picture that does not load; the whole-factor enlarged blit onto the
+// work page (a direct pixel path, plus the box-by-box form it must reproduce
+// exactly).
 #include "render/image_utils.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <vector>
 
 #include "shell/data_files.h"
 
@@ -46,30 +49,64 @@ const uint32_t* sourceRow(const Image* image, int64_t row) {
     return reinterpret_cast<const uint32_t*>(image->pixels + image->pitch * row);
 }
 
+std::string joined(const std::vector<std::string>& places) {
+    std::string text;
+    for (const std::string& place : places) text += (text.empty() ? "" : ", ") + place;
+    return text;
+}
+
+// A magenta ground or a car without a body needs a reason the player can
+// act on: which file, and where it should be. Once per file: the car's
+// picture is looked for at every race.
+void sayNotLoaded(const std::string& fileName, const std::string& path, bool opened) {
+    static std::set<std::string> said;
+    if (!sayMissingBitmaps || !said.insert(fileName).second) return;
+    const DataFileSearch search = explainDataFileSearch(fileName, dataFolders());
+    std::string what;
+    if (opened)
+        what = (path.empty() || path.front() == '/' || search.places.empty() ? path : search.places[0] + "/" + path) +
+               " is not a bitmap the game can read";
+    else if (!search.unreadablePath.empty())
+        what = fileName + " cannot be read: " + search.unreadablePath + ": " + search.unreadableWhy;
+    else
+        what = fileName + " not found";
+    const std::string where = search.places.empty() ? "" : " (looked in " + joined(search.places) + ")";
+    std::fprintf(stderr, "ravolta: picture %s%s; the game goes on without it\n", what.c_str(),
+                 where.c_str());
+}
+
 }  // namespace
+
+bool sayMissingBitmaps = false;
 
 Image* loadBmpImage(const std::string& fileName, int32_t& width, int32_t& height) {
     // Resolved once, so that the size and the pixels come from the same file.
     const std::string path = findDataFile(fileName);
     FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
+    if (file == nullptr) {
+        sayNotLoaded(fileName, path, false);
+        return nullptr;
+    }
     unsigned char header[26];
     const size_t got = std::fread(header, 1, sizeof header, file);
+    const bool readFailed = std::ferror(file) != 0;  // a folder opens, but does not read
     std::fclose(file);
     // A file too short to hold a field leaves that field as the caller set it
     // and cannot be a bitmap.
     if (got >= 22) width = littleEndian32(header + 18);
-    if (got < 26) return nullptr;
+    if (got < 26) {
+        sayNotLoaded(fileName, path, !readFailed);
+        return nullptr;
+    }
     height = littleEndian32(header + 22);
 
     const int64_t rows = height < 0 ? -int64_t{height} : int64_t{height};
-    if (rows > INT32_MAX) return nullptr;
-    Image* image = createImage(width, static_cast<int32_t>(rows));
-    if (image == nullptr) return nullptr;
-    if (!loadBitmapInto(path, image)) {
+    Image* image = rows > INT32_MAX ? nullptr : createImage(width, static_cast<int32_t>(rows));
+    if (image != nullptr && !loadBitmapInto(path, image)) {
         destroyImage(image);
-        return nullptr;
+        image = nullptr;
     }
+    if (image == nullptr) sayNotLoaded(fileName, path, true);
     return image;
 }
 

@@ -1,11 +1,14 @@
 // Data file lookup: the working directory, the installed data folder, the
-// executable's folder.
+// executable's folder; and, when nothing was found, what was looked at.
 #include "shell/data_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #ifndef RAVOLTA_INSTALLED_DATA_DIR
 #define RAVOLTA_INSTALLED_DATA_DIR ""
@@ -40,6 +43,22 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string workingDirectory() {
+    std::string path(4096, '\0');
+    if (::getcwd(path.data(), path.size()) == nullptr) return ".";
+    path.resize(std::strlen(path.c_str()));
+    return path;
+}
+
+// Empty when the path names a readable regular file or nothing at all.
+std::string whyUnreadable(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "" : std::strerror(errno);
+    if (!S_ISREG(info.st_mode)) return S_ISDIR(info.st_mode) ? "it is a folder" : "it is not a file";
+    return ::access(path.c_str(), R_OK) == 0 ? "" : std::strerror(errno);
+}
+
 }  // namespace
 
 std::vector<std::string> dataFolders() {
@@ -63,3 +82,26 @@ std::string findDataFileIn(const std::string& name, const std::vector<std::strin
 }
 
 std::string findDataFile(const std::string& name) { return findDataFileIn(name, dataFolders()); }
+
+DataFileSearch explainDataFileSearch(const std::string& name,
+                                     const std::vector<std::string>& folders) {
+    DataFileSearch search;
+    std::vector<std::string> candidates{name};
+    if (isPlainFileName(name)) {
+        search.places.push_back(workingDirectory());
+        for (const std::string& folder : folders)
+            if (!folder.empty() && std::find(search.places.begin(), search.places.end(), folder) ==
+                                       search.places.end())
+                search.places.push_back(folder);
+        candidates.clear();
+        for (const std::string& place : search.places) candidates.push_back(joinPath(place, name));
+    }
+    for (const std::string& path : candidates) {
+        const std::string why = whyUnreadable(path);
+        if (why.empty()) continue;
+        search.unreadablePath = path;
+        search.unreadableWhy = why;
+        break;
+    }
+    return search;
+}

@@ -20,3 +20,14 @@ std::string findDataFileIn(const std::string& name, const std::vector<std::strin
 
 // findDataFileIn(name, dataFolders()).
 std::string findDataFile(const std::string& name);
+
+// Why a lookup of `name` found nothing, for telling the player: the places
+// looked in (the working directory, absolute, then `folders`) and the first
+// of them where something by that name stands that cannot be read.
+struct DataFileSearch {
+    std::vector<std::string> places;
+    std::string unreadablePath;  // empty when there is no such file anywhere
+    std::string unreadableWhy;   // what stops it being read
+};
+DataFileSearch explainDataFileSearch(const std::string& name,
+                                     const std::vector<std::string>& folders);

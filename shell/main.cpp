@@ -4,9 +4,12 @@
 #include <string>
 
 #include "config/command_line.h"
+#include "render/image_utils.h"
 #include "shell/game.h"
 
 int main(int argc, char** argv) {
+    // A player is told of a picture that does not load; tests are not.
+    sayMissingBitmaps = true;
     CommandLine options;
     std::string error;
     if (parseCommandLine(argc, argv, options, error) != ParseOutcome::RUN) {

@@ -2,10 +2,14 @@
 // (a WAV image in the game's memory, re-read on every pass), the device that
 // opens with the window, and the device lock around the game's writes. The
 // callback shares only the player record and the sound memory with the game,
-// both under the lock.
+// both under the lock. A device that goes away (a sound server restarting, a
+// headset unplugged, output that cannot be written) is opened again while
+// the game plays on, its sound where it would have been had it never stopped.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +24,7 @@ namespace {
 // 512 frames per callback (11.6 ms): the engine sound counts on playback
 // taking its 4096-frame ring in blocks of this size.
 constexpr int AUDIO_BLOCK_FRAMES = 512;
+constexpr double FRAMES_PER_SECOND = 44100.0;
 
 SDL_AudioDeviceID audioDevice = 0;
 bool audioTried = false;
@@ -27,6 +32,30 @@ LoopingSound player;  // shared with the callback, only under the device lock
 int32_t nextStartFrame = 0;
 int audioLockDepth = 0;
 SDL_AudioDeviceID lockedDevice = 0;
+
+// Where and when on the timer the sound last started. While no device plays
+// it, it is taken to run on from there at the nominal rate, and a device
+// opened again takes it up at that place: the distance the engine sound set
+// between its writing and the playback holds across the gap.
+double startedAt = 0.0;
+uint32_t startedFrame = 0;
+
+// A device lost is looked for again every half second, at once when a race
+// starts its sound. One that is lost again soon after opening (a full disk,
+// a server that comes and goes) is not worth a message each time, and every
+// close costs the frame some milliseconds: it is tried less and less often.
+constexpr double REOPEN_EVERY = 0.5;
+constexpr double REOPEN_EVERY_AT_MOST = 8.0;
+constexpr double DEVICE_WORKED_AFTER = 2.0;
+
+struct DeviceLoss {
+    bool lost = false;
+    bool reported = false;
+    double openedAt = 0.0;
+    double retryAt = 0.0;
+    double every = REOPEN_EVERY;
+};
+DeviceLoss loss;
 
 uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -37,17 +66,7 @@ void SDLCALL audioCallback(void*, Uint8* stream, int length) {
     fillFromLoopingSound(player, stream, length / 4);
 }
 
-}  // namespace
-
-bool openAudio() {
-    if (audioDevice != 0) return true;
-    if (audioTried) return false;
-    audioTried = true;
-    ensureSdl();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "ravolta: no sound: %s\n", SDL_GetError());
-        return false;
-    }
+SDL_AudioDeviceID openDefaultDevice() {
     SDL_AudioSpec wanted{};
     wanted.freq = 44100;
     wanted.format = AUDIO_S16LSB;
@@ -56,14 +75,103 @@ bool openAudio() {
     wanted.callback = audioCallback;
     // No changes allowed: SDL converts if the hardware wants something else,
     // so the callback always deals in the WAV image's own frames.
-    audioDevice = SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
-    if (audioDevice == 0) {
+    return SDL_OpenAudioDevice(nullptr, 0, &wanted, nullptr, 0);
+}
+
+void startDevice(SDL_AudioDeviceID device) {
+    audioDevice = device;
+    loss.lost = false;
+    loss.openedAt = timerSeconds();
+    SDL_PauseAudioDevice(audioDevice, 0);
+}
+
+// The player brought to now while no device takes its frames.
+void runPlayerOnWithoutDevice() {
+    if (!loss.lost || !player.playing || player.wave.frameCount == 0) return;
+    const double elapsed = std::max(0.0, timerSeconds() - startedAt);
+    const auto frames = static_cast<uint64_t>(std::floor(elapsed * FRAMES_PER_SECOND));
+    const uint64_t count = player.wave.frameCount;
+    if (!player.loop && frames >= count - startedFrame) {
+        player.position = 0;
+        player.playing = false;
+        return;
+    }
+    player.position = static_cast<uint32_t>((startedFrame + frames) % count);
+}
+
+// ALSA prints its own complaint on standard error at every open that fails:
+// a device looked for every half second would fill the terminal. Its
+// library is loaded already when SDL plays through it; it is only looked up.
+using AlsaErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+void alsaSaysNothing(const char*, int, const char*, int, const char*, ...) {}
+
+void setAlsaErrorHandler(AlsaErrorHandler handler) {
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (driver == nullptr || std::strcmp(driver, "alsa") != 0) return;
+    void* alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (alsa == nullptr) return;
+    using SetHandler = int (*)(AlsaErrorHandler);
+    if (const auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler")))
+        set(handler);
+    dlclose(alsa);
+}
+
+// A new device is opened paused: the player is set before it takes a frame.
+bool reopenAudio() {
+    runPlayerOnWithoutDevice();
+    setAlsaErrorHandler(alsaSaysNothing);
+    const SDL_AudioDeviceID device = openDefaultDevice();
+    setAlsaErrorHandler(nullptr);
+    if (device == 0) {
+        loss.retryAt = timerSeconds() + loss.every;
+        return false;
+    }
+    startDevice(device);
+    return true;
+}
+
+}  // namespace
+
+bool openAudio() {
+    if (audioDevice != 0) return true;
+    if (loss.lost) return reopenAudio();
+    if (audioTried) return false;
+    audioTried = true;
+    ensureSdl();
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        std::fprintf(stderr, "ravolta: no sound: %s\n", SDL_GetError());
+        return false;
+    }
+    const SDL_AudioDeviceID device = openDefaultDevice();
+    if (device == 0) {
         std::fprintf(stderr, "ravolta: no sound: %s\n", SDL_GetError());
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    SDL_PauseAudioDevice(audioDevice, 0);
+    startDevice(device);
     return true;
+}
+
+void handleAudioDeviceRemoved(const SDL_AudioDeviceEvent& event) {
+    if (event.iscapture != 0 || audioDevice == 0 || event.which != audioDevice) return;
+    // SDL takes no more frames from a device it has found gone; from here
+    // on the player runs by the timer until a device opens again.
+    SDL_CloseAudioDevice(audioDevice);
+    audioDevice = 0;
+    loss.lost = true;
+    const double now = timerSeconds();
+    if (!loss.reported || now - loss.openedAt >= DEVICE_WORKED_AFTER) {
+        std::fprintf(stderr, "ravolta: lost the sound output; the game goes on and opens it again\n");
+        loss.reported = true;
+        loss.every = REOPEN_EVERY;
+    } else {
+        loss.every = std::min(2.0 * loss.every, REOPEN_EVERY_AT_MOST);
+    }
+    loss.retryAt = now + loss.every;
+}
+
+void retryLostAudio() {
+    if (loss.lost && timerSeconds() >= loss.retryAt) reopenAudio();
 }
 
 
@@ -136,7 +244,10 @@ void fillFromLoopingSound(LoopingSound& sound, uint8_t* out, int32_t frameCount)
 }
 
 LoopingSound sdlPlayingSound() {
-    if (audioDevice == 0) return LoopingSound{};
+    if (audioDevice == 0) {
+        runPlayerOnWithoutDevice();
+        return loss.lost ? player : LoopingSound{};
+    }
     SDL_LockAudioDevice(audioDevice);
     const LoopingSound copy = player;
     SDL_UnlockAudioDevice(audioDevice);
@@ -149,14 +260,22 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
             SDL_LockAudioDevice(audioDevice);
             startLoopingSound(player, nullptr, flags, 0);
             SDL_UnlockAudioDevice(audioDevice);
+        } else if (loss.lost) {
+            startLoopingSound(player, nullptr, flags, 0);
         }
         return true;
     }
-    // Only in-memory images: there is no sound file to play.
-    if ((flags & SND_MEMORY) == 0 || !openAudio()) return false;
-    SDL_LockAudioDevice(audioDevice);
+    // Only in-memory images: there is no sound file to play. Without its
+    // device the sound still starts, and is heard once the device is back.
+    if ((flags & SND_MEMORY) == 0 || (!openAudio() && !loss.lost)) return false;
+    if (audioDevice != 0) SDL_LockAudioDevice(audioDevice);
+    runPlayerOnWithoutDevice();
     const bool started = startLoopingSound(player, image, flags, nextStartFrame);
-    SDL_UnlockAudioDevice(audioDevice);
+    if (started) {
+        startedAt = timerSeconds();
+        startedFrame = player.position;
+    }
+    if (audioDevice != 0) SDL_UnlockAudioDevice(audioDevice);
     if (started) nextStartFrame = 0;
     return started;
 }
@@ -169,7 +288,10 @@ void setPlaybackStartFrame(int32_t frame) { nextStartFrame = frame < 0 ? 0 : fra
 // The callback's own position: it has already taken the block before it, so
 // the frame heard now is up to a block (and the device's buffer) earlier.
 int32_t playbackFrame() {
-    if (audioDevice == 0) return -1;
+    if (audioDevice == 0) {
+        runPlayerOnWithoutDevice();
+        return loss.lost && player.playing ? static_cast<int32_t>(player.position) : -1;
+    }
     SDL_LockAudioDevice(audioDevice);
     const int32_t frame = player.playing && player.wave.frameCount > 0
                               ? static_cast<int32_t>(player.position % player.wave.frameCount)

@@ -261,6 +261,9 @@ void handleEvent(const SDL_Event& event) {
         case SDL_RENDER_TARGETS_RESET:
             resetRenderTextures(false);
             break;
+        case SDL_AUDIODEVICEREMOVED:
+            handleAudioDeviceRemoved(event.adevice);
+            break;
         default:
             handlePadEvent(event);
             break;
@@ -273,6 +276,7 @@ void pumpEvents() {
     ensureSdl();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handleEvent(event);
+    retryLostAudio();
 }
 
 // ---- for the gamepads (platform_sdl_pad.h) ----

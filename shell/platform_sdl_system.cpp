@@ -46,7 +46,7 @@ void ensureSdl() {
 
 bool ensureVideo() {
     ensureSdl();
-    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    return SDL_WasInit(SDL_INIT_VIDEO) != 0 || startVideo();
 }
 
 bool envFlag(const char* name) {

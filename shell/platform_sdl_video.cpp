@@ -229,7 +229,7 @@ void resetRenderTextures(bool deviceLost) {
 
 bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     if (!ensureVideo()) {
-        std::fprintf(stderr, "ravolta: cannot open a window: %s\n", SDL_GetError());
+        reportNoDisplay();
         return false;
     }
     const bool full = fullScreen && !envFlag("RAVOLTA_WINDOWED");

@@ -2,7 +2,8 @@
 // callback runs (passes, re-read samples, start frame, refusal, stop), the
 // live device under the dummy driver and the position it reports, real
 // output through the disk driver, the device running from the moment the
-// window opens, and a game without any audio device.
+// window opens, a game without any audio device, and a device that goes
+// away while the game plays.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,6 +15,9 @@
 
 #include "sdl/sdl_test_support.h"
 #include "shell/platform_sdl_audio.h"
+#include "shell/race_state.h"
+#include "sim/circuits.h"
+#include "sound/engine_sound.h"
 
 namespace {
 
@@ -349,6 +353,219 @@ TEST(SdlAudioDevice, WithoutAnyDeviceTheGameRunsSilently) {
         std::remove(log.c_str());
         CHILD_CHECK(!first && stopped && !second && !playing);
         CHILD_CHECK(std::count(said.begin(), said.end(), '\n') <= 1);
+    });
+}
+
+// Standard error of a fresh process, kept in a file while `body` runs.
+std::string stderrOf(void (*body)()) {
+    const std::string log =
+        ::testing::TempDir() + "ravolta_stderr_" + std::to_string(getpid()) + ".log";
+    const int saved = dup(2);
+    const int fd = open(log.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+    dup2(fd, 2);
+    body();
+    dup2(saved, 2);
+    close(fd);
+    std::ifstream in(log);
+    const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(log.c_str());
+    return said;
+}
+
+int linesSaying(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// The output device SDL has open for the game (0 when none): SDL numbers
+// opened devices from 2.
+SDL_AudioDeviceID openDevice() {
+    for (SDL_AudioDeviceID id = 2; id < 32; ++id)
+        if (SDL_GetAudioDeviceStatus(id) == SDL_AUDIO_PLAYING) return id;
+    return 0;
+}
+
+void pushDeviceRemoved(SDL_AudioDeviceID device, bool capture = false) {
+    SDL_Event event{};
+    event.type = SDL_AUDIODEVICEREMOVED;
+    event.adevice.which = device;
+    event.adevice.iscapture = capture ? 1 : 0;
+    SDL_PushEvent(&event);
+}
+
+// Pumps events, as the game's waits do, for that long.
+void playOn(double seconds) {
+    const double until = timerSeconds() + seconds;
+    while (timerSeconds() < until) {
+        readTypedKey();
+        sleepMs(4);
+    }
+}
+
+// Where a looping sound started at `frame` at `since` stands now, had it
+// played without a break (the player reads ahead by a few blocks).
+int32_t framesAhead(int32_t frame, double since, uint32_t count) {
+    const auto expected = static_cast<int64_t>(frame + (timerSeconds() - since) * 44100.0);
+    return static_cast<int32_t>((playbackFrame() - expected % count + count + count / 2) % count) -
+           static_cast<int32_t>(count / 2);
+}
+
+// A sound server restarting, a headset unplugged: SDL reports the opened
+// device removed. The game says so once, its sound runs on by the timer,
+// and a device opened again half a second later takes it up where it would
+// have been, so the engine sound keeps its distance from its writer.
+TEST(SdlAudioDevice, ARemovedDeviceIsSaidOnceAndOpenedAgain) {
+    runInFreshProcess([] {
+        const std::string said = stderrOf([] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            const SDL_AudioDeviceID first = openDevice();
+            CHILD_CHECK(first != 0);
+            // Ten seconds of frames: a position says unambiguously how far
+            // the sound has got.
+            constexpr uint32_t COUNT = 441000;
+            std::vector<uint8_t> image = makeWave(COUNT);
+            setPlaybackStartFrame(1000);
+            const double started = timerSeconds();
+            CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+            playOn(0.2);
+            std::fprintf(stdout, "first device: %d frames ahead\n", framesAhead(1000, started, COUNT));
+
+            pushDeviceRemoved(first, true);
+            pushDeviceRemoved(first + 1);
+            playOn(0.05);
+            CHILD_CHECK(openDevice() == first);  // another device's news: ignored
+
+            pushDeviceRemoved(first);
+            playOn(0.05);
+            CHILD_CHECK(openDevice() == 0);
+            CHILD_CHECK(sdlPlayingSound().playing);
+            const int32_t meanwhile = framesAhead(1000, started, COUNT);
+            std::fprintf(stdout, "without a device: %d frames ahead\n", meanwhile);
+            CHILD_CHECK(meanwhile > -64 && meanwhile < 64);
+            CHILD_CHECK(!PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));  // still playing
+
+            playOn(0.55);
+            const SDL_AudioDeviceID again = openDevice();
+            CHILD_CHECK(again != 0);
+            const int32_t ahead = framesAhead(1000, started, COUNT);
+            std::fprintf(stdout, "device again: %d frames ahead\n", ahead);
+            // Within a ring's length of it (a busy machine may be late or read
+            // ahead); had it stood still while lost, it would be 26,000 behind.
+            CHILD_CHECK(ahead > -4096 && ahead < 4096);
+
+            // Lost again at once: not said again; stopped and started while
+            // no device plays, the sound starts where it is asked to.
+            pushDeviceRemoved(again);
+            playOn(0.05);
+            CHILD_CHECK(openDevice() == 0);
+            CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
+            CHILD_CHECK(playbackFrame() == -1);
+            setPlaybackStartFrame(5000);
+            const double restarted = timerSeconds();
+            CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+            CHILD_CHECK(openDevice() != 0);  // a race's start tries at once
+            playOn(0.1);
+            const int32_t afterRestart = framesAhead(5000, restarted, COUNT);
+            CHILD_CHECK(afterRestart > -4096 && afterRestart < 4096);
+            PlaySoundA(nullptr, nullptr, SND_SYNC);
+        });
+        std::fprintf(stdout, "%s", said.c_str());
+        CHILD_CHECK(linesSaying(said, "\n") == 1);
+        CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
+    });
+}
+
+// The engine sound over the real backend, its device removed mid-race: how
+// far the playback trails the writer, frame by frame, stays inside the
+// engine's safe band while no device plays and comes back to it once one
+// plays again.
+TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
+    runInFreshProcess([] {
+        const std::string said = stderrOf([] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "dummy", 1);
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            raceSettings.playerCount = 1;
+            startEngineSound();
+            double clock = timerSeconds();
+            auto race = [&clock](double seconds, std::vector<int32_t>& trails) {
+                for (int frame = 0; frame < static_cast<int>(seconds * 25); ++frame) {
+                    waitForElapsed(clock, FRAME_PERIOD);
+                    const auto frames = static_cast<int32_t>(
+                        std::lrint((timerSeconds() - clock) * SOUND_SAMPLE_RATE));
+                    clock += frames / SOUND_SAMPLE_RATE;
+                    synthesizeEngine(frames);
+                    trails.push_back((soundWritePos - playbackFrame() + 2 * SOUND_RING_FRAMES) %
+                                     SOUND_RING_FRAMES);
+                }
+            };
+            std::vector<int32_t> before, lost, after;
+            race(0.5, before);
+            pushDeviceRemoved(openDevice());
+            race(0.4, lost);
+            CHILD_CHECK(openDevice() == 0);
+            race(0.4, after);  // opened again meanwhile
+            CHILD_CHECK(openDevice() != 0);
+            race(0.6, after);
+            stopEngineSound();
+            for (auto* trails : {&before, &lost, &after}) {
+                for (int32_t t : *trails) std::fprintf(stdout, "%d ", t);
+                std::fprintf(stdout, "\n");
+            }
+            // 1764 + 256 .. 4096 - 256: the band outside which the engine
+            // restarts its playback.
+            auto inBand = [](int32_t t) { return t >= 2020 && t <= 3840; };
+            CHILD_CHECK(std::all_of(lost.begin(), lost.end(), inBand));
+            CHILD_CHECK(std::all_of(after.end() - 10, after.end(), inBand));
+        });
+        CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
+    });
+}
+
+// Output that cannot be written (the disk driver on a full device) is a
+// removed device too: said once, however often it fails again.
+TEST(SdlAudioDevice, OutputThatCannotBeWrittenIsSaidOnce) {
+    runInFreshProcess([] {
+        const std::string said = stderrOf([] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "disk", 1);
+            setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            std::vector<uint8_t> image = makeWave(4096);
+            CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+            playOn(2.5);
+            CHILD_CHECK(playbackFrame() >= 0);
+        });
+        std::fprintf(stdout, "%s", said.c_str());
+        CHILD_CHECK(linesSaying(said, "ravolta:") == 1);
+        CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
+    });
+}
+
+// Through ALSA (its "null" device, there without any sound card): a device
+// that cannot be opened again is looked for quietly, ALSA's own complaints
+// about each try included.
+TEST(SdlAudioDevice, LookingForALostAlsaDeviceIsQuiet) {
+    runInFreshProcess([] {
+        const std::string said = stderrOf([] {
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            setenv("SDL_AUDIODRIVER", "alsa", 1);
+            setenv("AUDIODEV", "null", 1);
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            const SDL_AudioDeviceID device = openDevice();
+            if (device == 0) return;  // no ALSA here
+            setenv("AUDIODEV", "ravolta_no_such_device", 1);
+            pushDeviceRemoved(device);
+            playOn(1.3);  // two tries
+            CHILD_CHECK(openDevice() == 0);
+        });
+        std::fprintf(stdout, "%s", said.c_str());
+        if (said.find("no sound") != std::string::npos) return;
+        CHILD_CHECK(linesSaying(said, "\n") == 1);
+        CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
     });
 }
 

@@ -1,6 +1,8 @@
 // The SDL backend's window: full screen or windowed start, logical size,
 // the presented picture (alpha ignored, pitch honoured), repainting on
-// expose, the desktop depth and the failure to open any window.
+// expose, the desktop depth, the failure to open any window, and no display.
+#include <unistd.h>
+
 #include "sdl/sdl_test_support.h"
 
 namespace {
@@ -91,7 +93,32 @@ TEST(SdlWindowStart, NoWindowAtAllSaysSoOnce) {
             setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
             std::exit(platformOpenScreen(640, 400, true) ? 0 : 1);
         },
-        ::testing::ExitedWithCode(1), "^ravolta: cannot open a window: .+\n$");
+        ::testing::ExitedWithCode(1),
+        "^ravolta: no display: SDL_VIDEODRIVER=no-such-driver cannot start: .+\n$");
+}
+
+// With no display to be had, SDL would fall back to a driver that draws
+// nowhere and the game would sit in a menu nobody sees; such drivers are
+// only taken when named, as these tests do. (A machine with a graphics card
+// of its own has a console display the game may rightly take.)
+TEST(SdlWindowStart, WithoutADisplayNoDriverThatDrawsNowhereIsTaken) {
+    for (int card = 0; card < 8; ++card)
+        if (access(("/dev/dri/card" + std::to_string(card)).c_str(), R_OK | W_OK) == 0)
+            GTEST_SKIP() << "a console display (KMS) can be had here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            unsetenv("SDL_VIDEODRIVER");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+            setenv("XDG_RUNTIME_DIR", ::testing::TempDir().c_str(), 1);
+            const bool opened = platformOpenScreen(640, 400, true);
+            const char* driver = SDL_GetCurrentVideoDriver();
+            std::exit(opened ? 0 : driver == nullptr ? 1 : 2);
+        },
+        ::testing::ExitedWithCode(1),
+        "^ravolta: no display: set DISPLAY or WAYLAND_DISPLAY, or run it in a graphical "
+        "session\n$");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Data file lookup: the working directory, the data folder, the executable's
 // folder, nowhere; names that must not be looked up; the bitmap loader
-// reading what the lookup found.
+// reading what the lookup found, and what it says of a picture it cannot load.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -141,6 +141,39 @@ TEST_F(DataFiles, BitmapLoaderReadsTheFileTheLookupFound) {
     EXPECT_EQ(loadBmpImage("ravolta_car.bmp", width, height), nullptr);
     EXPECT_EQ(width, 1);
     EXPECT_EQ(height, 1);
+}
+
+// What the player is told of a picture that does not load: one line per file
+// and run (the car's picture is looked for at every race), naming the file,
+// where it was looked for and what is wrong with it; nothing of a good one.
+TEST_F(DataFiles, PicturesThatDoNotLoadAreSaidOncePerFile) {
+    const std::string tag = std::to_string(::getpid());
+    const std::string missing = "ravolta_missing_" + tag + ".bmp";
+    const std::string folder = "ravolta_folder_" + tag + ".bmp";
+    const std::string damaged = "ravolta_damaged_" + tag + ".bmp";
+    fs::create_directories(root / "cwd" / folder);
+    writeFile(root / "data" / damaged, std::string(40, 'x'));
+    fs::copy_file(fs::path(RAVOLTA_SOURCE_DIR) / "assets" / "ravolta_car.bmp",
+                  root / "data" / "ravolta_car.bmp");
+    const std::string places =
+        "(looked in " + (root / "cwd").string() + ", " + (root / "data").string() + ", " +
+        executableFolder().string() + "); the game goes on without it\n";
+
+    sayMissingBitmaps = true;
+    ::testing::internal::CaptureStderr();
+    for (int race = 0; race < 2; ++race)
+        for (const std::string& name : {missing, folder, damaged, "ravolta_car.bmp"s}) {
+            int32_t width = 1, height = 1;
+            destroyImage(loadBmpImage(name, width, height));
+        }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    sayMissingBitmaps = false;
+
+    EXPECT_EQ(said, "ravolta: picture " + missing + " not found " + places +
+                        "ravolta: picture " + folder + " cannot be read: " +
+                        (root / "cwd" / folder).string() + ": it is a folder " + places +
+                        "ravolta: picture " + (root / "data" / damaged).string() +
+                        " is not a bitmap the game can read " + places);
 }
 
 }  // namespace
