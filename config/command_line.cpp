@@ -172,6 +172,12 @@ std::string usageText() {
            "  -V, --version        show the version and end\n"
            "\n"
            "Keys: player 1 drives with the arrow keys, player 2 with W, S, A and D\n"
-           "(throttle, brake, left, right). Escape ends a race, P pauses it,\n"
-           "Alt+Enter switches between full screen and a window.\n";
+           "(throttle, brake, left, right; the settings can change them). Escape ends\n"
+           "a race, P pauses it, F12 saves a screenshot, Alt+Enter switches between\n"
+           "full screen and a window.\n"
+           "\n"
+           "Files:\n"
+           "  $XDG_CONFIG_HOME/ravolta/settings.ini  settings (~/.config/ravolta/settings.ini)\n"
+           "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
+           "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/)\n";
 }

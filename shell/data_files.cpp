@@ -40,12 +40,18 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
+std::string dataFolderOption;
+
 }  // namespace
+
+void setDataFolderOption(const std::string& folder) { dataFolderOption = folder; }
 
 std::vector<std::string> dataFolders() {
     std::vector<std::string> folders;
     const char* overridden = std::getenv("RAVOLTA_DATA_DIR");
-    const std::string data = overridden != nullptr ? overridden : RAVOLTA_INSTALLED_DATA_DIR;
+    const std::string data = !dataFolderOption.empty() ? dataFolderOption
+                             : overridden != nullptr   ? overridden
+                                                       : RAVOLTA_INSTALLED_DATA_DIR;
     if (!data.empty()) folders.push_back(data);
     const std::string beside = executableFolder();
     if (!beside.empty()) folders.push_back(beside);
@@ -62,4 +68,10 @@ std::string findDataFileIn(const std::string& name, const std::vector<std::strin
     return name;
 }
 
-std::string findDataFile(const std::string& name) { return findDataFileIn(name, dataFolders()); }
+std::string findDataFile(const std::string& name) {
+    if (!dataFolderOption.empty() && isPlainFileName(name)) {
+        const std::string path = joinPath(dataFolderOption, name);
+        if (isReadableFile(path)) return path;
+    }
+    return findDataFileIn(name, dataFolders());
+}

@@ -18,5 +18,10 @@ std::vector<std::string> dataFolders();
 // with a '/' (or an empty one, ".", "..") is returned as given.
 std::string findDataFileIn(const std::string& name, const std::vector<std::string>& folders);
 
-// findDataFileIn(name, dataFolders()).
+// findDataFileIn(name, dataFolders()), except that a folder given on the
+// command line is searched first.
 std::string findDataFile(const std::string& name);
+
+// The command line's --data-dir: searched before the working directory, and
+// in place of RAVOLTA_DATA_DIR. Empty: none.
+void setDataFolderOption(const std::string& folder);

@@ -57,6 +57,9 @@ void platformSetVolume(int32_t percent, bool muted);
 
 // Keyboard.
 bool isKeyHeld(int scancode);  // false above 127
+// True once for each press of the screenshot key (F12) since the last call.
+// That key is neither held nor typed for the game.
+bool takeScreenshotRequest();
 std::string readTypedKey();    // "" when the queue is empty; also pumps events
 
 // Timer: seconds since a fixed origin, sub-millisecond.

@@ -36,6 +36,7 @@ int playStarts = 0;
 bool keysHeld[128] = {};
 std::deque<std::string> typedKeys;
 bool quit = false;
+bool screenshotAsked = false;
 ScriptedHooks hooks;
 std::vector<int16_t> audioCapture;
 PlayingSound sound;
@@ -93,6 +94,7 @@ void scriptedReset() {
     std::memset(keysHeld, 0, sizeof keysHeld);
     typedKeys.clear();
     quit = false;
+    screenshotAsked = false;
     hooks = ScriptedHooks{};
     audioCapture.clear();
     sound = PlayingSound{};
@@ -117,6 +119,7 @@ void scriptedQueueText(const std::string& text) {
     for (char c : text) typedKeys.emplace_back(1, c);
 }
 size_t scriptedQueuedKeys() { return typedKeys.size(); }
+void scriptedPressScreenshotKey() { screenshotAsked = true; }
 void scriptedRequestQuit() { quit = true; }
 
 const std::vector<int16_t>& scriptedAudio() { return audioCapture; }
@@ -161,6 +164,12 @@ void platformPresent(const uint8_t* pixels, int32_t pitch) {
 
 bool isKeyHeld(int scancode) {
     return scancode >= 0 && scancode < 128 && keysHeld[scancode];
+}
+
+bool takeScreenshotRequest() {
+    const bool asked = screenshotAsked;
+    screenshotAsked = false;
+    return asked;
 }
 
 std::string readTypedKey() {

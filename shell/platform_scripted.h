@@ -26,6 +26,7 @@ void scriptedSetKeyHeld(int scancode, bool held);
 void scriptedQueueKey(const std::string& key);
 void scriptedQueueText(const std::string& text);  // one entry per character
 size_t scriptedQueuedKeys();
+void scriptedPressScreenshotKey();
 void scriptedRequestQuit();
 
 // Audio: interleaved left/right samples, one frame per 1/44,100 s of clock

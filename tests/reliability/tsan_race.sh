@@ -15,6 +15,8 @@ for tool in Xvfb xdotool; do
 done
 work=$(mktemp -d)
 . "$source/tests/reliability/display.sh"
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 trap 'stop_all; rm -rf "$work"' EXIT
 
 start_display || exit 1
