@@ -46,6 +46,7 @@ int presentCount = 0;
 bool pointerHidden = false;
 bool screenOpen = false;
 bool screenAvailable = true;
+bool fullScreenNow = true;
 
 uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -104,6 +105,7 @@ void scriptedReset() {
     pointerHidden = false;
     screenOpen = false;
     screenAvailable = true;
+    fullScreenNow = true;
 }
 
 void scriptedSetHooks(const ScriptedHooks& h) { hooks = h; }
@@ -143,10 +145,12 @@ int scriptedPresentCount() { return presentCount; }
 bool scriptedPointerHidden() { return pointerHidden; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
+void scriptedSetFullScreen(bool full) { fullScreenNow = full; }
 
 // ---- the seam ----
 
-bool platformOpenScreen(int32_t, int32_t, bool) {
+bool platformOpenScreen(int32_t, int32_t, bool fullScreen) {
+    if (screenAvailable) fullScreenNow = fullScreen;
     screenOpen = screenAvailable;
     return screenAvailable;
 }
@@ -154,7 +158,7 @@ bool platformOpenScreen(int32_t, int32_t, bool) {
 int32_t platformDesktopDepth() { return 32; }
 
 void platformSetScreenOptions(const ScreenOptions&) {}
-bool platformFullScreen() { return true; }
+bool platformFullScreen() { return fullScreenNow; }
 void platformSetVolume(int32_t, bool) {}
 
 void platformPresent(const uint8_t* pixels, int32_t pitch) {

@@ -53,3 +53,6 @@ bool scriptedScreenOpen();
 // Whether the next platformOpenScreen succeeds (true after a reset): false
 // stands for a machine where no window can be had.
 void scriptedSetScreenAvailable(bool available);
+// Full screen as the last open asked for it (true after a reset), or as set
+// here, as Alt+Enter would.
+void scriptedSetFullScreen(bool full);
