@@ -1,6 +1,8 @@
 // Command-line parsing into a plain record, and the texts of --help and --version.
 #include "config/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +11,11 @@
 #endif
 
 namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool parsePort(const std::string& text, uint16_t& port) {
     if (text.empty() || text.size() > 5) return false;
@@ -97,6 +104,11 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
             if (!takeValue("a folder")) return ParseOutcome::ERROR;
             if (value.empty()) {
                 error = "option '--data-dir' needs a folder";
+                return ParseOutcome::ERROR;
+            }
+            // A mistyped folder would otherwise go unnoticed behind the others.
+            if (!isFolder(value)) {
+                error = "no folder '" + value + "' for '--data-dir'";
                 return ParseOutcome::ERROR;
             }
             out.dataDir = value;

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "config/paths.h"
@@ -35,6 +37,9 @@ struct PlayerFiles {
     std::string screenshotFolder;
 };
 PlayerFiles files;
+// Encoding a PNG takes about as long as a frame: a shot is written beside the
+// game, from a copy of the page, so that the race does not stutter.
+std::thread screenshotWriter;
 
 bool envFlagSet(const char* name) {
     const char* value = std::getenv(name);
@@ -78,8 +83,15 @@ void saveSetting(const char* key, const char* value) {
         return;
     }
     if (read == ReadOutcome::MISSING) text = "# Ravolta's settings: see the manual page ravolta(6).\n";
-    const std::string folder = parentFolder(files.settingsPath);
-    if (!makeFolders(folder, 0700) || !replaceFile(files.settingsPath, withSetting(text, key, value), error)) {
+    // A settings file kept elsewhere behind a link is replaced where it is,
+    // and the link stays.
+    std::string target = files.settingsPath;
+    if (char* resolved = ::realpath(files.settingsPath.c_str(), nullptr)) {
+        target = resolved;
+        std::free(resolved);
+    }
+    const std::string folder = parentFolder(target);
+    if (!makeFolders(folder, 0700) || !replaceFile(target, withSetting(text, key, value), error)) {
         if (error.empty()) error = std::strerror(errno);
         std::fprintf(stderr, "%s\n", settingsWarningText(files.settingsPath, {0, "not saved: " + error}).c_str());
     }
@@ -102,17 +114,28 @@ bool sameRecords(const RecordTable& a, const RecordTable& b) {
     return true;
 }
 
+void finishScreenshot() {
+    if (screenshotWriter.joinable()) screenshotWriter.join();
+}
+
 void takeScreenshot() {
+    finishScreenshot();
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
-    std::string error;
-    const std::string path = saveScreenshot(shownPage(), files.screenshotFolder, local, error);
-    if (path.empty())
-        std::fprintf(stderr, "ravolta: screenshot not saved: %s\n", error.c_str());
-    else
-        std::printf("ravolta: screenshot saved as %s\n", path.c_str());
-    std::fflush(stdout);
+    const Image* page = shownPage();
+    std::vector<uint8_t> pixels(page->pixels, page->pixels + static_cast<size_t>(page->pitch) * page->height);
+    screenshotWriter = std::thread([copy = std::move(pixels), width = page->width, height = page->height,
+                                    pitch = page->pitch, folder = files.screenshotFolder, local]() mutable {
+        const Image image{width, height, 4, pitch, copy.data()};
+        std::string error;
+        const std::string path = saveScreenshot(&image, folder, local, error);
+        if (path.empty())
+            std::fprintf(stderr, "ravolta: screenshot not saved: %s\n", error.c_str());
+        else
+            std::printf("ravolta: screenshot saved as %s\n", path.c_str());
+        std::fflush(stdout);
+    });
 }
 
 }  // namespace
@@ -162,6 +185,7 @@ void playerFilesAfterRace() {
 }
 
 void endPlayerFiles() {
+    finishScreenshot();
     rememberFullScreen();
     files.active = false;
 }

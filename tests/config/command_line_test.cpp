@@ -29,16 +29,16 @@ TEST(CommandLine, GoodOptionsFillTheRecord) {
     EXPECT_EQ(parse({"--fullscreen"}).line.screen, ScreenChoice::FULL_SCREEN);
     EXPECT_EQ(parse({"--windowed"}).line.screen, ScreenChoice::WINDOWED);
     EXPECT_TRUE(parse({"--no-records"}).line.noRecords);
-    EXPECT_EQ(parse({"--data-dir", "/opt/x"}).line.dataDir, "/opt/x");
-    EXPECT_EQ(parse({"--data-dir=/opt/y"}).line.dataDir, "/opt/y");
+    EXPECT_EQ(parse({"--data-dir", "/"}).line.dataDir, "/");
+    EXPECT_EQ(parse({"--data-dir=."}).line.dataDir, ".");
     EXPECT_TRUE(parse({"--help"}).line.help);
     EXPECT_TRUE(parse({"-h"}).line.help);
     EXPECT_TRUE(parse({"-V"}).line.version);
-    const Parsed all = parse({"--windowed", "--no-records", "--data-dir", "d", "--"});
+    const Parsed all = parse({"--windowed", "--no-records", "--data-dir", "/tmp", "--"});
     EXPECT_EQ(all.outcome, ParseOutcome::RUN);
     EXPECT_EQ(all.line.screen, ScreenChoice::WINDOWED);
     EXPECT_TRUE(all.line.noRecords);
-    EXPECT_EQ(all.line.dataDir, "d");
+    EXPECT_EQ(all.line.dataDir, "/tmp");
 }
 
 TEST(CommandLine, EachFaultIsOneLineNamingIt) {
@@ -53,12 +53,14 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
         {{"--", "race"}, "unexpected argument 'race'"},
         {{"--data-dir"}, "option '--data-dir' needs a folder"},
         {{"--data-dir="}, "option '--data-dir' needs a folder"},
+        {{"--data-dir", "/no/such/folder"}, "no folder '/no/such/folder' for '--data-dir'"},
+        {{"--data-dir", "/dev/null"}, "no folder '/dev/null' for '--data-dir'"},
         {{"--windowed=yes"}, "option '--windowed' takes no value"},
         {{"--no-records=1"}, "option '--no-records' takes no value"},
         {{"--help=me"}, "option '--help' takes no value"},
         {{"--fullscreen", "--windowed"},
          "options '--fullscreen' and '--windowed' cannot be used together"},
-        {{"--windowed", "--data-dir", "d", "--fullscreen"},
+        {{"--windowed", "--data-dir", "/", "--fullscreen"},
          "options '--fullscreen' and '--windowed' cannot be used together"},
     };
     for (const auto& c : cases) {

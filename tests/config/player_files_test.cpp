@@ -163,6 +163,17 @@ TEST_F(PlayerFiles, ANewSettingsFileIsMadeWhenFullScreenChangesWithoutOne) {
               "# Ravolta's settings: see the manual page ravolta(6).\nfullscreen = no\n");
 }
 
+TEST_F(PlayerFiles, ALinkedSettingsFileIsChangedWhereItIs) {
+    writeText(home.root + "/dotfiles/ravolta.ini", "mute = yes\n");
+    fs::create_directories(settingsFile().parent_path());
+    fs::create_symlink(home.root + "/dotfiles/ravolta.ini", settingsFile());
+    start();
+    scriptedSetFullScreen(false);
+    servicePlayerFiles(false);
+    EXPECT_TRUE(fs::is_symlink(settingsFile()));
+    EXPECT_EQ(readText(home.root + "/dotfiles/ravolta.ini"), "mute = yes\nfullscreen = no\n");
+}
+
 TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
     writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n");
     start();
