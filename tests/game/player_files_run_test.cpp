@@ -112,14 +112,14 @@ TEST(PlayerFilesRun, WithoutPlayerFilesNothingIsReadOrWritten) {
     const TemporaryHome home;
     fs::create_directories(home.root + "/data/ravolta");
     std::ofstream(home.root + "/data/ravolta/records") << "ravolta-records 1\n0 1 \"Fake\"\n";
-    const ReplayOutcome run = runReplay(TWO_RACES, home.root + "/../ravolta-replay-no-files",
+    const ReplayOutcome run = runReplay(TWO_RACES, home.root + "-replay",
                                         pressF12AtTheShotFrame);
     ASSERT_EQ(run.status, 0);
     EXPECT_GT(bestLapTimes[0], 1.0f) << "the file was not read";
     const std::vector<fs::path> files = filesUnder(home.root);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(readText(files[0]), "ravolta-records 1\n0 1 \"Fake\"\n");
-    fs::remove_all(home.root + "/../ravolta-replay-no-files");
+    fs::remove_all(home.root + "-replay");
     resetBestLaps();
 }
 
