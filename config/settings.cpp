@@ -89,9 +89,9 @@ struct ReservedKey {
     const char* use;
 };
 constexpr ReservedKey RESERVED_KEYS[] = {
-    {1, "the key that ends a race"},
-    {25, "the key that pauses a race"},
-    {88, "the screenshot key"},
+    {SCAN_ESCAPE, "the key that ends a race"},
+    {SCAN_P, "the key that pauses a race"},
+    {SCAN_F12, "the screenshot key"},
 };
 
 // One setting other than a control: its key, the accepted values, and how
@@ -128,24 +128,64 @@ const SimpleSetting* simpleSetting(const std::string& key) {
     return nullptr;
 }
 
+// What reading the lines has found so far.
+struct Reading {
+    Settings settings;
+    std::vector<std::pair<std::string, int>> seen;  // key, first line
+    int controlLine[8] = {};  // the line that set each control, 0 for its default
+    std::string controlValue[8];
+};
+
+// A control's key name; "" when taken, else the problem.
+std::string takeControl(const std::string& value, int index, int lineNumber, Reading& r) {
+    const int scancode = scancodeForKeyName(value);
+    if (scancode == 0)
+        return "bad value '" + value + "' for '" + CONTROL_KEYS[index] + "' (expected a key name)";
+    for (const ReservedKey& key : RESERVED_KEYS)
+        if (key.scancode == scancode) return "'" + value + "' is " + key.use;
+    control(r.settings, index) = scancode;
+    r.controlLine[index] = lineNumber;
+    r.controlValue[index] = value;
+    return "";
+}
+
+// One line; "" when it was taken (or is no setting at all), else the problem.
+std::string takeLine(const Line& line, int lineNumber, Reading& r) {
+    if (!line.isSetting) return "";
+    if (!line.hasEquals) return "expected 'key = value', not '" + line.key + "'";
+    if (!isKeyName(line.key)) return "bad key name '" + line.key + "'";
+    const SimpleSetting* simple = simpleSetting(line.key);
+    const int controlAt = controlIndex(line.key);
+    if (simple == nullptr && controlAt < 0) return "unknown key '" + line.key + "'";
+    for (const auto& [key, first] : r.seen)
+        if (key == line.key) return "duplicate key '" + line.key + "' (first on line " + std::to_string(first) + ")";
+    r.seen.emplace_back(line.key, lineNumber);
+    if (simple == nullptr) return takeControl(line.value, controlAt, lineNumber, r);
+    Settings tried = r.settings;
+    if (!simple->read(line.value, tried))
+        return "bad value '" + line.value + "' for '" + line.key + "' (expected " + simple->expected + ")";
+    r.settings = tried;
+    return "";
+}
+
 // Two controls on one key: the one set by the later line goes back to its
 // default (a control left at its default gives way to one a line set), until
 // no two share a key.
-void separateControls(Settings& s, int controlLine[8], const std::string controlValue[8],
-                      std::vector<SettingsWarning>& warnings) {
+void separateControls(Reading& r, std::vector<SettingsWarning>& warnings) {
     Settings defaults;
     for (bool changed = true; changed;) {
         changed = false;
         for (int a = 0; a < 8 && !changed; ++a) {
             for (int b = a + 1; b < 8 && !changed; ++b) {
-                if (control(s, a) != control(s, b) || (controlLine[a] == 0 && controlLine[b] == 0))
+                if (control(r.settings, a) != control(r.settings, b) ||
+                    (r.controlLine[a] == 0 && r.controlLine[b] == 0))
                     continue;
-                const int loser = controlLine[a] > controlLine[b] ? a : b;
+                const int loser = r.controlLine[a] > r.controlLine[b] ? a : b;
                 const int other = loser == a ? b : a;
-                warnings.push_back({controlLine[loser], "'" + controlValue[loser] + "' is already " +
-                                                            CONTROL_KEYS[other] + "'s key"});
-                control(s, loser) = control(defaults, loser);
-                controlLine[loser] = 0;
+                warnings.push_back({r.controlLine[loser], "'" + r.controlValue[loser] + "' is already " +
+                                                              CONTROL_KEYS[other] + "'s key"});
+                control(r.settings, loser) = control(defaults, loser);
+                r.controlLine[loser] = 0;
                 changed = true;
             }
         }
@@ -155,10 +195,7 @@ void separateControls(Settings& s, int controlLine[8], const std::string control
 }  // namespace
 
 Settings parseSettings(const std::string& text, std::vector<SettingsWarning>& warnings) {
-    Settings settings;
-    std::vector<std::pair<std::string, int>> seen;  // key, first line
-    int controlLine[8] = {};
-    std::string controlValue[8];
+    Reading reading;
     int lineNumber = 0;
     for (size_t start = 0; start < text.size();) {
         size_t stop = text.find('\n', start);
@@ -166,57 +203,11 @@ Settings parseSettings(const std::string& text, std::vector<SettingsWarning>& wa
         const Line line = splitLine(text.substr(start, stop - start));
         start = stop + 1;
         ++lineNumber;
-        if (!line.isSetting) continue;
-        auto warn = [&](const std::string& problem) { warnings.push_back({lineNumber, problem}); };
-        if (!line.hasEquals) {
-            warn("expected 'key = value', not '" + line.key + "'");
-            continue;
-        }
-        if (!isKeyName(line.key)) {
-            warn("bad key name '" + line.key + "'");
-            continue;
-        }
-        const SimpleSetting* simple = simpleSetting(line.key);
-        const int controlAt = controlIndex(line.key);
-        if (simple == nullptr && controlAt < 0) {
-            warn("unknown key '" + line.key + "'");
-            continue;
-        }
-        bool duplicate = false;
-        for (const auto& [key, first] : seen) {
-            if (key != line.key) continue;
-            warn("duplicate key '" + line.key + "' (first on line " + std::to_string(first) + ")");
-            duplicate = true;
-        }
-        if (duplicate) continue;
-        seen.emplace_back(line.key, lineNumber);
-        if (simple != nullptr) {
-            Settings tried = settings;
-            if (simple->read(line.value, tried))
-                settings = tried;
-            else
-                warn("bad value '" + line.value + "' for '" + line.key + "' (expected " +
-                     simple->expected + ")");
-            continue;
-        }
-        const int scancode = scancodeForKeyName(line.value);
-        if (scancode == 0) {
-            warn("bad value '" + line.value + "' for '" + line.key + "' (expected a key name)");
-            continue;
-        }
-        const ReservedKey* reserved = nullptr;
-        for (const ReservedKey& key : RESERVED_KEYS)
-            if (key.scancode == scancode) reserved = &key;
-        if (reserved != nullptr) {
-            warn("'" + line.value + "' is " + reserved->use);
-            continue;
-        }
-        control(settings, controlAt) = scancode;
-        controlLine[controlAt] = lineNumber;
-        controlValue[controlAt] = line.value;
+        const std::string problem = takeLine(line, lineNumber, reading);
+        if (!problem.empty()) warnings.push_back({lineNumber, problem});
     }
-    separateControls(settings, controlLine, controlValue, warnings);
-    return settings;
+    separateControls(reading, warnings);
+    return reading.settings;
 }
 
 std::string settingsWarningText(const std::string& path, const SettingsWarning& warning) {

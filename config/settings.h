@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/platform.h"
 #include "sim/driving_input.h"
 
 struct Settings {
@@ -15,7 +16,7 @@ struct Settings {
     bool classicShape = false;  // 4:3 picture
     int32_t volume = 100;
     bool mute = false;
-    DrivingKeys keys[2] = {{72, 80, 75, 77}, {17, 31, 30, 32}};
+    DrivingKeys keys[2] = {{SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT}, {SCAN_W, SCAN_S, SCAN_A, SCAN_D}};
 };
 
 struct SettingsWarning {

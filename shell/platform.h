@@ -17,6 +17,7 @@ constexpr int SCAN_UP = 72;
 constexpr int SCAN_LEFT = 75;
 constexpr int SCAN_RIGHT = 77;
 constexpr int SCAN_DOWN = 80;
+constexpr int SCAN_F12 = 88;  // the screenshot key: never held for the game
 
 // Typed-key entries: one character, or character 255 and a code.
 inline const std::string KEY_ENTER = "\r";
