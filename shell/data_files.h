@@ -6,9 +6,10 @@
 #include <vector>
 
 // The folders searched after the working directory, in order: the data
-// folder (RAVOLTA_DATA_DIR from the environment when set, an empty value
-// meaning none; otherwise the folder the build was configured to install
-// into), then the executable's own folder. Folders that cannot be known are
+// folder (the command line's --data-dir when given; else RAVOLTA_DATA_DIR
+// from the environment when set, an empty value meaning none; otherwise the
+// folder the build was configured to install into), then the executable's
+// own folder. Folders that cannot be known are
 // left out.
 std::vector<std::string> dataFolders();
 
