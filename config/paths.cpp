@@ -65,5 +65,8 @@ bool makeFolders(const std::string& folder, unsigned mode) {
     const std::string above = parentFolder(folder);
     if (!above.empty() && above != folder && !makeFolders(above, mode)) return false;
     if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) == 0) return true;
-    return errno == EEXIST && isFolder(folder);
+    if (errno != EEXIST) return false;
+    if (isFolder(folder)) return true;  // made meanwhile by someone else
+    errno = ENOTDIR;
+    return false;
 }
