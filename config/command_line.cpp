@@ -172,7 +172,7 @@ std::string usageText() {
         "\n"
         "  --fullscreen         start full screen\n"
         "  --windowed           start in a window\n"
-        "  --data-dir DIR       read the game's bitmaps from DIR\n"
+        "  --data-dir DIR       look for the game's bitmaps in DIR first\n"
         "  --no-records         neither read nor save the best laps\n"
         "  --record DIR         save every race of this run into DIR\n"
         "  --play FILE          show a recorded race, then end\n"
