@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sdl/sdl_test_support.h"
+#include "sim/driving_input.h"
 
 namespace {
 
@@ -222,6 +223,22 @@ TEST_F(SdlPads, ButtonsTypeMenuKeysWhileWaitingAndOnlyPauseAndEscapeInARace) {
     EXPECT_EQ(drainTypedKeys(), typed(KEY_ENTER));
 }
 
+// A pad drives with its player's keys as the settings bound them, so a
+// rebound control never leaves the pad on a key that now means something else.
+TEST_F(SdlPads, APadHoldsThePlayersBoundKeys) {
+    const DrivingKeys saved = drivingKeys[0];
+    drivingKeys[0] = DrivingKeys{76, 37, SCAN_LEFT, SCAN_RIGHT};  // Keypad 5 and K
+    const VirtualPad pad = plug();
+    press(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(heldCodes(), std::set<int>{76});
+    press(pad, SDL_CONTROLLER_BUTTON_A, false);
+    press(pad, SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(heldCodes(), std::set<int>{37});
+    press(pad, SDL_CONTROLLER_BUTTON_B, false);
+    EXPECT_TRUE(heldCodes().empty());
+    drivingKeys[0] = saved;
+}
+
 TEST_F(SdlPads, KeyAndButtonOnTheSameCodeHoldUntilBothLetGo) {
     const VirtualPad pad = plug();
     pushKey(SDL_SCANCODE_UP, true);
@@ -257,7 +274,7 @@ TEST_F(SdlPads, PadsPluggedInAndOutTakeTheLowestFreeSlot) {
 
     // Unplugged while held: its codes are let go; the second pad stays player 2.
     unplug(a);
-    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_W});
+    EXPECT_EQ(heldCodes(), std::set<int>{37});
 
     const VirtualPad c = plug();  // player 1 again
     press(c, SDL_CONTROLLER_BUTTON_B, true);
@@ -267,7 +284,7 @@ TEST_F(SdlPads, PadsPluggedInAndOutTakeTheLowestFreeSlot) {
     // A third pad waits, then takes the slot the next unplugged pad frees.
     const VirtualPad d = plug();
     press(d, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
-    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_W});
+    EXPECT_EQ(heldCodes(), std::set<int>{37});
     unplug(b);
     pump();
     press(d, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
