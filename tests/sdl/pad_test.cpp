@@ -274,7 +274,7 @@ TEST_F(SdlPads, PadsPluggedInAndOutTakeTheLowestFreeSlot) {
 
     // Unplugged while held: its codes are let go; the second pad stays player 2.
     unplug(a);
-    EXPECT_EQ(heldCodes(), std::set<int>{37});
+    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_W});
 
     const VirtualPad c = plug();  // player 1 again
     press(c, SDL_CONTROLLER_BUTTON_B, true);
@@ -284,7 +284,7 @@ TEST_F(SdlPads, PadsPluggedInAndOutTakeTheLowestFreeSlot) {
     // A third pad waits, then takes the slot the next unplugged pad frees.
     const VirtualPad d = plug();
     press(d, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, true);
-    EXPECT_EQ(heldCodes(), std::set<int>{37});
+    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_W});
     unplug(b);
     pump();
     press(d, SDL_CONTROLLER_BUTTON_DPAD_RIGHT, false);
