@@ -1,7 +1,7 @@
 // The best average lap of each circuit and its holder, kept between runs in
 // a small versioned text file:
 //   ravolta-records 1
-//   0 41.2799988 "Ann"
+//   0 41.28 "Ann"
 // one line per circuit that has a record: the circuit, the time in seconds
 // (written so that it reads back to the same float), and the name in quotes
 // with '"', '\' and every byte outside printable ASCII as \xHH, so any
