@@ -1,6 +1,8 @@
 // Command-line parsing into a plain record, and the texts of --help and --version.
 #include "config/command_line.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +11,11 @@
 #endif
 
 namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
 
 bool parsePort(const std::string& text, uint16_t& port) {
     if (text.empty() || text.size() > 5) return false;
@@ -99,6 +106,11 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 error = "option '--data-dir' needs a folder";
                 return ParseOutcome::ERROR;
             }
+            // A mistyped folder would otherwise go unnoticed behind the others.
+            if (!isFolder(value)) {
+                error = "no folder '" + value + "' for '--data-dir'";
+                return ParseOutcome::ERROR;
+            }
             out.dataDir = value;
         } else if (name == "--record") {
             if (!takeValue("a folder")) return ParseOutcome::ERROR;
@@ -160,7 +172,7 @@ std::string usageText() {
         "\n"
         "  --fullscreen         start full screen\n"
         "  --windowed           start in a window\n"
-        "  --data-dir DIR       read the game's bitmaps from DIR\n"
+        "  --data-dir DIR       look for the game's bitmaps in DIR first\n"
         "  --no-records         neither read nor save the best laps\n"
         "  --record DIR         save every race of this run into DIR\n"
         "  --play FILE          show a recorded race, then end\n"
@@ -172,6 +184,12 @@ std::string usageText() {
            "  -V, --version        show the version and end\n"
            "\n"
            "Keys: player 1 drives with the arrow keys, player 2 with W, S, A and D\n"
-           "(throttle, brake, left, right). Escape ends a race, P pauses it,\n"
-           "Alt+Enter switches between full screen and a window.\n";
+           "(throttle, brake, left, right; the settings can change them). Escape ends\n"
+           "a race, P pauses it, F12 saves a screenshot, Alt+Enter switches between\n"
+           "full screen and a window.\n"
+           "\n"
+           "Files:\n"
+           "  $XDG_CONFIG_HOME/ravolta/settings.ini  settings (~/.config/ravolta/settings.ini)\n"
+           "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
+           "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/)\n";
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/player_files.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
 #include "render/image_utils.h"
@@ -91,6 +92,7 @@ std::string waitForKey() {
         std::string key = readTypedKey();
         if (!key.empty()) return key;
         if (quitRequested()) return "";
+        servicePlayerFiles(false);
         idleWait();
     }
 }

@@ -59,12 +59,18 @@ std::string whyUnreadable(const std::string& path) {
     return ::access(path.c_str(), R_OK) == 0 ? "" : std::strerror(errno);
 }
 
+std::string dataFolderOption;
+
 }  // namespace
+
+void setDataFolderOption(const std::string& folder) { dataFolderOption = folder; }
 
 std::vector<std::string> dataFolders() {
     std::vector<std::string> folders;
     const char* overridden = std::getenv("RAVOLTA_DATA_DIR");
-    const std::string data = overridden != nullptr ? overridden : RAVOLTA_INSTALLED_DATA_DIR;
+    const std::string data = !dataFolderOption.empty() ? dataFolderOption
+                             : overridden != nullptr   ? overridden
+                                                       : RAVOLTA_INSTALLED_DATA_DIR;
     if (!data.empty()) folders.push_back(data);
     const std::string beside = executableFolder();
     if (!beside.empty()) folders.push_back(beside);
@@ -81,13 +87,20 @@ std::string findDataFileIn(const std::string& name, const std::vector<std::strin
     return name;
 }
 
-std::string findDataFile(const std::string& name) { return findDataFileIn(name, dataFolders()); }
+std::string findDataFile(const std::string& name) {
+    if (!dataFolderOption.empty() && isPlainFileName(name)) {
+        const std::string path = joinPath(dataFolderOption, name);
+        if (isReadableFile(path)) return path;
+    }
+    return findDataFileIn(name, dataFolders());
+}
 
 DataFileSearch explainDataFileSearch(const std::string& name,
                                      const std::vector<std::string>& folders) {
     DataFileSearch search;
     std::vector<std::string> candidates{name};
     if (isPlainFileName(name)) {
+        if (!dataFolderOption.empty()) search.places.push_back(dataFolderOption);
         search.places.push_back(workingDirectory());
         for (const std::string& folder : folders)
             if (!folder.empty() && std::find(search.places.begin(), search.places.end(), folder) ==

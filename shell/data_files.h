@@ -6,9 +6,10 @@
 #include <vector>
 
 // The folders searched after the working directory, in order: the data
-// folder (RAVOLTA_DATA_DIR from the environment when set, an empty value
-// meaning none; otherwise the folder the build was configured to install
-// into), then the executable's own folder. Folders that cannot be known are
+// folder (the command line's --data-dir when given; else RAVOLTA_DATA_DIR
+// from the environment when set, an empty value meaning none; otherwise the
+// folder the build was configured to install into), then the executable's
+// own folder. Folders that cannot be known are
 // left out.
 std::vector<std::string> dataFolders();
 
@@ -18,7 +19,8 @@ std::vector<std::string> dataFolders();
 // with a '/' (or an empty one, ".", "..") is returned as given.
 std::string findDataFileIn(const std::string& name, const std::vector<std::string>& folders);
 
-// findDataFileIn(name, dataFolders()).
+// findDataFileIn(name, dataFolders()), except that a folder given on the
+// command line is searched first.
 std::string findDataFile(const std::string& name);
 
 // Why a lookup of `name` found nothing, for telling the player: the places
@@ -31,3 +33,7 @@ struct DataFileSearch {
 };
 DataFileSearch explainDataFileSearch(const std::string& name,
                                      const std::vector<std::string>& folders);
+
+// The command line's --data-dir: searched before the working directory, and
+// in place of RAVOLTA_DATA_DIR. Empty: none.
+void setDataFolderOption(const std::string& folder);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "config/player_files.h"
 #include "menu/menu.h"
 #include "render/ground.h"
 #include "render/image_utils.h"
@@ -92,6 +93,7 @@ bool pauseRace() {
     }
     while (readTypedKey().empty()) {
         if (quitRequested()) return false;
+        servicePlayerFiles(true);
         idleWait();
     }
     raceStartTime += timerSeconds() - pauseStart;
@@ -116,6 +118,7 @@ bool runRace() {
         synthesizeEngine(frames);
         frameCounter += 1;
         raceFrameDone();
+        servicePlayerFiles(true);
     }
 }
 
@@ -140,7 +143,8 @@ void releaseLongLivedImages() {
 int runGame() {
     const ScreenMode desktop = queryScreenMode();
     // Without a window the game would run blind; the backend has said why.
-    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, true)) return 1;
+    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, startInFullScreen())) return 1;
+    noteScreenOpened();
     setPages(0, 1);
     hidePointer();
     makeLongLivedImages();
@@ -151,9 +155,11 @@ int runGame() {
         setUpRace();
         const bool goOn = runRace();
         tearDownRace();
+        playerFilesAfterRace();
         if (!goOn) break;
     }
 
+    endPlayerFiles();
     releaseLongLivedImages();
     return 0;
 }

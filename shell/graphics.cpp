@@ -335,6 +335,11 @@ uint8_t* workPagePixels() {
     return pages[workPage].pixels;
 }
 
+const Image* shownPage() {
+    ensurePages();
+    return &pages[visiblePage];
+}
+
 const Image* screenPage(int32_t index) {
     ensurePages();
     if (index < 0 || index >= PAGE_COUNT) return nullptr;

@@ -51,6 +51,7 @@ void setPages(int32_t work, int32_t visible);  // presents the visible page if i
 void showWorkPage();                           // copies work onto visible, then presents it
 uint8_t* workPagePixels();
 const Image* screenPage(int32_t index);  // page 0 or 1 as an Image (for tests and the replay runner)
+const Image* shownPage();                // the visible page, as the window shows it
 
 // Images: a new image is filled with MASK_COLOR; no image (nullptr) when the
 // size is zero, negative or too large. Destroying no image does nothing.

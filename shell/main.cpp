@@ -1,9 +1,10 @@
-// Entry point of the game: the command line, then the shared program over the
-// SDL platform.
+// Entry point of the game: the command line, the player's files, then the
+// shared program over the SDL platform.
 #include <cstdio>
 #include <string>
 
 #include "config/command_line.h"
+#include "config/player_files.h"
 #include "render/image_utils.h"
 #include "shell/game.h"
 
@@ -24,5 +25,6 @@ int main(int argc, char** argv) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
+    startPlayerFiles(options);
     return runGame();
 }

@@ -17,6 +17,7 @@ constexpr int SCAN_UP = 72;
 constexpr int SCAN_LEFT = 75;
 constexpr int SCAN_RIGHT = 77;
 constexpr int SCAN_DOWN = 80;
+constexpr int SCAN_F12 = 88;  // the screenshot key: never held for the game
 
 // Typed-key entries: one character, or character 255 and a code.
 inline const std::string KEY_ENTER = "\r";
@@ -57,6 +58,9 @@ void platformSetVolume(int32_t percent, bool muted);
 
 // Keyboard.
 bool isKeyHeld(int scancode);  // false above 127
+// True once for each press of the screenshot key (F12) since the last call.
+// That key is neither held nor typed for the game.
+bool takeScreenshotRequest();
 std::string readTypedKey();    // "" when the queue is empty; also pumps events
 
 // Timer: seconds since a fixed origin, sub-millisecond.

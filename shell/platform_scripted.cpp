@@ -36,6 +36,7 @@ int playStarts = 0;
 bool keysHeld[128] = {};
 std::deque<std::string> typedKeys;
 bool quit = false;
+bool screenshotAsked = false;
 ScriptedHooks hooks;
 std::vector<int16_t> audioCapture;
 PlayingSound sound;
@@ -45,6 +46,7 @@ int presentCount = 0;
 bool pointerHidden = false;
 bool screenOpen = false;
 bool screenAvailable = true;
+bool fullScreenNow = true;
 
 uint32_t readLe32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -93,6 +95,7 @@ void scriptedReset() {
     std::memset(keysHeld, 0, sizeof keysHeld);
     typedKeys.clear();
     quit = false;
+    screenshotAsked = false;
     hooks = ScriptedHooks{};
     audioCapture.clear();
     sound = PlayingSound{};
@@ -102,6 +105,7 @@ void scriptedReset() {
     pointerHidden = false;
     screenOpen = false;
     screenAvailable = true;
+    fullScreenNow = true;
 }
 
 void scriptedSetHooks(const ScriptedHooks& h) { hooks = h; }
@@ -117,6 +121,7 @@ void scriptedQueueText(const std::string& text) {
     for (char c : text) typedKeys.emplace_back(1, c);
 }
 size_t scriptedQueuedKeys() { return typedKeys.size(); }
+void scriptedPressScreenshotKey() { screenshotAsked = true; }
 void scriptedRequestQuit() { quit = true; }
 
 const std::vector<int16_t>& scriptedAudio() { return audioCapture; }
@@ -140,10 +145,12 @@ int scriptedPresentCount() { return presentCount; }
 bool scriptedPointerHidden() { return pointerHidden; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
+void scriptedSetFullScreen(bool full) { fullScreenNow = full; }
 
 // ---- the seam ----
 
-bool platformOpenScreen(int32_t, int32_t, bool) {
+bool platformOpenScreen(int32_t, int32_t, bool fullScreen) {
+    if (screenAvailable) fullScreenNow = fullScreen;
     screenOpen = screenAvailable;
     return screenAvailable;
 }
@@ -151,7 +158,7 @@ bool platformOpenScreen(int32_t, int32_t, bool) {
 int32_t platformDesktopDepth() { return 32; }
 
 void platformSetScreenOptions(const ScreenOptions&) {}
-bool platformFullScreen() { return true; }
+bool platformFullScreen() { return fullScreenNow; }
 void platformSetVolume(int32_t, bool) {}
 
 void platformPresent(const uint8_t* pixels, int32_t pitch) {
@@ -161,6 +168,12 @@ void platformPresent(const uint8_t* pixels, int32_t pitch) {
 
 bool isKeyHeld(int scancode) {
     return scancode >= 0 && scancode < 128 && keysHeld[scancode];
+}
+
+bool takeScreenshotRequest() {
+    const bool asked = screenshotAsked;
+    screenshotAsked = false;
+    return asked;
 }
 
 std::string readTypedKey() {

@@ -26,6 +26,7 @@ void scriptedSetKeyHeld(int scancode, bool held);
 void scriptedQueueKey(const std::string& key);
 void scriptedQueueText(const std::string& text);  // one entry per character
 size_t scriptedQueuedKeys();
+void scriptedPressScreenshotKey();
 void scriptedRequestQuit();
 
 // Audio: interleaved left/right samples, one frame per 1/44,100 s of clock
@@ -52,3 +53,6 @@ bool scriptedScreenOpen();
 // Whether the next platformOpenScreen succeeds (true after a reset): false
 // stands for a machine where no window can be had.
 void scriptedSetScreenAvailable(bool available);
+// Full screen as the last open asked for it (true after a reset), or as set
+// here, as Alt+Enter would.
+void scriptedSetFullScreen(bool full);

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -32,6 +33,7 @@ LoopingSound player;  // shared with the callback, only under the device lock
 int32_t nextStartFrame = 0;
 int audioLockDepth = 0;
 SDL_AudioDeviceID lockedDevice = 0;
+std::atomic<int32_t> outputGain{100};  // percent, 0 when muted; read by the callback
 
 // Where and when on the timer the sound last started. While no device plays
 // it, it is taken to run on from there at the nominal rate, and a device
@@ -64,6 +66,7 @@ uint16_t readLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] <
 
 void SDLCALL audioCallback(void*, Uint8* stream, int length) {
     fillFromLoopingSound(player, stream, length / 4);
+    applyVolume(stream, length / 4, outputGain.load(std::memory_order_relaxed));
 }
 
 SDL_AudioDeviceID openDefaultDevice() {
@@ -280,8 +283,21 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     return started;
 }
 
-// TODO(volume): the gain is not applied yet.
-void platformSetVolume(int32_t, bool) {}
+void applyVolume(uint8_t* frames, int32_t frameCount, int32_t percent) {
+    if (percent >= 100 || frameCount <= 0) return;
+    const int32_t gain = std::max(percent, 0);
+    for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); ++i) {
+        uint8_t* p = frames + 2 * i;  // little-endian, as the device was opened
+        const auto sample = static_cast<int16_t>(p[0] | p[1] << 8);
+        const int32_t scaled = std::clamp(sample * gain / 100, -32768, 32767);
+        p[0] = static_cast<uint8_t>(scaled & 0xFF);
+        p[1] = static_cast<uint8_t>((scaled >> 8) & 0xFF);
+    }
+}
+
+void platformSetVolume(int32_t percent, bool muted) {
+    outputGain.store(muted ? 0 : std::clamp(percent, 0, 100), std::memory_order_relaxed);
+}
 
 void setPlaybackStartFrame(int32_t frame) { nextStartFrame = frame < 0 ? 0 : frame; }
 

@@ -36,6 +36,11 @@ bool startLoopingSound(LoopingSound& sound, const void* image, uint32_t flags,
 // plays. A sound started without SND_LOOP stops after one pass.
 void fillFromLoopingSound(LoopingSound& sound, uint8_t* out, int32_t frameCount);
 
+// The player's volume on frameCount frames as they leave for the device:
+// each sample times percent / 100, toward zero, held to the 16-bit range.
+// 100 or more leaves the bytes as they are.
+void applyVolume(uint8_t* frames, int32_t frameCount, int32_t percent);
+
 // A copy of the backend's own player as the callback sees it, taken under
 // the device lock (a default record when no device is open).
 LoopingSound sdlPlayingSound();

@@ -215,8 +215,15 @@ std::string entryForKey(const SDL_Keysym& keysym) {
 
 // ---- events ----
 
+bool screenshotAsked = false;
+
 void handleKeyDown(const SDL_KeyboardEvent& key) {
     const bool repeated = key.repeat != 0;
+    // The screenshot key belongs to the shell alone: never held, never typed.
+    if (key.keysym.scancode == SDL_SCANCODE_F12) {
+        if (!repeated) screenshotAsked = true;
+        return;
+    }
     setKeyDown(key.keysym.scancode, true);
     lastKeyDownRepeated = repeated;
     const bool enter =
@@ -297,5 +304,11 @@ std::string readTypedKey() {
 }
 
 bool typedKeysWaiting() { return !typedKeys.empty(); }
+
+bool takeScreenshotRequest() {
+    const bool asked = screenshotAsked;
+    screenshotAsked = false;
+    return asked;
+}
 
 bool quitRequested() { return quit; }

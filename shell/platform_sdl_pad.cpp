@@ -14,6 +14,7 @@
 #include <bitset>
 
 #include "shell/platform.h"
+#include "sim/driving_input.h"
 
 namespace {
 
@@ -22,13 +23,6 @@ constexpr int CODE_COUNT = 128;
 constexpr int STICK_DEAD_ZONE = 32767 / 3;
 constexpr int TRIGGER_PRESSED = 32767 / 2;
 
-struct DrivingCodes {
-    int throttle, brake, left, right;
-};
-constexpr DrivingCodes PLAYER_CODES[PLAYER_SLOTS] = {
-    {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT},
-    {SCAN_W, SCAN_S, SCAN_A, SCAN_D},
-};
 
 struct Pad {
     SDL_GameController* controller = nullptr;
@@ -42,7 +36,8 @@ Pad pads[PLAYER_SLOTS];
 bool racing = false;
 
 std::bitset<CODE_COUNT> codesWanted(const Pad& pad, int slot) {
-    const DrivingCodes& codes = PLAYER_CODES[slot];
+    // The player's keys as the settings bound them, so pad and keyboard agree.
+    const DrivingKeys& codes = drivingKeys[slot];
     const auto button = [&](SDL_GameControllerButton b) { return pad.buttons[b]; };
     const int stickX = pad.axes[SDL_CONTROLLER_AXIS_LEFTX];
     std::bitset<CODE_COUNT> wanted;

@@ -2,9 +2,6 @@
 // window, the renderer chosen for the machine, the 640 x 400 texture scaled
 // by whole factors where they fit, Alt+Enter, and the repaints that expose,
 // resize and device resets ask for.
-//
-// RAVOLTA_WINDOWED=1 in the environment starts the game in a window instead
-// of full screen (Alt+Enter switches either way while it runs).
 #include <SDL.h>
 
 #include <algorithm>
@@ -232,7 +229,7 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
         reportNoDisplay();
         return false;
     }
-    const bool full = fullScreen && !envFlag("RAVOLTA_WINDOWED");
+    const bool full = fullScreen;
     if (window == nullptr) {
         if (!createWindow(width, height, full)) {
             std::fprintf(stderr, "ravolta: cannot open a window: %s\n", SDL_GetError());

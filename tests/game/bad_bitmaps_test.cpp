@@ -160,7 +160,7 @@ std::vector<std::string> linesOf(const fs::path& path) {
 // of its own, forked from this one, so its working directory and whatever a
 // damaged picture does stay in that process.
 GameRun playWith(const std::string& file, const std::optional<Bytes>& contents) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "ravolta-bad-bitmaps";
+    const fs::path dir = fs::path(::testing::TempDir()) / ("ravolta-bad-bitmaps-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     for (const char* name : BITMAPS) fs::copy_file(assetPath(name), dir / name);

@@ -2,6 +2,7 @@
 // tests/replays/ and a few inline ones, checked through what the replay
 // runner recorded (frames, audio, shots) and the game's state after the run.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -37,7 +38,7 @@ std::string scriptText(const std::string& name) {
 }
 
 std::string outDir(const std::string& name) {
-    return (std::filesystem::path(::testing::TempDir()) / ("ravolta-replay-" + name)).string();
+    return (std::filesystem::path(::testing::TempDir()) / ("ravolta-replay-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
 ReplayOutcome play(const std::string& name, void (*probe)() = nullptr) {

@@ -5,6 +5,7 @@
 // committed tests/replays/race_pitstop.script and race_two_players.script are
 // such recordings (RAVOLTA_UPDATE_REPLAYS=1 writes them anew).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -138,7 +139,7 @@ std::string readRecording(const std::string& name) {
 }
 
 std::string out(const std::string& name) {
-    return (std::filesystem::path(::testing::TempDir()) / ("ravolta-replay-" + name)).string();
+    return (std::filesystem::path(::testing::TempDir()) / ("ravolta-replay-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
 // The computer car's pit stop as the frames show it, and player 1 clean.

@@ -1,9 +1,9 @@
 #!/bin/bash
 # The real game built with ThreadSanitizer, in a virtual display with SDL's
-# disk audio: menu -> one-player race with the throttle held for 35 s and a
-# pause -> Escape -> two-player race -> Escape -> "Exit!". Fails on any
-# ThreadSanitizer report (tsan.supp passes over the software GL driver) or an
-# exit status other than 0.
+# disk audio: menu -> one-player race with the throttle held for 35 s, a
+# screenshot (F12) and a pause -> Escape -> two-player race -> Escape ->
+# "Exit!". Fails on any ThreadSanitizer report (tsan.supp passes over the
+# software GL driver) or an exit status other than 0.
 # Usage: tsan_race.sh BUILD_DIR   (a build configured with -DRAVOLTA_TSAN=ON)
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -15,6 +15,8 @@ for tool in Xvfb xdotool; do
 done
 work=$(mktemp -d)
 . "$source/tests/reliability/display.sh"
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 trap 'stop_all; rm -rf "$work"' EXIT
 
 start_display || exit 1
@@ -25,7 +27,9 @@ sleep 1
 
 keys Tab Tab Tab Tab 3 Tab Tab Tab Return
 xdotool keydown Up
-sleep 15
+sleep 5
+keys F12  # the screenshot is written beside the game
+sleep 10
 keys p
 sleep 2
 keys space

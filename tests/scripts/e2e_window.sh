@@ -12,6 +12,10 @@ keep=${3:-}
 
 game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
+home_dir=$(mktemp -d)
+trap 'rm -rf "$home_dir"' EXIT
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$home_dir"
 
 # Without any display the game must not run blind: one line, status 1.
 (cd "$source/assets" && env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy \
@@ -39,7 +43,7 @@ cleanup() {
     [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$work"/*.png "$work"/audio.raw "$keep"/ 2>/dev/null; fi
-    rm -rf "$work"
+    rm -rf "$work" "$home_dir"
 }
 trap cleanup EXIT
 
@@ -114,6 +118,7 @@ kill -0 "$game_pid" 2>/dev/null || { cat "$work/game.log"; echo "FAIL: the game 
 
 shot_when menu 34x1+336+256 white 34
 menu_checks menu
+keys F12
 
 # One-player race, two laps, throttle held.
 keys Tab Tab Tab Tab 2 Tab A n n Tab B o b Tab Return
@@ -121,6 +126,7 @@ xdotool keydown Up
 sleep 4
 shot_when race_one 160x50+240+250 grey 1500
 race_view_checks race_one 0 400
+keys F12
 ticks0=$(cpu_ticks)
 t0=$(date +%s.%N)
 sleep 10
@@ -168,6 +174,15 @@ if [ -z "$status" ]; then
 else
     game_pid=""
     [ "$status" = 0 ] && pass "exit status 0" || fail "exit status $status"
+fi
+
+# ---- the screenshots: one from the menu, one from the race ----
+shots=("$XDG_PICTURES_DIR"/ravolta/ravolta-*.png)
+if [ "${#shots[@]}" = 2 ] && [ -f "${shots[0]}" ] &&
+    [ "$(identify -format '%wx%h ' "${shots[@]}" 2>/dev/null)" = "640x400 640x400 " ]; then
+    pass "F12 saved two 640 x 400 screenshots: $(basename -a "${shots[@]}" | tr '\n' ' ')"
+else
+    fail "F12 screenshots: ${shots[*]}"
 fi
 
 # ---- the engine note ----

@@ -13,6 +13,8 @@ game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
 work=$(mktemp -d)
 . "$source/tests/reliability/display.sh"
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 trap 'stop_all; rm -rf "$work"' EXIT
 # Exit statuses are the point here; leaks are LeakSanitizer's business in the
 # scripted tests, and in a real window the system libraries leak a little.

@@ -50,6 +50,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 
 "${CC:-cc}" -O2 -shared -fPIC -o "$work/probe.so" "$source/tools/present_probe.c" -ldl ||
     { echo "FAIL: the present probe does not build"; exit 1; }

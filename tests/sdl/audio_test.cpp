@@ -288,6 +288,71 @@ TEST(SdlAudioDevice, DiskOutputLoopsTheRingAndHearsWrites) {
     });
 }
 
+TEST(SdlVolume, ScalesTowardZeroAndLeavesFullVolumeUntouched) {
+    const int16_t in[] = {32767, -32768, 101, -101, 1, -1, 0, 20000};
+    const struct {
+        int32_t percent;
+        int16_t out[8];
+    } cases[] = {
+        {100, {32767, -32768, 101, -101, 1, -1, 0, 20000}},
+        {150, {32767, -32768, 101, -101, 1, -1, 0, 20000}},
+        {50, {16383, -16384, 50, -50, 0, 0, 0, 10000}},
+        {1, {327, -327, 1, -1, 0, 0, 0, 200}},
+        {0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {-5, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.percent);
+        std::vector<uint8_t> frames(sizeof in);
+        std::memcpy(frames.data(), in, sizeof in);
+        applyVolume(frames.data(), 4, c.percent);
+        for (size_t i = 0; i < 8; ++i) EXPECT_EQ(sampleAt(frames, i), c.out[i]) << i;
+    }
+}
+
+// The player's volume is applied on the way to the device; the ring the game
+// writes stays as written.
+TEST(SdlVolume, DiskOutputIsScaledAndMutedButTheRingIsNot) {
+    runInFreshProcess([] {
+        const std::string path =
+            ::testing::TempDir() + "ravolta_volume_audio_" + std::to_string(getpid()) + ".raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        std::vector<uint8_t> image = makeWave(4096);
+        const std::vector<uint8_t> original = image;
+        platformSetVolume(50, false);
+        setPlaybackStartFrame(100);
+        CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+        sleepMs(250);
+        platformSetVolume(80, true);
+        sleepMs(250);
+        CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
+        SDL_Quit();  // closes the file
+        CHILD_CHECK(image == original);
+
+        std::ifstream file(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
+                                         std::istreambuf_iterator<char>());
+        std::remove(path.c_str());
+        const size_t frames = bytes.size() / 4;
+        size_t lead = 0;
+        while (lead < frames && sampleAt(bytes, 2 * lead) == 0) ++lead;
+        CHILD_CHECK(lead < frames);
+        size_t halved = 0;
+        for (size_t i = lead; i < frames; ++i, ++halved) {
+            const int slot = static_cast<int>(100 + i - lead) % 4096;
+            if (sampleAt(bytes, 2 * i) != (slot + 1) / 2) break;
+            CHILD_CHECK(sampleAt(bytes, 2 * i + 1) == -((slot + 1) / 2));
+        }
+        std::fprintf(stderr, "%zu frames at half volume, then %zu muted\n", halved,
+                     frames - lead - halved);
+        CHILD_CHECK(halved > 4096);
+        for (size_t i = lead + halved; i < frames; ++i)
+            CHILD_CHECK(sampleAt(bytes, 2 * i) == 0 && sampleAt(bytes, 2 * i + 1) == 0);
+        CHILD_CHECK(frames - lead - halved > 4096);
+    });
+}
+
 // The device is opened with the window and plays silence until the first
 // race starts its sound, which is then taken from the next block on instead
 // of after the device's start-up.

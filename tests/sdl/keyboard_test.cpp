@@ -42,7 +42,7 @@ TEST_F(SdlKeyboard, EachKeyHoldsItsSet1CodeAndOnlyThat) {
         {SDL_SCANCODE_UP, 72},        {SDL_SCANCODE_PAGEUP, 73},   {SDL_SCANCODE_LEFT, 75},
         {SDL_SCANCODE_RIGHT, 77},     {SDL_SCANCODE_END, 79},      {SDL_SCANCODE_DOWN, 80},
         {SDL_SCANCODE_PAGEDOWN, 81},  {SDL_SCANCODE_INSERT, 82},   {SDL_SCANCODE_DELETE, 83},
-        {SDL_SCANCODE_F11, 87},       {SDL_SCANCODE_F12, 88},
+        {SDL_SCANCODE_F11, 87},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(SDL_GetScancodeName(c.key));
@@ -54,6 +54,23 @@ TEST_F(SdlKeyboard, EachKeyHoldsItsSet1CodeAndOnlyThat) {
         EXPECT_TRUE(heldCodes().empty());
     }
     for (int code : {-1, 128, 200, 1000}) EXPECT_FALSE(isKeyHeld(code));
+}
+
+// F12 asks for a screenshot, once per press, and the game never sees it.
+TEST_F(SdlKeyboard, TheScreenshotKeyIsNeitherHeldNorTyped) {
+    takeScreenshotRequest();
+    pushKey(SDL_SCANCODE_F12, true);
+    pushKey(SDL_SCANCODE_F12, true, true);
+    EXPECT_TRUE(drainTypedKeys().empty());
+    EXPECT_TRUE(heldCodes().empty());
+    EXPECT_TRUE(takeScreenshotRequest());
+    EXPECT_FALSE(takeScreenshotRequest()) << "auto-repeat is not another shot";
+    pushKey(SDL_SCANCODE_F12, false);
+    typeKey(SDL_SCANCODE_F12);
+    readTypedKey();
+    EXPECT_TRUE(takeScreenshotRequest());
+    EXPECT_FALSE(takeScreenshotRequest());
+    EXPECT_TRUE(heldCodes().empty());
 }
 
 TEST_F(SdlKeyboard, CodeSharedByTwoKeysStaysHeldUntilBothAreUp) {

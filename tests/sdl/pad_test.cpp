@@ -6,6 +6,7 @@
 #include <set>
 
 #include "sdl/sdl_test_support.h"
+#include "sim/driving_input.h"
 
 namespace {
 
@@ -220,6 +221,22 @@ TEST_F(SdlPads, ButtonsTypeMenuKeysWhileWaitingAndOnlyPauseAndEscapeInARace) {
     moveAxis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
     press(pad, SDL_CONTROLLER_BUTTON_A, false);
     EXPECT_EQ(drainTypedKeys(), typed(KEY_ENTER));
+}
+
+// A pad drives with its player's keys as the settings bound them, so a
+// rebound control never leaves the pad on a key that now means something else.
+TEST_F(SdlPads, APadHoldsThePlayersBoundKeys) {
+    const DrivingKeys saved = drivingKeys[0];
+    drivingKeys[0] = DrivingKeys{76, 37, SCAN_LEFT, SCAN_RIGHT};  // Keypad 5 and K
+    const VirtualPad pad = plug();
+    press(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_EQ(heldCodes(), std::set<int>{76});
+    press(pad, SDL_CONTROLLER_BUTTON_A, false);
+    press(pad, SDL_CONTROLLER_BUTTON_B, true);
+    EXPECT_EQ(heldCodes(), std::set<int>{37});
+    press(pad, SDL_CONTROLLER_BUTTON_B, false);
+    EXPECT_TRUE(heldCodes().empty());
+    drivingKeys[0] = saved;
 }
 
 TEST_F(SdlPads, KeyAndButtonOnTheSameCodeHoldUntilBothLetGo) {

@@ -72,11 +72,12 @@ TEST_F(SdlWindow, PresentShowsThePageIgnoringAlphaAndRepaintsOnExpose) {
     EXPECT_EQ(pictureAt(renderer, 500, 300), 0x00FF00u);
 }
 
-TEST(SdlWindowStart, EnvironmentAsksForAWindow) {
+// Whether to open a window or full screen is the game's choice (command line,
+// RAVOLTA_WINDOWED, settings); the backend opens what it is asked for.
+TEST(SdlWindowStart, AWindowWhenAskedForOne) {
     runInFreshProcess([] {
         useDummyDrivers();
-        setenv("RAVOLTA_WINDOWED", "1", 1);
-        CHILD_CHECK(platformOpenScreen(640, 400, true));
+        CHILD_CHECK(platformOpenScreen(640, 400, false));
         SDL_Window* window = gameWindow();
         CHILD_CHECK(window != nullptr);
         CHILD_CHECK((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);

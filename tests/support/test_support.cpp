@@ -2,7 +2,11 @@
 #include "support/test_support.h"
 
 #include <stb_image_write.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 bool writePng(const std::string& path, const Image* image) {
@@ -36,4 +40,36 @@ uint64_t imageHash(const Image* image) {
             }
         }
     return h;
+}
+
+namespace {
+constexpr const char* HOME_VARIABLES[4] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"};
+constexpr const char* HOME_FOLDERS[4] = {"", "/config", "/data", "/pictures"};
+}  // namespace
+
+TemporaryHome::TemporaryHome() {
+    static std::atomic<int> count{0};
+    root = (std::filesystem::temp_directory_path() /
+            ("ravolta-home-" + std::to_string(::getpid()) + "-" + std::to_string(count++)))
+               .string();
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    for (int i = 0; i < 4; ++i) {
+        if (const char* value = std::getenv(HOME_VARIABLES[i])) {
+            saved[i] = value;
+            wasSet[i] = true;
+        }
+        setenv(HOME_VARIABLES[i], (root + HOME_FOLDERS[i]).c_str(), 1);
+    }
+}
+
+TemporaryHome::~TemporaryHome() {
+    for (int i = 0; i < 4; ++i) {
+        if (wasSet[i])
+            setenv(HOME_VARIABLES[i], saved[i].c_str(), 1);
+        else
+            unsetenv(HOME_VARIABLES[i]);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
 }

@@ -10,3 +10,17 @@ bool writePng(const std::string& path, const Image* image);
 std::string assetPath(const std::string& name);
 // FNV-1a of the colour part of every pixel, for golden-image checks.
 uint64_t imageHash(const Image* image);
+
+// A home of the test's own for the player's files: HOME and XDG_CONFIG_HOME,
+// XDG_DATA_HOME, XDG_PICTURES_DIR (config/, data/, pictures/ under it, not
+// made yet) point into a fresh temporary folder until the object goes, when
+// the variables are put back and the folder removed.
+struct TemporaryHome {
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+    std::string root;
+    std::string saved[4];
+    bool wasSet[4] = {};
+};

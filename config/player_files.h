@@ -1,0 +1,27 @@
+// The player's own files for one run of the game: settings read at start-up
+// and applied (keys, screen, volume), the full-screen choice remembered when
+// Alt+Enter changes it, the best laps read at start-up and saved after a race
+// that changed them, and F12's screenshots. Only the game's entry starts
+// this; without it (tests, the replay runner) every call below does nothing
+// beyond its default, and no file is read or written.
+#pragma once
+#include "config/command_line.h"
+
+// Reads the settings (warnings on standard error) and applies them, applies
+// the command line's --data-dir, and reads the records unless --no-records.
+void startPlayerFiles(const CommandLine& options);
+
+// Whether the window opens full screen: the command line, then
+// RAVOLTA_WINDOWED, then the settings. True without player files.
+bool startInFullScreen();
+// The window is open: from now on a change of full screen is the player's.
+void noteScreenOpened();
+
+// Polled while the game waits or races: saves a screenshot the player asked
+// for (F12), and out of a race writes a changed full-screen choice.
+void servicePlayerFiles(bool racing);
+
+// After each race: saves the records when they changed, and the settings.
+void playerFilesAfterRace();
+// At the end of the run; the calls above do nothing after it.
+void endPlayerFiles();

@@ -1,0 +1,226 @@
+// One run's player files over the scripted platform: where the full-screen
+// choice comes from, the settings applied and their warnings, the settings
+// rewritten only when full screen changes (and never in a race), records
+// read and saved, and --no-records touching nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/player_files.h"
+#include "shell/data_files.h"
+#include "shell/platform.h"
+#include "shell/platform_scripted.h"
+#include "sim/circuits.h"
+#include "sim/driving_input.h"
+#include "support/test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class PlayerFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scriptedReset();
+        resetBestLaps();
+        savedKeys[0] = drivingKeys[0];
+        savedKeys[1] = drivingKeys[1];
+        unsetenv("RAVOLTA_WINDOWED");
+    }
+    void TearDown() override {
+        endPlayerFiles();
+        drivingKeys[0] = savedKeys[0];
+        drivingKeys[1] = savedKeys[1];
+        resetBestLaps();
+        setDataFolderOption("");
+        unsetenv("RAVOLTA_WINDOWED");
+        scriptedReset();
+    }
+    // Starts the player files and "opens the window" as runGame does.
+    std::string start(const CommandLine& options = {}) {
+        testing::internal::CaptureStderr();
+        startPlayerFiles(options);
+        const std::string said = testing::internal::GetCapturedStderr();
+        platformOpenScreen(640, 400, startInFullScreen());
+        noteScreenOpened();
+        return said;
+    }
+    fs::path settingsFile() const { return home.root + "/config/ravolta/settings.ini"; }
+    fs::path recordsFile() const { return home.root + "/data/ravolta/records"; }
+
+    TemporaryHome home;
+    DrivingKeys savedKeys[2];
+};
+
+TEST_F(PlayerFiles, TheCommandLineThenTheEnvironmentThenTheSettingsChooseFullScreen) {
+    const struct {
+        ScreenChoice option;
+        const char* environment;  // RAVOLTA_WINDOWED, or none
+        const char* setting;      // fullscreen = ..., or no file
+        bool full;
+    } cases[] = {
+        {ScreenChoice::SETTINGS, nullptr, nullptr, true},
+        {ScreenChoice::SETTINGS, nullptr, "no", false},
+        {ScreenChoice::SETTINGS, "1", "yes", false},
+        {ScreenChoice::SETTINGS, "0", "yes", true},
+        {ScreenChoice::SETTINGS, "", nullptr, true},
+        {ScreenChoice::FULL_SCREEN, "1", "no", true},
+        {ScreenChoice::WINDOWED, nullptr, "yes", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.option)) + " " +
+                     (c.environment ? c.environment : "-") + " " + (c.setting ? c.setting : "-"));
+        fs::remove_all(home.root + "/config");
+        if (c.setting) writeText(settingsFile(), std::string("fullscreen = ") + c.setting + "\n");
+        if (c.environment)
+            setenv("RAVOLTA_WINDOWED", c.environment, 1);
+        else
+            unsetenv("RAVOLTA_WINDOWED");
+        CommandLine options;
+        options.screen = c.option;
+        EXPECT_EQ(start(options), "");
+        EXPECT_EQ(startInFullScreen(), c.full);
+        EXPECT_EQ(platformFullScreen(), c.full);
+        endPlayerFiles();
+        if (c.setting) {
+            EXPECT_EQ(readText(settingsFile()), std::string("fullscreen = ") + c.setting + "\n");
+        }
+    }
+    EXPECT_TRUE(startInFullScreen()) << "no player files: full screen";
+}
+
+TEST_F(PlayerFiles, SettingsAreAppliedAndEachBadLineWarnsWithoutStoppingTheGame) {
+    writeText(settingsFile(),
+              "volume = 60\n"
+              "player2_left = Keypad 4\n"
+              "colour = red\n"
+              "player1_left = J\n"
+              "player1_right = keypad 6\n"
+              "player2_right = Right\n");
+    const std::string said = start();
+    EXPECT_EQ(said, "ravolta: " + settingsFile().string() + ":3: unknown key 'colour'\n"
+                    "ravolta: " + settingsFile().string() + ":6: 'Right' is already player1_right's key\n");
+    EXPECT_EQ(drivingKeys[0].left, 36);
+    EXPECT_EQ(drivingKeys[1].left, SCAN_LEFT) << "free once player 1 steers with J";
+    EXPECT_EQ(drivingKeys[0].right, SCAN_RIGHT);
+    EXPECT_EQ(drivingKeys[1].right, SCAN_D) << "the clashing line fell back to D";
+
+    // A settings "file" that cannot be read: one line, defaults, never replaced.
+    endPlayerFiles();
+    fs::remove(settingsFile());
+    fs::create_directories(settingsFile());
+    EXPECT_EQ(start(), "ravolta: " + settingsFile().string() + ": cannot read: not a regular file\n");
+    EXPECT_EQ(drivingKeys[0].left, SCAN_LEFT);
+    scriptedSetFullScreen(false);
+    servicePlayerFiles(false);
+    EXPECT_TRUE(fs::is_directory(settingsFile()));
+}
+
+TEST_F(PlayerFiles, OnlyAFullScreenChangeRewritesTheSettingsAndNeverInARace) {
+    const std::string mine = "# mine\nvolume = 40   \n\nfullscreen = yes\n# end\n";
+    writeText(settingsFile(), mine);
+    start();
+    servicePlayerFiles(false);
+    playerFilesAfterRace();
+    EXPECT_EQ(readText(settingsFile()), mine) << "nothing changed, nothing written";
+
+    scriptedSetFullScreen(false);  // Alt+Enter during a race
+    servicePlayerFiles(true);
+    EXPECT_EQ(readText(settingsFile()), mine);
+    playerFilesAfterRace();
+    EXPECT_EQ(readText(settingsFile()), "# mine\nvolume = 40   \n\nfullscreen = no\n# end\n");
+
+    scriptedSetFullScreen(true);  // and back, in the menu
+    servicePlayerFiles(false);
+    EXPECT_EQ(readText(settingsFile()), mine);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(settingsFile().parent_path()))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"settings.ini"}) << "no temporary file left";
+}
+
+TEST_F(PlayerFiles, ANewSettingsFileIsMadeWhenFullScreenChangesWithoutOne) {
+    start();
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    scriptedSetFullScreen(false);
+    endPlayerFiles();
+    EXPECT_EQ(readText(settingsFile()),
+              "# Ravolta's settings: see the manual page ravolta(6).\nfullscreen = no\n");
+}
+
+TEST_F(PlayerFiles, ALinkedSettingsFileIsChangedWhereItIs) {
+    writeText(home.root + "/dotfiles/ravolta.ini", "mute = yes\n");
+    fs::create_directories(settingsFile().parent_path());
+    fs::create_symlink(home.root + "/dotfiles/ravolta.ini", settingsFile());
+    start();
+    scriptedSetFullScreen(false);
+    servicePlayerFiles(false);
+    EXPECT_TRUE(fs::is_symlink(settingsFile()));
+    EXPECT_EQ(readText(home.root + "/dotfiles/ravolta.ini"), "mute = yes\nfullscreen = no\n");
+}
+
+TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
+    writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n");
+    start();
+    EXPECT_EQ(bestLapTimes[1], 52.25f);
+    EXPECT_EQ(bestLapNames[1], "Old");
+    playerFilesAfterRace();
+    EXPECT_EQ(readText(recordsFile()), "ravolta-records 1\n1 52.25 \"Old\"\n");
+
+    // Meanwhile another copy of the game saved a record of its own.
+    writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
+    bestLapTimes[0] = 40.125f;
+    bestLapNames[0] = "New";
+    playerFilesAfterRace();
+    EXPECT_EQ(readText(recordsFile()),
+              "ravolta-records 1\n0 40.125 \"New\"\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
+    EXPECT_EQ(bestLapNames[3], "Other") << "the merged records are the game's from now on";
+}
+
+TEST_F(PlayerFiles, NoRecordsNeitherReadsNorWrites) {
+    writeText(recordsFile(), "not a records file\n");
+    CommandLine options;
+    options.noRecords = true;
+    EXPECT_EQ(start(options), "");
+    bestLapTimes[2] = 33.0f;
+    playerFilesAfterRace();
+    endPlayerFiles();
+    EXPECT_EQ(readText(recordsFile()), "not a records file\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(recordsFile().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PlayerFiles, TheDataDirOptionIsSearchedFirstAndWinsOverTheEnvironment) {
+    for (const char* folder : {"/option/", "/env/", "/cwd/"}) writeText(home.root + folder + "a.bmp", "x");
+    writeText(home.root + "/env/b.bmp", "x");
+    const fs::path savedCwd = fs::current_path();
+    fs::current_path(home.root + "/cwd");
+    setenv("RAVOLTA_DATA_DIR", (home.root + "/env").c_str(), 1);
+    EXPECT_EQ(findDataFile("a.bmp"), "a.bmp");
+    EXPECT_EQ(findDataFile("b.bmp"), home.root + "/env/b.bmp");
+    CommandLine options;
+    options.dataDir = home.root + "/option";
+    start(options);
+    EXPECT_EQ(findDataFile("a.bmp"), home.root + "/option/a.bmp");
+    EXPECT_EQ(findDataFile("b.bmp"), "b.bmp") << "the environment's folder is not searched";
+    EXPECT_EQ(findDataFile("../a.bmp"), "../a.bmp");
+    EXPECT_EQ(dataFolders().front(), home.root + "/option");
+    fs::current_path(savedCwd);
+    unsetenv("RAVOLTA_DATA_DIR");
+}
+
+}  // namespace

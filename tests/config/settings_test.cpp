@@ -1,0 +1,139 @@
+// Settings lines: every kind of bad line gives its one warning and leaves
+// only that entry at its default; key names as SDL spells them; two controls
+// on one key; and a changed setting written back with every other line kept.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "config/key_names.h"
+#include "config/settings.h"
+
+namespace {
+
+struct Read {
+    Settings settings;
+    std::vector<std::string> warnings;  // as printed for /c/settings.ini
+};
+
+Read read(const std::string& text) {
+    std::vector<SettingsWarning> warnings;
+    Read r{parseSettings(text, warnings), {}};
+    for (const SettingsWarning& w : warnings) r.warnings.push_back(settingsWarningText("/c/settings.ini", w));
+    return r;
+}
+
+bool sameKeys(const DrivingKeys& a, const DrivingKeys& b) {
+    return a.throttle == b.throttle && a.brake == b.brake && a.left == b.left && a.right == b.right;
+}
+
+TEST(Settings, AGoodFileSetsEveryEntry) {
+    const Read r = read(
+        "# my settings\n"
+        "\n"
+        "fullscreen = no\n"
+        "  window_scale=3  \r\n"
+        "picture_shape = 4:3\n"
+        "volume = 40\n"
+        "mute = YES\n"
+        "player1_throttle = Keypad 8\n"
+        "player1_brake = keypad 2\n"
+        "player1_left = Left Ctrl\n"
+        "player1_right = Space\n"
+        "player2_throttle = I\n"
+        "player2_brake = K\n"
+        "player2_left = J\n"
+        "player2_right = L");  // no newline at the end
+    EXPECT_TRUE(r.warnings.empty()) << r.warnings[0];
+    EXPECT_FALSE(r.settings.fullScreen);
+    EXPECT_EQ(r.settings.windowScale, 3);
+    EXPECT_TRUE(r.settings.classicShape);
+    EXPECT_EQ(r.settings.volume, 40);
+    EXPECT_TRUE(r.settings.mute);
+    EXPECT_TRUE(sameKeys(r.settings.keys[0], DrivingKeys{72, 80, 29, 57}));
+    EXPECT_TRUE(sameKeys(r.settings.keys[1], DrivingKeys{23, 37, 36, 38}));
+}
+
+TEST(Settings, EachBadLineWarnsOnceAndKeepsThatDefault) {
+    const Settings defaults;
+    const struct {
+        const char* text;
+        const char* warning;
+    } cases[] = {
+        {"volume = 50\nvolumee = 3\n", "/c/settings.ini:2: unknown key 'volumee'"},
+        {"volume = loud\n", "/c/settings.ini:1: bad value 'loud' for 'volume' (expected a number from 0 to 100)"},
+        {"volume = 101\n", "/c/settings.ini:1: bad value '101' for 'volume' (expected a number from 0 to 100)"},
+        {"volume = -1\n", "/c/settings.ini:1: bad value '-1' for 'volume' (expected a number from 0 to 100)"},
+        {"volume = 99999999999999\n",
+         "/c/settings.ini:1: bad value '99999999999999' for 'volume' (expected a number from 0 to 100)"},
+        {"volume =\n", "/c/settings.ini:1: bad value '' for 'volume' (expected a number from 0 to 100)"},
+        {"window_scale = 9\n", "/c/settings.ini:1: bad value '9' for 'window_scale' (expected a number from 0 to 8)"},
+        {"fullscreen = maybe\n", "/c/settings.ini:1: bad value 'maybe' for 'fullscreen' (expected yes or no)"},
+        {"picture_shape = round\n", "/c/settings.ini:1: bad value 'round' for 'picture_shape' (expected square or 4:3)"},
+        {"mute = yes\nmute = no\n", "/c/settings.ini:2: duplicate key 'mute' (first on line 1)"},
+        {"full screen = no\n", "/c/settings.ini:1: bad key name 'full screen'"},
+        {"= no\n", "/c/settings.ini:1: bad key name ''"},
+        {"fullscreen no\n", "/c/settings.ini:1: expected 'key = value', not 'fullscreen no'"},
+        {"player1_left = Lefty\n", "/c/settings.ini:1: bad value 'Lefty' for 'player1_left' (expected a key name)"},
+        {"player1_left = W\n", "/c/settings.ini:1: 'W' is already player2_throttle's key"},
+        {"player2_brake = Keypad 8\n", "/c/settings.ini:1: 'Keypad 8' is already player1_throttle's key"},
+        {"player1_left = P\n", "/c/settings.ini:1: 'P' is the key that pauses a race"},
+        {"player2_right = Escape\n", "/c/settings.ini:1: 'Escape' is the key that ends a race"},
+        {"player1_brake = F12\n", "/c/settings.ini:1: 'F12' is the screenshot key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Read r = read(c.text);
+        ASSERT_EQ(r.warnings.size(), 1u);
+        EXPECT_EQ(r.warnings[0], std::string("ravolta: ") + c.warning);
+        for (int p = 0; p < 2; ++p) EXPECT_TRUE(sameKeys(r.settings.keys[p], defaults.keys[p]));
+    }
+    // Only the bad entry falls back: the good lines around it still count.
+    const Read mixed = read("volume = 30\nmute = perhaps\nwindow_scale = 2\nvolume = 70\n");
+    EXPECT_EQ(mixed.settings.volume, 30);
+    EXPECT_FALSE(mixed.settings.mute);
+    EXPECT_EQ(mixed.settings.windowScale, 2);
+    EXPECT_EQ(mixed.warnings.size(), 2u);
+}
+
+TEST(Settings, PlayersSwapKeysInAnyOrderAndTheLaterOfTwoClashingLinesGivesWay) {
+    const Read swapped = read("player1_throttle = W\nplayer2_throttle = Up\n");
+    EXPECT_TRUE(swapped.warnings.empty());
+    EXPECT_EQ(swapped.settings.keys[0].throttle, 17);
+    EXPECT_EQ(swapped.settings.keys[1].throttle, 72);
+
+    const Read clash = read("player1_right = E\nplayer2_left = e\n");
+    ASSERT_EQ(clash.warnings.size(), 1u);
+    EXPECT_EQ(clash.warnings[0], "ravolta: /c/settings.ini:2: 'e' is already player1_right's key");
+    EXPECT_EQ(clash.settings.keys[0].right, 18);
+    EXPECT_EQ(clash.settings.keys[1].left, 30);  // back to A
+}
+
+TEST(Settings, KeyNamesFindTheirScancodeWhateverTheCase) {
+    EXPECT_EQ(scancodeForKeyName("Up"), 72);
+    EXPECT_EQ(scancodeForKeyName("keypad 8"), 72);
+    EXPECT_EQ(scancodeForKeyName("LEFT CTRL"), 29);
+    EXPECT_EQ(scancodeForKeyName("w"), 17);
+    EXPECT_EQ(scancodeForKeyName(""), 0);
+    EXPECT_EQ(scancodeForKeyName("Up "), 0);
+    EXPECT_EQ(scancodeForKeyName("Keypad"), 0);
+}
+
+TEST(Settings, ChangingOneSettingKeepsEveryOtherLine) {
+    const std::string text =
+        "# screen\n"
+        "fullscreen   =  yes\r\n"
+        "volumee = 3\n"
+        "# keys\n"
+        "player1_left = A\n";
+    EXPECT_EQ(withSetting(text, "fullscreen", "no"),
+              "# screen\nfullscreen   =  no\r\nvolumee = 3\n# keys\nplayer1_left = A\n");
+    // Only the first of duplicate lines is the setting; a bad value is replaced.
+    EXPECT_EQ(withSetting("fullscreen = sure\nfullscreen = no\n", "fullscreen", "yes"),
+              "fullscreen = yes\nfullscreen = no\n");
+    EXPECT_EQ(withSetting("volume = 5", "fullscreen", "no"), "volume = 5\nfullscreen = no\n");
+    EXPECT_EQ(withSetting("", "fullscreen", "no"), "fullscreen = no\n");
+    EXPECT_EQ(withSetting("fullscreen =\n", "fullscreen", "no"), "fullscreen =no\n");
+}
+
+}  // namespace
