@@ -148,6 +148,10 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--host', '--join' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
     }
+    if (!out.recordDir.empty() && !out.playFile.empty()) {
+        error = "options '--record' and '--play' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
     return ParseOutcome::RUN;
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "config/command_line.h"
+#include "record/playback.h"
+#include "record/recorder.h"
 #include "shell/game.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
+    }
+    if (!options.playFile.empty()) return playRecordingFile(options.playFile);
+    std::string recordError;
+    if (!options.recordDir.empty() && !startRecordingInto(options.recordDir, recordError)) {
+        std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), recordError.c_str());
+        return 1;
     }
     return runGame();
 }
