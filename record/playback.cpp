@@ -1,6 +1,7 @@
 // The playback driver. It puts back what the recorded race found at its
-// set-up (settings, names, best laps, frame counter, the generator before and
-// after set-up, what the last race left in the cars and the synthesiser),
+// set-up (settings, names, best laps, frame counter, what the last race left
+// in the cars and the synthesiser) and hands set-up's reseedings their
+// recorded states,
 // then runs the shell's own race steps with the recorded inputs and race
 // clock given in, hands the synthesiser the recorded sound frames and waits
 // out each frame's recorded length. A recorded pause is not sat through.
@@ -73,9 +74,9 @@ void runFrame(const RecordedFrame& f) {
 
 void playRecordedRace(const Recording& recording) {
     putBackSetUpState(recording);
-    restoreRandom(recording.sceneryRandom);
+    const RandomState seeds[2] = {recording.skySeed, recording.raceSeed};
+    giveReseeds(seeds, 2);
     setUpRace();
-    restoreRandom(recording.raceSeed);
     raceClockSource = RaceClockSource::GIVEN;
 
     for (const RecordedFrame& f : recording.frames) {

@@ -17,6 +17,7 @@
 #include "record/recording.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
+#include "shell/random.h"
 #include "sim/driving_input.h"
 #include "sound/engine_sound.h"
 
@@ -85,7 +86,7 @@ bool openNewFile() {
     return false;
 }
 
-Recording raceAsSetUp(const RandomState& sceneryRandom) {
+Recording raceAsSetUp() {
     Recording r;
     r.gameVersion = RAVOLTA_VERSION;
     r.playerCount = raceSettings.playerCount;
@@ -94,8 +95,8 @@ Recording raceAsSetUp(const RandomState& sceneryRandom) {
     r.names[0] = car1.name;
     r.names[1] = car2.name;
     r.startFrameCounter = frameCounter;
-    r.sceneryRandom = sceneryRandom;
-    r.raceSeed = saveRandom();
+    r.skySeed = stateAfterReseed(1);
+    r.raceSeed = stateAfterReseed(0);
     for (int i = 0; i < CIRCUIT_COUNT; ++i) {
         r.bestLapTimes[i] = bestLapTimes[i];
         r.bestLapNames[i] = bestLapNames[i];
@@ -128,11 +129,11 @@ void stopRecording() {
     folderPath.clear();
 }
 
-void recordRaceStart(const RandomState& sceneryRandom) {
+void recordRaceStart() {
     closeFile();
     framesWritten = 0;
     if (folderPath.empty() || !openNewFile()) return;
-    writeAll(encodeRecordingHeader(raceAsSetUp(sceneryRandom)));
+    writeAll(encodeRecordingHeader(raceAsSetUp()));
 }
 
 void recordRaceFrame(int32_t soundFrames, bool pausedBefore) {

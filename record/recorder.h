@@ -4,16 +4,15 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/random.h"
 
 // Makes the folder (and its parents) if missing; from then on every race is
 // recorded there. On failure `error` says why and nothing is recorded.
 bool startRecordingInto(const std::string& folder, std::string& error);
 void stopRecording();  // the races after this are not recorded
 
-// The shell's calls: after race set-up (sceneryRandom is the generator as it
-// was before set-up), after each race frame, at race teardown.
-void recordRaceStart(const RandomState& sceneryRandom);
+// The shell's calls: after race set-up, after each race frame, at race
+// teardown.
+void recordRaceStart();
 void recordRaceFrame(int32_t soundFrames, bool pausedBefore);
 void recordRaceEnd();
 

@@ -192,7 +192,7 @@ RecordingCheck decodeHeader(Reader& in, Recording& out, std::string& error, bool
     out.trackIndex = body.take16();
     for (std::string& name : out.names) name = body.takeText();
     out.startFrameCounter = body.take32s();
-    out.sceneryRandom = body.takeRandom();
+    out.skySeed = body.takeRandom();
     out.raceSeed = body.takeRandom();
     for (int i = 0; i < CIRCUIT_COUNT; ++i) {
         out.bestLapTimes[i] = body.takeFloat();
@@ -235,7 +235,7 @@ std::string encodeRecordingHeader(const Recording& r) {
     put16(body, r.trackIndex);
     for (const std::string& name : r.names) putText(body, name);
     put32(body, static_cast<uint32_t>(r.startFrameCounter));
-    putRandom(body, r.sceneryRandom);
+    putRandom(body, r.skySeed);
     putRandom(body, r.raceSeed);
     for (int i = 0; i < CIRCUIT_COUNT; ++i) {
         putFloat(body, r.bestLapTimes[i]);
@@ -340,6 +340,13 @@ RecordingCheck loadRecording(const std::string& path, Recording& out, std::strin
         error = "is a folder, not a race recording";
         return RecordingCheck::DAMAGED;
     }
+    const std::string tooLarge =
+        "too large for a race recording (more than " + std::to_string(MAX_RECORDING_BYTES >> 20) + " MB)";
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > MAX_RECORDING_BYTES) {
+        error = tooLarge;
+        return RecordingCheck::DAMAGED;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = std::string("cannot open: ") + std::strerror(errno);
@@ -349,8 +356,7 @@ RecordingCheck loadRecording(const std::string& path, Recording& out, std::strin
     char block[65536];
     while (file.read(block, sizeof block) || file.gcount() > 0) {
         if (bytes.size() + static_cast<size_t>(file.gcount()) > MAX_RECORDING_BYTES) {
-            error = "too large for a race recording (more than " + std::to_string(MAX_RECORDING_BYTES >> 20) +
-                    " MB)";
+            error = tooLarge;
             return RecordingCheck::DAMAGED;
         }
         bytes.append(block, static_cast<size_t>(file.gcount()));

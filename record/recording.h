@@ -34,8 +34,10 @@ struct Recording {
     int16_t trackIndex = 0;
     std::string names[2];
     int32_t startFrameCounter = 0;  // the tyre treads and map markers follow it
-    RandomState sceneryRandom{};  // before set-up: the race's hills are drawn from it
-    RandomState raceSeed{};       // after seeding: everything random in the race
+    // What set-up's two reseedings gave: the sky is drawn from the first,
+    // everything random in the race comes from the second.
+    RandomState skySeed{};
+    RandomState raceSeed{};
     float bestLapTimes[CIRCUIT_COUNT] = {-1, -1, -1, -1};
     std::string bestLapNames[CIRCUIT_COUNT];
     // Left over from the race before and kept by set-up.

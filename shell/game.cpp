@@ -40,8 +40,6 @@ void releaseImage(Image*& image) {
 }
 
 void setUpRace() {
-    // The hills are drawn from the generator as the last race left it.
-    const RandomState sceneryRandom = saveRandom();
     startEngineSound();
     horizonRow = raceSettings.playerCount == 1 ? 100 : 50;
     horizonImage = makeHorizon(static_cast<int16_t>(horizonRow));
@@ -56,7 +54,7 @@ void setUpRace() {
     seedRandomFromTimer();
     raceStartTime = timerSeconds();
     audioClock = timerSeconds();
-    recordRaceStart(sceneryRandom);
+    recordRaceStart();
 }
 
 void tearDownRace() {

@@ -49,6 +49,7 @@ struct FrameSeen {
     uint64_t soundHash = 0;
     CarState car1, car2;  // sprite and rival cleared
     std::string recordingPath;
+    double time = 0.0;  // the timer when the frame was done
 };
 
 inline std::vector<FrameSeen>& framesSeen() {
@@ -74,6 +75,7 @@ inline void noteFrame() {
     f.car1 = plainCar(car1);
     f.car2 = plainCar(car2);
     f.recordingPath = currentRecordingPath();
+    f.time = timerSeconds();
     framesSeen().push_back(f);
 }
 
@@ -81,6 +83,7 @@ struct LiveRun {
     ReplayOutcome outcome;
     std::vector<FrameSeen> frames;
     std::vector<std::string> files;  // one per race, in the order raced
+    std::vector<int16_t> audio;      // what the audio output played
 };
 
 // Runs a script with the recorder writing into `folder` ("" for none).
@@ -92,6 +95,7 @@ inline LiveRun runLive(const std::string& script, const std::string& folder, voi
     }
     LiveRun run;
     run.outcome = runReplay(script, freshFolder("replay-out"), probe);
+    run.audio = scriptedAudio();
     stopRecording();
     EXPECT_EQ(run.outcome.error, "");
     run.frames = framesSeen();
