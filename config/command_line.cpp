@@ -166,8 +166,8 @@ std::string usageText() {
         "  --windowed           start in a window\n"
         "  --data-dir DIR       read the game's bitmaps from DIR\n"
         "  --no-records         neither read nor save the best laps\n"
-        "  --record DIR         save every race of this run into DIR\n"
-        "  --play FILE          show a recorded race, then end\n"
+        "  --record DIR         save every race of this run into DIR, a file each\n"
+        "  --play FILE          show a recorded race (P pauses, Escape ends it), then end\n"
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"
