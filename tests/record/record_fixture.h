@@ -4,6 +4,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,9 +26,11 @@
 
 namespace recordtest {
 
-// A fresh, empty folder of the test's own.
+// A fresh, empty folder of the test's own (tests run side by side in
+// processes of their own).
 inline std::string freshFolder(const std::string& name) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("ravolta-rec-" + name);
+    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                      ("ravolta-rec-" + std::to_string(getpid()) + "-" + name);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
