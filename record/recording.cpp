@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -146,10 +147,11 @@ const char* headerFault(const Recording& r) {
     for (float t : r.bestLapTimes)
         if (!isFiniteNumber(t)) return "damaged header: best lap time is not a number";
     for (int i = 0; i < 2; ++i)
-        if (!isFiniteNumber(r.heading[i]) || !isFiniteNumber(r.engineTone[i]) || !isFiniteNumber(r.enginePhase[i]) ||
-            std::fabs(r.enginePhase[i]) > 1.0)
+        if (!isFiniteNumber(r.heading[i]) || !(r.engineTone[i] >= 0.0f && r.engineTone[i] <= 1.0f) ||
+            !isFiniteNumber(r.enginePhase[i]) || std::fabs(r.enginePhase[i]) > 1.0)
             return "damaged header: car or engine state out of range";
     if (r.soundWritePos < 0 || r.soundWritePos >= 4096) return "damaged header: sound position out of range";
+    if (r.startFrameCounter < 0) return "damaged header: negative frame counter";
     return nullptr;
 }
 
@@ -304,6 +306,11 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
                 f.soundFrames < 0) {
                 error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start) +
                         ": values out of range";
+                return RecordingCheck::DAMAGED;
+            }
+            // The frame counter grows by one a frame and must not overflow.
+            if (out.frames.size() >= static_cast<size_t>(INT32_MAX - out.startFrameCounter)) {
+                error = "damaged: more frames than the frame counter can count";
                 return RecordingCheck::DAMAGED;
             }
             out.frames.push_back(f);

@@ -122,6 +122,12 @@ std::vector<BadFile> badFiles() {
     threePlayers.playerCount = 3;
     Recording noCircuit = r;
     noCircuit.trackIndex = 4;
+    Recording counterAtItsEnd = r;
+    counterAtItsEnd.startFrameCounter = INT32_MAX - 2;
+    Recording negativeCounter = r;
+    negativeCounter.startFrameCounter = -1;
+    Recording loudTone = r;
+    loudTone.engineTone[1] = 1e30f;
     Recording nanClock = r;
     nanClock.frames[1].raceClock[1] = std::numeric_limits<double>::quiet_NaN();
     Recording negativeSound = r;
@@ -150,6 +156,10 @@ std::vector<BadFile> badFiles() {
         {"a header byte changed", withByte(whole, 20, 'X'), "damaged header: checksum mismatch", REFUSED},
         {"three players", fileOf(threePlayers), "damaged header: player count", REFUSED},
         {"no such circuit", fileOf(noCircuit), "damaged header: no such circuit", REFUSED},
+        {"negative frame counter", fileOf(negativeCounter), "damaged header: negative frame counter", REFUSED},
+        {"an engine tone out of range", fileOf(loudTone), "damaged header: car or engine state", REFUSED},
+        {"more frames than the frame counter counts", fileOf(counterAtItsEnd),
+         "damaged: more frames than the frame counter can count", REFUSED},
         {"a frame byte changed", withByte(whole, frame2 + 5, 0x7F), "damaged frame 2", REFUSED},
         {"a race clock that is not a number", fileOf(nanClock), "damaged frame 2", REFUSED},
         {"negative sound frames", fileOf(negativeSound), "damaged frame 3", REFUSED},
