@@ -4,7 +4,6 @@
 // killed program; recording leaves the race itself untouched.
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "record_fixture.h"
@@ -37,6 +36,20 @@ void writeBytes(const std::string& path, const std::string& bytes) {
     out << bytes;
 }
 
+// race-YYYYMMDD-HHMMSS-N.ravrec
+bool namedAsARace(const std::string& name) {
+    const std::string shape = "race-dddddddd-dddddd-";
+    const std::string end = ".ravrec";
+    if (name.size() <= shape.size() + end.size() || name.compare(name.size() - end.size(), end.size(), end) != 0)
+        return false;
+    for (size_t i = 0; i < name.size() - end.size(); ++i) {
+        const char want = i < shape.size() ? shape[i] : 'd';
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (want == 'd' ? !digit : name[i] != want) return false;
+    }
+    return true;
+}
+
 // The sound ring holds 4096 frames; from the third frame of a race on it has
 // been written over entirely by that race, whatever an earlier race left.
 constexpr size_t RING_REWRITTEN = 3;
@@ -45,10 +58,9 @@ TEST(Playback, EveryFrameHasTheLiveCarsPictureAndSound) {
     const LiveRun live = runLive(TWO_RACES, freshFolder("two-races"));
     ASSERT_EQ(live.files.size(), 2u) << "two races, two files";
     EXPECT_NE(live.files[0], live.files[1]);
-    const std::regex name(R"(race-\d{8}-\d{6}-\d+\.ravrec)");
     size_t from = 0;
     for (const std::string& file : live.files) {
-        EXPECT_TRUE(std::regex_match(std::filesystem::path(file).filename().string(), name)) << file;
+        EXPECT_TRUE(namedAsARace(std::filesystem::path(file).filename().string())) << file;
         const Recording recording = readRecording(file);
         const std::vector<FrameSeen> played = playHeadless(recording);
         ASSERT_EQ(played.size(), recording.frames.size());
