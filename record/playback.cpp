@@ -77,6 +77,7 @@ void playRecordedRace(const Recording& recording) {
     const RandomState seeds[2] = {recording.skySeed, recording.raceSeed};
     giveReseeds(seeds, 2);
     setUpRace();
+    giveReseeds(nullptr, 0);  // none left over for a set-up that reseeded less
     raceClockSource = RaceClockSource::GIVEN;
 
     for (const RecordedFrame& f : recording.frames) {
