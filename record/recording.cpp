@@ -1,8 +1,17 @@
-// Writing and reading the recording format. A header (magic, format version,
-// the header's length, then the set-up, then a CRC-32), one fixed-size
-// record per frame with its own CRC-32, and an end mark with the frame count.
-// A file the game wrote while it was killed stops between or inside frame
-// records and reads as cut, not as damaged.
+// Writing and reading the recording format. A file the game wrote while it
+// was killed stops between or inside frame records and reads as cut, not as
+// damaged. Layout, little-endian; text is a length byte and that many bytes:
+//
+//   header  "RAVREC\r\n", u32 format version, u32 length of the rest of the
+//           header (CRC included), text game version, i16 player count, lap
+//           count, circuit, text name 1, name 2, i32 frame counter, sky seed
+//           and race seed (5 x u64 each), 4 x (f32 best lap, text holder),
+//           f32 heading 1, 2, f32 engine tone 1, 2, i32 sound ring position,
+//           f64 engine phase 1, 2, u32 CRC-32 of everything before it
+//   frame   'F', u8 inputs (bits 0-3 car 1, 4-7 car 2: throttle, brake,
+//           left, right), u8 flags (bit 0: paused before), f64 race clock
+//           of car 1, of car 2, i32 sound frames, u32 CRC-32 of the frame
+//   end     'E', u32 frame count, u32 CRC-32 of the mark
 #include "record/recording.h"
 
 #include <array>
