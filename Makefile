@@ -49,11 +49,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field make_fuzz_corpus
+FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording make_fuzz_corpus make_recording_corpus
 
 .PHONY: fuzz check tsan
 
-# libFuzzer over the bitmap loader, the text field and the menu, FUZZ_SECONDS each.
+# libFuzzer over the bitmap loader, the text field, the menu and the race-recording
+# reader, FUZZ_SECONDS each.
 fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_FUZZ=ON >/dev/null

@@ -160,6 +160,10 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--host', '--join' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
     }
+    if (!out.recordDir.empty() && !out.playFile.empty()) {
+        error = "options '--record' and '--play' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
     return ParseOutcome::RUN;
 }
 
@@ -174,8 +178,8 @@ std::string usageText() {
         "  --windowed           start in a window\n"
         "  --data-dir DIR       look for the game's bitmaps in DIR first\n"
         "  --no-records         neither read nor save the best laps\n"
-        "  --record DIR         save every race of this run into DIR\n"
-        "  --play FILE          show a recorded race, then end\n"
+        "  --record DIR         save every race of this run into DIR, a file each\n"
+        "  --play FILE          show a recorded race (P pauses, Escape ends it), then end\n"
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"

@@ -10,6 +10,7 @@
 
 #include "config/player_files.h"
 #include "menu/menu.h"
+#include "record/recorder.h"
 #include "render/ground.h"
 #include "render/image_utils.h"
 #include "render/player_view.h"
@@ -54,9 +55,11 @@ void setUpRace() {
     seedRandomFromTimer();
     raceStartTime = timerSeconds();
     audioClock = timerSeconds();
+    recordRaceStart();
 }
 
 void tearDownRace() {
+    recordRaceEnd();
     stopEngineSound();
     for (Image** image : {&horizonImage, &horizonView1, &hazeGradient, &viewImage1, &viewImage2})
         releaseImage(*image);
@@ -64,24 +67,28 @@ void tearDownRace() {
     groundMap = nullptr;
 }
 
-void renderMoveAndShow() {
-    const bool twoPlayers = raceSettings.playerCount != 1;
-    if (twoPlayers) {
+void renderViews() {
+    if (raceSettings.playerCount != 1) {
         renderPlayerView(car1, 1, viewImage1);
         renderPlayerView(car2, 1, viewImage2);
     } else {
         renderPlayerView(car1, 0, viewImage1);
     }
+}
+
+void moveCars() {
+    updateCar(car1, 1);
+    updateCar(car2, raceSettings.playerCount != 1 ? 1 : 0);
+}
+
+void renderMoveAndShow() {
+    renderViews();
     drivingInputs[0] = readDrivingKeys(1);
     drivingInputs[1] = readDrivingKeys(2);
-    updateCar(car1, 1);
-    updateCar(car2, twoPlayers ? 1 : 0);
+    moveCars();
     showWorkPage();
 }
 
-namespace {
-
-// Returns false when the window was closed meanwhile.
 bool pauseRace() {
     const double pauseStart = timerSeconds();
     // Let go of P first, so that its auto-repeat does not end the pause.
@@ -100,13 +107,16 @@ bool pauseRace() {
     return true;
 }
 
+namespace {
+
 // Returns false when the window was closed during the race.
 bool runRace() {
     for (;;) {
         if (quitRequested()) return false;
         if (isKeyHeld(SCAN_ESCAPE)) return true;
         const std::string key = readTypedKey();
-        if ((key == "p" || key == "P") && !pauseRace()) return false;
+        const bool paused = key == "p" || key == "P";
+        if (paused && !pauseRace()) return false;
 
         renderMoveAndShow();
 
@@ -116,6 +126,7 @@ bool runRace() {
         audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
         lastSoundFrames = frames;
         synthesizeEngine(frames);
+        recordRaceFrame(frames, paused);
         frameCounter += 1;
         raceFrameDone();
         servicePlayerFiles(true);
@@ -140,14 +151,19 @@ void releaseLongLivedImages() {
         releaseImage(*image);
 }
 
-int runGame() {
+bool startUp() {
     const ScreenMode desktop = queryScreenMode();
     // Without a window the game would run blind; the backend has said why.
-    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, startInFullScreen())) return 1;
+    if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, startInFullScreen())) return false;
     noteScreenOpened();
     setPages(0, 1);
     hidePointer();
     makeLongLivedImages();
+    return true;
+}
+
+int runGame() {
+    if (!startUp()) return 1;
 
     for (;;) {
         raceSettings.lapCount = 0;

@@ -7,16 +7,24 @@
 
 int runGame();  // returns the exit status
 
-// The steps runGame is made of, for the benchmarks: start-up's long-lived
-// images and their release (both cars' sprites included), one race's set-up
-// (engine sound, per-race images, ground table, cars, clocks) and teardown,
-// and the middle of a race frame (each view drawn, both cars moved, the page
-// shown). releaseImage destroys an image and forgets it.
+// The steps runGame is made of, for the benchmarks and for playing a
+// recorded race: start-up (the window, then the long-lived images; false
+// when no window could be had) and the release of those images (both cars'
+// sprites included), one race's set-up (engine sound, per-race images,
+// ground table, cars, clocks) and teardown, and the middle of a race frame
+// (each view drawn, both cars moved from drivingInputs, the page shown; the
+// live game reads the keys into drivingInputs between the two). pauseRace
+// waits for the end of a pause; false when the window was closed meanwhile.
+// releaseImage destroys an image and forgets it.
+bool startUp();
 void makeLongLivedImages();
 void releaseLongLivedImages();
 void setUpRace();
 void tearDownRace();
+void renderViews();
+void moveCars();
 void renderMoveAndShow();
+bool pauseRace();
 void releaseImage(Image*& image);
 
 // Sound frames for a gap of that many seconds, nearest-even, held to the

@@ -6,6 +6,8 @@
 #include "config/command_line.h"
 #include "config/player_files.h"
 #include "render/image_utils.h"
+#include "record/playback.h"
+#include "record/recorder.h"
 #include "shell/game.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,18 @@ int main(int argc, char** argv) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
+    if (!options.playFile.empty()) {
+        // A played race may beat a record; it is not the player's, so the
+        // records file is left alone.
+        options.noRecords = true;
+        startPlayerFiles(options);
+        return playRecordingFile(options.playFile);
+    }
     startPlayerFiles(options);
+    std::string recordError;
+    if (!options.recordDir.empty() && !startRecordingInto(options.recordDir, recordError)) {
+        std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), recordError.c_str());
+        return 1;
+    }
     return runGame();
 }

@@ -14,6 +14,10 @@ constexpr uint64_t START_STATE[4] = {0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ul
                                      0x94D049BB133111EBull, 0x2545F4914F6CDD1Dull};
 uint64_t state[4] = {START_STATE[0], START_STATE[1], START_STATE[2], START_STATE[3]};
 uint64_t reseedCount = 0;
+RandomState reseeds[2] = {};  // [0] the latest
+RandomState givenReseeds[2] = {};
+int givenCount = 0;
+int givenTaken = 0;
 
 uint64_t splitmix(uint64_t& x) {
     uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -45,13 +49,29 @@ void seedRandom(uint64_t seed) {
 void resetRandom() {
     for (int i = 0; i < 4; ++i) state[i] = START_STATE[i];
     reseedCount = 0;
+    reseeds[0] = reseeds[1] = RandomState{};
+    givenCount = givenTaken = 0;
 }
 
 void seedRandomFromTimer() {
-    const double now = timerSeconds();
-    uint64_t bits = 0;
-    std::memcpy(&bits, &now, sizeof bits);
-    seedRandom(bits ^ (++reseedCount * 0xD6E8FEB86659FD93ull));
+    if (givenTaken < givenCount) {
+        restoreRandom(givenReseeds[givenTaken++]);
+    } else {
+        const double now = timerSeconds();
+        uint64_t bits = 0;
+        std::memcpy(&bits, &now, sizeof bits);
+        seedRandom(bits ^ (++reseedCount * 0xD6E8FEB86659FD93ull));
+    }
+    reseeds[1] = reseeds[0];
+    reseeds[0] = saveRandom();
+}
+
+RandomState stateAfterReseed(int back) { return reseeds[back == 1 ? 1 : 0]; }
+
+void giveReseeds(const RandomState* states, int count) {
+    givenCount = count < 0 ? 0 : count > 2 ? 2 : count;
+    givenTaken = 0;
+    for (int i = 0; i < givenCount; ++i) givenReseeds[i] = states[i];
 }
 
 double randomUniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }

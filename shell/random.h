@@ -15,3 +15,11 @@ struct RandomState {
 };
 RandomState saveRandom();
 void restoreRandom(const RandomState& saved);
+
+// The generator as the latest reseedings from the timer left it: back 0 is
+// the latest, back 1 the one before. A race's set-up reseeds twice, for its
+// sky and then for the race; a recording keeps both.
+RandomState stateAfterReseed(int back);
+// The next reseedings from the timer give these states, in this order,
+// instead of reading the timer (at most two; a played recording's set-up).
+void giveReseeds(const RandomState* states, int count);

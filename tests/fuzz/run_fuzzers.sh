@@ -10,16 +10,17 @@ src=$(cd "$(dirname "$0")/../.." && pwd)
 work="$build/fuzz-work"
 mkdir -p "$work"
 
-# Seeds: the committed corpora (made by make_fuzz_corpus), and the game's own
-# four bitmaps for the loader.
+# Seeds: the committed corpora (made by make_fuzz_corpus and
+# make_recording_corpus), and the game's own four bitmaps for the loader.
 mkdir -p "$work/assets"
 cp "$src"/assets/ravolta_*.bmp "$work/assets/"
 declare -A seeds=([fuzz_bitmap]="$src/tests/fuzz/corpus_bitmap $work/assets"
                   [fuzz_menu]="$src/tests/fuzz/corpus_menu"
-                  [fuzz_text_field]="$src/tests/fuzz/corpus_text_field")
+                  [fuzz_text_field]="$src/tests/fuzz/corpus_text_field"
+                  [fuzz_recording]="$src/tests/fuzz/corpus_recording")
 
-declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=64 [fuzz_text_field]=1024)
-targets=(fuzz_bitmap fuzz_menu fuzz_text_field)
+declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=64 [fuzz_text_field]=1024 [fuzz_recording]=4096)
+targets=(fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording)
 
 run_one() {
     local t=$1 dir="$work/$1"

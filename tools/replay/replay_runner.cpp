@@ -25,9 +25,11 @@
 
 const char* const REPLAY_USAGE =
     "usage: ravolta-replay SCRIPT OUTDIR\n"
+    "       ravolta-replay --record DIR SCRIPT OUTDIR\n"
     "Plays the game over a scripted clock and keyboard and writes OUTDIR/frames.jsonl\n"
     "(one JSON object per race frame), OUTDIR/audio.wav (44,100 Hz stereo 16-bit, from\n"
-    "program start) and OUTDIR/NAME.png for each shot.\n"
+    "program start) and OUTDIR/NAME.png for each shot. With --record, each race is\n"
+    "also written to a recording in DIR, as 'ravolta --record DIR' does.\n"
     "\n"
     "SCRIPT has one event a line, TIME ACTION [ARGUMENT]; '#' starts a comment, blank\n"
     "lines are ignored. TIME is seconds of the scripted timer (0 at program start) and\n"

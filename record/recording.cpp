@@ -1,0 +1,385 @@
+// Writing and reading the recording format. A file the game wrote while it
+// was killed stops between or inside frame records and reads as cut, not as
+// damaged. Layout, little-endian; text is a length byte and that many bytes:
+//
+//   header  "RAVREC\r\n", u32 format version, u32 length of the rest of the
+//           header (CRC included), text game version, i16 player count, lap
+//           count, circuit, text name 1, name 2, i32 frame counter, sky seed
+//           and race seed (5 x u64 each), 4 x (f32 best lap, text holder),
+//           f32 heading 1, 2, f32 engine tone 1, 2, i32 sound ring position,
+//           f64 engine phase 1, 2, u32 CRC-32 of everything before it
+//   frame   'F', u8 inputs (bits 0-3 car 1, 4-7 car 2: throttle, brake,
+//           left, right), u8 flags (bit 0: paused before), f64 race clock
+//           of car 1, of car 2, i32 sound frames, u32 CRC-32 of the frame
+//   end     'E', u32 frame count, u32 CRC-32 of the mark
+#include "record/recording.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr uint32_t MAX_HEADER_BODY_BYTES = 4096;
+constexpr char FRAME_MARK = 'F';
+constexpr char END_MARK = 'E';
+constexpr uint8_t PAUSED_FLAG = 1;
+
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+    std::array<uint32_t, 256> table{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[n] = c;
+    }
+    return table;
+}
+constexpr std::array<uint32_t, 256> CRC_TABLE = makeCrcTable();
+
+uint32_t crc32(const uint8_t* data, size_t size) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) c = CRC_TABLE[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+uint32_t crc32(const std::string& bytes) {
+    return crc32(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+}
+
+// ---- writing ----
+
+void putUnsigned(std::string& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+void put16(std::string& out, int16_t v) { putUnsigned(out, static_cast<uint16_t>(v), 2); }
+void put32(std::string& out, uint32_t v) { putUnsigned(out, v, 4); }
+void putFloat(std::string& out, float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    put32(out, bits);
+}
+void putDouble(std::string& out, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    putUnsigned(out, bits, 8);
+}
+// Names longer than a byte can count are cut; the menu's fields hold 15.
+void putText(std::string& out, const std::string& text) {
+    const size_t n = text.size() < 255 ? text.size() : 255;
+    out.push_back(static_cast<char>(n));
+    out.append(text, 0, n);
+}
+void putRandom(std::string& out, const RandomState& r) {
+    for (uint64_t w : r.words) putUnsigned(out, w, 8);
+    putUnsigned(out, r.reseedCount, 8);
+}
+
+uint8_t packInputs(const DrivingInput inputs[2]) {
+    uint8_t bits = 0;
+    for (int car = 0; car < 2; ++car) {
+        const DrivingInput& in = inputs[car];
+        const int shift = 4 * car;
+        bits = static_cast<uint8_t>(bits | (in.throttle ? 1 : 0) << shift | (in.brake ? 2 : 0) << shift |
+                                    (in.left ? 4 : 0) << shift | (in.right ? 8 : 0) << shift);
+    }
+    return bits;
+}
+
+DrivingInput unpackInput(uint8_t bits) {
+    return DrivingInput{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0};
+}
+
+// ---- reading: every read checks what is left ----
+
+struct Reader {
+    const uint8_t* data;
+    size_t end;
+    size_t pos;
+    bool ok = true;
+
+    bool has(size_t n) const { return ok && end - pos >= n; }
+    uint64_t take(int bytes) {
+        if (!has(static_cast<size_t>(bytes))) {
+            ok = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(data[pos + i]) << (8 * i);
+        pos += static_cast<size_t>(bytes);
+        return v;
+    }
+    int16_t take16() { return static_cast<int16_t>(static_cast<uint16_t>(take(2))); }
+    int32_t take32s() { return static_cast<int32_t>(static_cast<uint32_t>(take(4))); }
+    uint32_t take32() { return static_cast<uint32_t>(take(4)); }
+    float takeFloat() {
+        const uint32_t bits = take32();
+        float v;
+        std::memcpy(&v, &bits, 4);
+        return v;
+    }
+    double takeDouble() {
+        const uint64_t bits = take(8);
+        double v;
+        std::memcpy(&v, &bits, 8);
+        return v;
+    }
+    std::string takeText() {
+        const size_t n = static_cast<size_t>(take(1));
+        if (!has(n)) {
+            ok = false;
+            return {};
+        }
+        std::string s(reinterpret_cast<const char*>(data + pos), n);
+        pos += n;
+        return s;
+    }
+    RandomState takeRandom() {
+        RandomState r{};
+        for (uint64_t& w : r.words) w = take(8);
+        r.reseedCount = take(8);
+        return r;
+    }
+};
+
+bool isFiniteNumber(double v) { return std::isfinite(v); }
+
+// What the game itself can have written; anything else is damage.
+const char* headerFault(const Recording& r) {
+    if (r.playerCount != 1 && r.playerCount != 2) return "damaged header: player count is not 1 or 2";
+    if (r.lapCount < 1) return "damaged header: lap count below 1";
+    if (r.trackIndex < 0 || r.trackIndex >= CIRCUIT_COUNT) return "damaged header: no such circuit";
+    for (float t : r.bestLapTimes)
+        if (!isFiniteNumber(t)) return "damaged header: best lap time is not a number";
+    for (int i = 0; i < 2; ++i)
+        if (!isFiniteNumber(r.heading[i]) || !(r.engineTone[i] >= 0.0f && r.engineTone[i] <= 1.0f) ||
+            !isFiniteNumber(r.enginePhase[i]) || std::fabs(r.enginePhase[i]) > 1.0)
+            return "damaged header: car or engine state out of range";
+    if (r.soundWritePos < 0 || r.soundWritePos >= 4096) return "damaged header: sound position out of range";
+    if (r.startFrameCounter < 0) return "damaged header: negative frame counter";
+    return nullptr;
+}
+
+std::string at(size_t offset) { return " at byte " + std::to_string(offset); }
+
+RecordingCheck decodeHeader(Reader& in, Recording& out, std::string& error, bool verify) {
+    if (in.end < sizeof RECORDING_MAGIC || std::memcmp(in.data, RECORDING_MAGIC, sizeof RECORDING_MAGIC) != 0) {
+        // A file cut inside the magic still starts like one.
+        const size_t n = in.end < sizeof RECORDING_MAGIC ? in.end : sizeof RECORDING_MAGIC;
+        error = n > 0 && n < sizeof RECORDING_MAGIC && std::memcmp(in.data, RECORDING_MAGIC, n) == 0
+                    ? "cut in the header"
+                    : "not a race recording";
+        return RecordingCheck::DAMAGED;
+    }
+    in.pos = sizeof RECORDING_MAGIC;
+    const uint32_t version = in.take32();
+    const uint32_t bodyBytes = in.take32();
+    if (!in.ok) {
+        error = "cut in the header";
+        return RecordingCheck::DAMAGED;
+    }
+    if (version != RECORDING_FORMAT_VERSION) {
+        error = "recording format version " + std::to_string(version) + "; this game reads version " +
+                std::to_string(RECORDING_FORMAT_VERSION);
+        return RecordingCheck::DAMAGED;
+    }
+    if (bodyBytes > MAX_HEADER_BODY_BYTES) {
+        error = "damaged header: it claims " + std::to_string(bodyBytes) + " bytes";
+        return RecordingCheck::DAMAGED;
+    }
+    if (!in.has(bodyBytes)) {
+        error = "cut in the header";
+        return RecordingCheck::DAMAGED;
+    }
+    const size_t bodyEnd = in.pos + bodyBytes;
+    Reader body{in.data, bodyEnd, in.pos};
+    out.gameVersion = body.takeText();
+    out.playerCount = body.take16();
+    out.lapCount = body.take16();
+    out.trackIndex = body.take16();
+    for (std::string& name : out.names) name = body.takeText();
+    out.startFrameCounter = body.take32s();
+    out.skySeed = body.takeRandom();
+    out.raceSeed = body.takeRandom();
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
+        out.bestLapTimes[i] = body.takeFloat();
+        out.bestLapNames[i] = body.takeText();
+    }
+    for (float& h : out.heading) h = body.takeFloat();
+    for (float& t : out.engineTone) t = body.takeFloat();
+    out.soundWritePos = body.take32s();
+    for (double& p : out.enginePhase) p = body.takeDouble();
+    const size_t checked = body.pos;
+    const uint32_t sum = body.take32();
+    if (!body.ok || body.pos != bodyEnd) {
+        error = "damaged header: its parts do not fill its length";
+        return RecordingCheck::DAMAGED;
+    }
+    if (verify && sum != crc32(in.data, checked)) {
+        error = "damaged header: checksum mismatch";
+        return RecordingCheck::DAMAGED;
+    }
+    if (const char* fault = headerFault(out)) {
+        error = fault;
+        return RecordingCheck::DAMAGED;
+    }
+    in.pos = bodyEnd;
+    return RecordingCheck::WHOLE;
+}
+
+RecordingCheck cutAfter(const Recording& out, std::string& error) {
+    error = "cut after frame " + std::to_string(out.frames.size()) + " (no end mark)";
+    return RecordingCheck::CUT;
+}
+
+}  // namespace
+
+std::string encodeRecordingHeader(const Recording& r) {
+    std::string body;
+    putText(body, r.gameVersion);
+    put16(body, r.playerCount);
+    put16(body, r.lapCount);
+    put16(body, r.trackIndex);
+    for (const std::string& name : r.names) putText(body, name);
+    put32(body, static_cast<uint32_t>(r.startFrameCounter));
+    putRandom(body, r.skySeed);
+    putRandom(body, r.raceSeed);
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
+        putFloat(body, r.bestLapTimes[i]);
+        putText(body, r.bestLapNames[i]);
+    }
+    for (float h : r.heading) putFloat(body, h);
+    for (float t : r.engineTone) putFloat(body, t);
+    put32(body, static_cast<uint32_t>(r.soundWritePos));
+    for (double p : r.enginePhase) putDouble(body, p);
+
+    std::string out(RECORDING_MAGIC, sizeof RECORDING_MAGIC);
+    put32(out, RECORDING_FORMAT_VERSION);
+    put32(out, static_cast<uint32_t>(body.size() + 4));
+    out += body;
+    put32(out, crc32(out));
+    return out;
+}
+
+std::string encodeRecordedFrame(const RecordedFrame& f) {
+    std::string out(1, FRAME_MARK);
+    out.push_back(static_cast<char>(packInputs(f.inputs)));
+    out.push_back(static_cast<char>(f.pausedBefore ? PAUSED_FLAG : 0));
+    putDouble(out, f.raceClock[0]);
+    putDouble(out, f.raceClock[1]);
+    put32(out, static_cast<uint32_t>(f.soundFrames));
+    put32(out, crc32(out));
+    return out;
+}
+
+std::string encodeRecordingEnd(uint32_t frameCount) {
+    std::string out(1, END_MARK);
+    put32(out, frameCount);
+    put32(out, crc32(out));
+    return out;
+}
+
+RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out, std::string& error,
+                               bool verifyChecksums) {
+    out = Recording{};
+    Reader in{data, size, 0};
+    if (decodeHeader(in, out, error, verifyChecksums) != RecordingCheck::WHOLE) return RecordingCheck::DAMAGED;
+
+    for (;;) {
+        const size_t start = in.pos;
+        if (!in.has(1)) return cutAfter(out, error);
+        const char mark = static_cast<char>(data[start]);
+        if (mark == FRAME_MARK) {
+            if (!in.has(RECORDED_FRAME_BYTES)) return cutAfter(out, error);
+            in.pos += 1;
+            RecordedFrame f;
+            const auto inputs = static_cast<uint8_t>(in.take(1));
+            const auto flags = static_cast<uint8_t>(in.take(1));
+            f.inputs[0] = unpackInput(inputs & 0x0F);
+            f.inputs[1] = unpackInput(static_cast<uint8_t>(inputs >> 4));
+            f.pausedBefore = (flags & PAUSED_FLAG) != 0;
+            f.raceClock[0] = in.takeDouble();
+            f.raceClock[1] = in.takeDouble();
+            f.soundFrames = in.take32s();
+            const size_t checked = in.pos;
+            const uint32_t sum = in.take32();
+            if (verifyChecksums && sum != crc32(data + start, checked - start)) {
+                error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start);
+                return RecordingCheck::DAMAGED;
+            }
+            if ((flags & ~PAUSED_FLAG) != 0 || !isFiniteNumber(f.raceClock[0]) || !isFiniteNumber(f.raceClock[1]) ||
+                f.soundFrames < 0) {
+                error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start) +
+                        ": values out of range";
+                return RecordingCheck::DAMAGED;
+            }
+            // The frame counter grows by one a frame and must not overflow.
+            if (out.frames.size() >= static_cast<size_t>(INT32_MAX - out.startFrameCounter)) {
+                error = "damaged: more frames than the frame counter can count";
+                return RecordingCheck::DAMAGED;
+            }
+            out.frames.push_back(f);
+        } else if (mark == END_MARK) {
+            if (!in.has(RECORDING_END_BYTES)) return cutAfter(out, error);
+            in.pos += 1;
+            const uint32_t count = in.take32();
+            const size_t checked = in.pos;
+            const uint32_t sum = in.take32();
+            if (verifyChecksums && sum != crc32(data + start, checked - start)) {
+                error = "damaged end mark" + at(start);
+                return RecordingCheck::DAMAGED;
+            }
+            if (count != out.frames.size()) {
+                error = "damaged: the end mark counts " + std::to_string(count) + " frames, the file holds " +
+                        std::to_string(out.frames.size());
+                return RecordingCheck::DAMAGED;
+            }
+            if (in.pos != size) {
+                error = "damaged: data after the end mark" + at(in.pos);
+                return RecordingCheck::DAMAGED;
+            }
+            return RecordingCheck::WHOLE;
+        } else {
+            error = "damaged: unknown record" + at(start);
+            return RecordingCheck::DAMAGED;
+        }
+    }
+}
+
+RecordingCheck loadRecording(const std::string& path, Recording& out, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        error = "is a folder, not a race recording";
+        return RecordingCheck::DAMAGED;
+    }
+    const std::string tooLarge =
+        "too large for a race recording (more than " + std::to_string(MAX_RECORDING_BYTES >> 20) + " MB)";
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > MAX_RECORDING_BYTES) {
+        error = tooLarge;
+        return RecordingCheck::DAMAGED;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return RecordingCheck::DAMAGED;
+    }
+    std::string bytes;
+    char block[65536];
+    while (file.read(block, sizeof block) || file.gcount() > 0) {
+        if (bytes.size() + static_cast<size_t>(file.gcount()) > MAX_RECORDING_BYTES) {
+            error = tooLarge;
+            return RecordingCheck::DAMAGED;
+        }
+        bytes.append(block, static_cast<size_t>(file.gcount()));
+    }
+    if (file.bad()) {
+        error = "cannot read";
+        return RecordingCheck::DAMAGED;
+    }
+    return decodeRecording(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error);
+}

@@ -1,0 +1,249 @@
+// The recording format from outside: what is written reads back the same,
+// and a file that is not a whole recording of this format, cut, damaged or
+// claiming more than it holds, is turned away with one line on standard
+// error and status 1, before any window opens (a cut file is played up to
+// its cut first).
+#include <unistd.h>
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+
+#include "record_fixture.h"
+
+namespace {
+
+using namespace recordtest;
+
+Recording smallRecording() {
+    Recording r;
+    r.gameVersion = "9.8.7";
+    r.playerCount = 2;
+    r.lapCount = 3;
+    r.trackIndex = 2;
+    r.names[0] = "Ann            ";
+    r.names[1] = "Bob\xe1";
+    r.startFrameCounter = 1234567;
+    r.skySeed = RandomState{{1, 2, 3, 4}, 5};
+    r.raceSeed = RandomState{{0xFFFFFFFFFFFFFFFFull, 7, 8, 9}, 6};
+    r.bestLapTimes[1] = 31.25f;
+    r.bestLapNames[1] = "Cy";
+    r.heading[0] = -0.0f;
+    r.heading[1] = 1234.5f;
+    r.engineTone[0] = 0.4f;
+    r.engineTone[1] = 1.0f;
+    r.soundWritePos = 4095;
+    r.enginePhase[0] = -0.25;
+    r.enginePhase[1] = 0.5;
+    for (int i = 0; i < 3; ++i) {
+        RecordedFrame f;
+        f.inputs[0] = DrivingInput{i == 0, i == 1, true, false};
+        f.inputs[1] = DrivingInput{false, true, false, i == 2};
+        f.raceClock[0] = 0.04 * i;
+        f.raceClock[1] = 0.04 * i + 1e-9;
+        f.soundFrames = 1764 + i;
+        f.pausedBefore = i == 1;
+        r.frames.push_back(f);
+    }
+    return r;
+}
+
+std::string framesOf(const Recording& r) {
+    std::string out;
+    for (const RecordedFrame& f : r.frames) out += encodeRecordedFrame(f);
+    return out;
+}
+
+std::string fileOf(const Recording& r) {
+    return encodeRecordingHeader(r) + framesOf(r) + encodeRecordingEnd(static_cast<uint32_t>(r.frames.size()));
+}
+
+RecordingCheck decode(const std::string& bytes, Recording& out, std::string& error) {
+    return decodeRecording(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error);
+}
+
+bool sameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
+
+TEST(RecordingFile, ReadsBackEverythingWrittenBitForBit) {
+    const Recording r = smallRecording();
+    Recording back;
+    std::string error;
+    ASSERT_EQ(decode(fileOf(r), back, error), RecordingCheck::WHOLE) << error;
+    EXPECT_EQ(back.gameVersion, r.gameVersion);
+    EXPECT_EQ(back.playerCount, 2);
+    EXPECT_EQ(back.lapCount, 3);
+    EXPECT_EQ(back.trackIndex, 2);
+    EXPECT_EQ(back.names[0], r.names[0]);
+    EXPECT_EQ(back.names[1], r.names[1]);
+    EXPECT_EQ(back.startFrameCounter, r.startFrameCounter);
+    EXPECT_TRUE(sameBytes(&back.skySeed, &r.skySeed, sizeof r.skySeed));
+    EXPECT_TRUE(sameBytes(&back.raceSeed, &r.raceSeed, sizeof r.raceSeed));
+    EXPECT_TRUE(sameBytes(back.bestLapTimes, r.bestLapTimes, sizeof r.bestLapTimes));
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) EXPECT_EQ(back.bestLapNames[i], r.bestLapNames[i]);
+    EXPECT_TRUE(sameBytes(back.heading, r.heading, sizeof r.heading)) << "-0 stays -0";
+    EXPECT_TRUE(sameBytes(back.engineTone, r.engineTone, sizeof r.engineTone));
+    EXPECT_EQ(back.soundWritePos, r.soundWritePos);
+    EXPECT_TRUE(sameBytes(back.enginePhase, r.enginePhase, sizeof r.enginePhase));
+    ASSERT_EQ(back.frames.size(), r.frames.size());
+    for (size_t i = 0; i < r.frames.size(); ++i) {
+        // Re-encoding compares every field, packed inputs and flags included.
+        EXPECT_EQ(encodeRecordedFrame(back.frames[i]), encodeRecordedFrame(r.frames[i])) << i;
+    }
+    EXPECT_EQ(fileOf(back), fileOf(r));
+    EXPECT_EQ(encodeRecordedFrame(r.frames[0]).size(), RECORDED_FRAME_BYTES);
+    EXPECT_EQ(encodeRecordingEnd(0).size(), RECORDING_END_BYTES);
+}
+
+struct BadFile {
+    const char* what;
+    std::string bytes;
+    const char* says;     // what the line after "ravolta: FILE: " starts with
+    size_t framesPlayed;  // SIZE_MAX: turned away before any window opens
+};
+
+constexpr size_t REFUSED = std::numeric_limits<size_t>::max();
+
+std::string withByte(std::string bytes, size_t at, uint8_t value) {
+    bytes[at] = static_cast<char>(value);
+    return bytes;
+}
+
+std::string with32(std::string bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+    return bytes;
+}
+
+std::vector<BadFile> badFiles() {
+    const Recording r = smallRecording();
+    const std::string header = encodeRecordingHeader(r);
+    const std::string frames = framesOf(r);
+    const std::string whole = fileOf(r);
+    Recording threePlayers = r;
+    threePlayers.playerCount = 3;
+    Recording noCircuit = r;
+    noCircuit.trackIndex = 4;
+    Recording counterAtItsEnd = r;
+    counterAtItsEnd.startFrameCounter = INT32_MAX - 2;
+    Recording negativeCounter = r;
+    negativeCounter.startFrameCounter = -1;
+    Recording loudTone = r;
+    loudTone.engineTone[1] = 1e30f;
+    Recording nanClock = r;
+    nanClock.frames[1].raceClock[1] = std::numeric_limits<double>::quiet_NaN();
+    Recording negativeSound = r;
+    negativeSound.frames[2].soundFrames = -1;
+    std::string garbage;
+    uint32_t x = 12345;
+    for (int i = 0; i < 1000; ++i) {
+        x = x * 1103515245u + 12345u;
+        garbage.push_back(static_cast<char>(x >> 24));
+    }
+    const size_t frame2 = header.size() + RECORDED_FRAME_BYTES;
+    return {
+        {"empty file", "", "not a race recording", REFUSED},
+        {"garbage", garbage, "not a race recording", REFUSED},
+        {"another format version", with32(whole, 8, 2),
+         "recording format version 2; this game reads version 1", REFUSED},
+        {"version 0", with32(whole, 8, 0), "recording format version 0", REFUSED},
+        {"cut inside the magic", whole.substr(0, 5), "cut in the header", REFUSED},
+        {"cut after the version", whole.substr(0, 12), "cut in the header", REFUSED},
+        {"cut in the middle of the header", whole.substr(0, 40), "cut in the header", REFUSED},
+        {"cut in the header's checksum", header.substr(0, header.size() - 1), "cut in the header", REFUSED},
+        {"huge header length", with32(whole, 12, 0xFFFFFFF0u), "damaged header: it claims 4294967280 bytes",
+         REFUSED},
+        {"header length past the file", with32(header, 12, 4000), "cut in the header", REFUSED},
+        {"header length too short for its parts", with32(whole, 12, 20), "damaged header: its parts", REFUSED},
+        {"a header byte changed", withByte(whole, 20, 'X'), "damaged header: checksum mismatch", REFUSED},
+        {"three players", fileOf(threePlayers), "damaged header: player count", REFUSED},
+        {"no such circuit", fileOf(noCircuit), "damaged header: no such circuit", REFUSED},
+        {"negative frame counter", fileOf(negativeCounter), "damaged header: negative frame counter", REFUSED},
+        {"an engine tone out of range", fileOf(loudTone), "damaged header: car or engine state", REFUSED},
+        {"more frames than the frame counter counts", fileOf(counterAtItsEnd),
+         "damaged: more frames than the frame counter can count", REFUSED},
+        {"a frame byte changed", withByte(whole, frame2 + 5, 0x7F), "damaged frame 2", REFUSED},
+        {"a race clock that is not a number", fileOf(nanClock), "damaged frame 2", REFUSED},
+        {"negative sound frames", fileOf(negativeSound), "damaged frame 3", REFUSED},
+        {"unknown record", header + "Z" + frames, "damaged: unknown record at byte", REFUSED},
+        {"huge frame count in the end mark", header + frames + encodeRecordingEnd(0xFFFFFFFFu),
+         "damaged: the end mark counts 4294967295 frames, the file holds 3", REFUSED},
+        {"end mark's checksum", withByte(whole, whole.size() - 1, 0), "damaged end mark", REFUSED},
+        {"data after the end mark", whole + "more", "damaged: data after the end mark", REFUSED},
+        {"no frames, no end mark", header, "cut after frame 0 (no end mark)", 0},
+        {"cut inside frame 2", header + frames.substr(0, RECORDED_FRAME_BYTES + 10),
+         "cut after frame 1 (no end mark)", 1},
+        {"cut before the end mark", header + frames, "cut after frame 3 (no end mark)", 3},
+        {"cut inside the end mark", whole.substr(0, whole.size() - 3), "cut after frame 3 (no end mark)", 3},
+    };
+}
+
+struct Played {
+    int status;
+    std::string said;
+    size_t frames;
+    bool windowOpened;
+};
+
+Played playFile(const std::string& path) {
+    freshProgram();
+    ScriptedHooks hooks;
+    hooks.onRaceFrameDone = noteFrame;
+    scriptedSetHooks(hooks);
+    framesSeen().clear();
+    ::testing::internal::CaptureStderr();
+    Played p;
+    p.status = playRecordingFile(path);
+    p.said = ::testing::internal::GetCapturedStderr();
+    p.frames = framesSeen().size();
+    p.windowOpened = scriptedScreenOpen();
+    scriptedSetHooks(ScriptedHooks{});
+    return p;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+void expectOneLine(const Played& p, const std::string& path, const std::string& says) {
+    EXPECT_EQ(p.status, 1);
+    const std::string prefix = "ravolta: " + path + ": ";
+    EXPECT_EQ(p.said.rfind(prefix + says, 0), 0u) << p.said;
+    EXPECT_EQ(std::count(p.said.begin(), p.said.end(), '\n'), 1) << p.said;
+    EXPECT_EQ(p.said.back(), '\n');
+}
+
+TEST(RecordingFile, EveryBadFileGetsOneLineAndStatusOne) {
+    const std::string folder = freshFolder("bad-files");
+    int n = 0;
+    for (const BadFile& bad : badFiles()) {
+        SCOPED_TRACE(bad.what);
+        const std::string path = folder + "/bad-" + std::to_string(++n) + ".ravrec";
+        writeBytes(path, bad.bytes);
+        const Played p = playFile(path);
+        expectOneLine(p, path, bad.says);
+        if (bad.framesPlayed == REFUSED) {
+            EXPECT_FALSE(p.windowOpened);
+            EXPECT_EQ(p.frames, 0u);
+        } else {
+            EXPECT_EQ(p.frames, bad.framesPlayed);
+        }
+    }
+}
+
+TEST(RecordingFile, AMissingFileAFolderAndAHugeFileAreTurnedAway) {
+    const std::string folder = freshFolder("not-files");
+    const Played missing = playFile(folder + "/none.ravrec");
+    expectOneLine(missing, folder + "/none.ravrec", "cannot open: No such file or directory");
+    const Played dir = playFile(folder);
+    expectOneLine(dir, folder, "is a folder");
+
+    // Sparse: its size claims more than any race, without the disk space.
+    const std::string huge = folder + "/huge.ravrec";
+    writeBytes(huge, encodeRecordingHeader(smallRecording()));
+    ASSERT_EQ(truncate(huge.c_str(), static_cast<off_t>(MAX_RECORDING_BYTES) + 1), 0);
+    const Played big = playFile(huge);
+    expectOneLine(big, huge, "too large for a race recording");
+    EXPECT_FALSE(big.windowOpened);
+}
+
+}  // namespace
