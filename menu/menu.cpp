@@ -7,6 +7,8 @@
 
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
+#include "net/online_race.h"
+#include "net/session.h"
 #include "render/image_utils.h"
 #include "shell/graphics.h"
 #include "shell/platform.h"
@@ -91,6 +93,12 @@ std::string waitForKey() {
         std::string key = readTypedKey();
         if (!key.empty()) return key;
         if (quitRequested()) return "";
+        serviceNet();
+        if (netSession.statusChanged) {
+            netSession.statusChanged = false;
+            drawNetStatusLine();
+            showMenuCanvas();
+        }
         idleWait();
     }
 }
@@ -136,6 +144,7 @@ int runMenu() {
 
     for (;;) {
         drawMenuItems(focus, selectedTrack, fields);
+        drawNetStatusLine();
         showMenuCanvas();
 
         const std::string key = waitForKey();
@@ -150,7 +159,16 @@ int runMenu() {
             } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
                 raceSettings.playerCount = static_cast<int16_t>(focus - 6);
                 raceSettings.lapCount = readLapCount(fields.laps->text);
-                if (raceSettings.lapCount > 0) break;
+                if (focus == FOCUS_TWO_PLAYER && netSession.connected) {
+                    const OnlineWait wait =
+                        waitForOnlineStart(selectedTrack, raceSettings.lapCount, fields.name1->text);
+                    if (wait != OnlineWait::CANCEL) {
+                        result = wait == OnlineWait::START ? 1 : 0;
+                        break;
+                    }
+                } else if (raceSettings.lapCount > 0) {
+                    break;
+                }
             } else if (focus == FOCUS_EXIT) {
                 result = 0;
                 break;

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "menu/menu.h"
+#include "net/online_race.h"
+#include "net/session.h"
 #include "render/ground.h"
 #include "render/image_utils.h"
 #include "render/player_view.h"
@@ -86,12 +88,14 @@ bool pauseRace() {
     // Let go of P first, so that its auto-repeat does not end the pause.
     while (isKeyHeld(SCAN_P)) {
         if (quitRequested()) return false;
+        serviceNet();
         idleWait();
     }
     while (!readTypedKey().empty()) {
     }
     while (readTypedKey().empty()) {
         if (quitRequested()) return false;
+        serviceNet();
         idleWait();
     }
     raceStartTime += timerSeconds() - pauseStart;
@@ -102,6 +106,7 @@ bool pauseRace() {
 bool runRace() {
     for (;;) {
         if (quitRequested()) return false;
+        serviceNet();  // keeps an online connection alive during a race alone
         if (isKeyHeld(SCAN_ESCAPE)) return true;
         const std::string key = readTypedKey();
         if ((key == "p" || key == "P") && !pauseRace()) return false;
@@ -148,9 +153,14 @@ int runGame() {
     for (;;) {
         raceSettings.lapCount = 0;
         if (runMenu() == 0) break;
-        setUpRace();
-        const bool goOn = runRace();
-        tearDownRace();
+        bool goOn;
+        if (takeOnlineRace()) {
+            goOn = runOnlineRace();
+        } else {
+            setUpRace();
+            goOn = runRace();
+            tearDownRace();
+        }
         if (!goOn) break;
     }
 

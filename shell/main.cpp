@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/command_line.h"
+#include "net/session.h"
 #include "shell/game.h"
 
 int main(int argc, char** argv) {
@@ -21,5 +22,10 @@ int main(int argc, char** argv) {
         std::fputs(versionText().c_str(), stdout);
         return 0;
     }
-    return runGame();
+    // Online: the connection is made before the first menu and lives until the end.
+    if (options.host && !startHosting(options.port)) return 1;
+    if (!options.joinHost.empty() && !startJoining(options.joinHost, options.port)) return 1;
+    const int status = runGame();
+    stopNet();
+    return status;
 }
