@@ -192,6 +192,7 @@ void tearDownOnlineRace() {
 // Either side's P pauses both; a typed key on either side goes on.
 // Returns false when the window was closed.
 bool pauseOnline(bool mine) {
+    onlineRaceStats.pauses += 1;
     link.peerPaused = link.peerResumed = false;
     while (mine && isKeyHeld(SCAN_P)) {
         if (quitRequested()) return false;

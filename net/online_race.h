@@ -21,6 +21,7 @@ struct OnlineRaceStats {
     int32_t hashesCompared = 0;
     bool peerLeft = false;
     bool ended = false;        // by Escape on either side
+    int32_t pauses = 0;
 };
 extern OnlineRaceStats onlineRaceStats;
 

@@ -221,12 +221,14 @@ bool startJoining(const std::string& hostName, uint16_t port) {
 void stopNet() {
     if (socketHost == nullptr) return;
     if (peer != nullptr) {
-        enet_peer_disconnect(peer, BYE_PLAIN);
+        // After what is still on its way (the race's last word): a plain
+        // disconnect would drop it, here and, arriving with it, there.
+        enet_peer_disconnect_later(peer, BYE_PLAIN);
         // A short grace for the goodbye to get through; the other side
         // notices the silence anyway if it is lost.
         const uint32_t start = enet_time_get();
         ENetEvent event;
-        while (ENET_TIME_DIFFERENCE(enet_time_get(), start) < 200 && enet_host_service(socketHost, &event, 10) >= 0) {
+        while (ENET_TIME_DIFFERENCE(enet_time_get(), start) < 400 && enet_host_service(socketHost, &event, 10) >= 0) {
             if (event.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(event.packet);
             if (event.type == ENET_EVENT_TYPE_DISCONNECT && event.peer == peer) break;
         }

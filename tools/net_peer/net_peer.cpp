@@ -94,6 +94,11 @@ void holdToRealTime(double now) {
     const auto due = realStart + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(now / options.speed));
     std::this_thread::sleep_until(due);
+    // The pause has no frames: the key that ends it comes with the clock.
+    if (pauseUntil >= 0 && now >= pauseUntil) {
+        scriptedQueueKey(" ");
+        pauseUntil = -1;
+    }
 }
 
 double alwaysSoon() { return scriptedTime() + 0.002; }
@@ -149,10 +154,6 @@ void afterFrame() {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
     }
-    if (pauseUntil >= 0 && scriptedTime() >= pauseUntil) {
-        scriptedQueueKey(" ");
-        pauseUntil = -1;
-    }
     drive();
 }
 
@@ -177,13 +178,13 @@ void writeStats(double rttMs) {
                  "\"longestWaitMs\":%.1f,\"longestWaitEarlyMs\":%.1f,\"waitsOverTwoFrames\":%d,"
                  "\"desync\":%s,\"desyncFrame\":%d,\"hashes\":%d,\"peerLeft\":%s,\"leftAtMs\":%lld,"
                  "\"rttMs\":%.0f,\"frameMeanMs\":%.2f,\"frameSdMs\":%.2f,\"frameMaxMs\":%.2f,"
-                 "\"laps\":[%g,%g]}\n",
+                 "\"pauses\":%d,\"laps\":[%g,%g]}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
                  s.desync ? "true" : "false", s.desyncFrame, s.hashesCompared, s.peerLeft ? "true" : "false",
                  s.peerLeft ? static_cast<long long>(epochMs()) : 0LL, rttMs, 1000 * mean, 1000 * sd,
-                 1000 * intervalMax, car1.lapsDone, car2.lapsDone);
+                 1000 * intervalMax, s.pauses, car1.lapsDone, car2.lapsDone);
     std::fclose(out);
 }
 
