@@ -105,6 +105,8 @@ void writeBody(Writer& w, const NetMessage& m) {
     case MessageType::RESUME:
         w.u16(m.raceId);
         break;
+    case MessageType::ALIVE:
+        break;
     case MessageType::QUIT:
         w.u16(m.raceId);
         w.u8(static_cast<uint8_t>(m.reason));
@@ -160,6 +162,8 @@ bool readBody(Reader& r, NetMessage& m) {
     case MessageType::RESUME:
         m.raceId = r.u16();
         return r.ok;
+    case MessageType::ALIVE:
+        return true;
     case MessageType::QUIT: {
         m.raceId = r.u16();
         const uint8_t reason = r.u8();
@@ -193,7 +197,7 @@ bool decodeMessage(const uint8_t* data, size_t size, NetMessage& out) {
     Reader r{data, size};
     out = NetMessage{};
     const uint8_t type = r.u8();
-    if (type < static_cast<uint8_t>(MessageType::HELLO) || type > static_cast<uint8_t>(MessageType::QUIT))
+    if (type < static_cast<uint8_t>(MessageType::HELLO) || type > static_cast<uint8_t>(MessageType::ALIVE))
         return false;
     out.type = static_cast<MessageType>(type);
     // Trailing bytes make it another message than the one named.

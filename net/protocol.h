@@ -27,7 +27,8 @@ enum class MessageType : uint8_t {
     HASH,       // either side: the hash of my confirmed state at a frame
     PAUSE,
     RESUME,
-    QUIT,  // either side: this race is over (Escape, or a desync seen)
+    QUIT,   // either side: this race is over (Escape, or a desync seen)
+    ALIVE,  // either side, unsequenced, ten times a second: still here
 };
 
 enum class QuitReason : uint8_t { ESCAPE = 1, DESYNC = 2, NOT_READY = 3 };

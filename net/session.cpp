@@ -27,12 +27,21 @@ constexpr uint32_t BYE_PLAIN = 0;
 constexpr uint32_t BYE_VERSION = 1;
 constexpr uint32_t BYE_BUSY = 2;
 constexpr uint32_t PING_INTERVAL_MS = 250;
-constexpr uint32_t TIMEOUT_MIN_MS = 1500;
+constexpr uint32_t ALIVE_INTERVAL_MS = 100;
+// ENet's own timeout doubles its waits with every resend, so that one
+// reliable packet lost three times over a lossy line would pass for a peer
+// that has gone. The silence of everything the peer sends decides that
+// instead; ENet's timeout is only the last resort.
+constexpr uint32_t ENET_TIMEOUT_LIMIT = 1u << 12;
+constexpr uint32_t ENET_TIMEOUT_MIN_MS = 15000;
+constexpr uint32_t ENET_TIMEOUT_MAX_MS = 30000;
 constexpr uint32_t HELLO_LIMIT_MS = 2000;
 
 ENetHost* socketHost = nullptr;
 ENetPeer* peer = nullptr;  // the joiner's host, or the host's candidate / accepted player
 uint32_t peerSince = 0;
+uint32_t lastHeard = 0;      // the last packet of any kind from the accepted peer
+uint32_t lastAliveSent = 0;
 std::string joinTarget;
 bool enetReady = false;
 
@@ -40,7 +49,7 @@ void say(const std::string& line) { std::fprintf(stderr, "ravolta: %s\n", line.c
 
 void configurePeer(ENetPeer* p) {
     enet_peer_ping_interval(p, PING_INTERVAL_MS);
-    enet_peer_timeout(p, 0, TIMEOUT_MIN_MS, PEER_SILENCE_LIMIT_MS);
+    enet_peer_timeout(p, ENET_TIMEOUT_LIMIT, ENET_TIMEOUT_MIN_MS, ENET_TIMEOUT_MAX_MS);
 }
 
 std::string versionsText(uint16_t protocol, const std::string& version) {
@@ -68,6 +77,7 @@ void forgetPeer() {
 
 void accept() {
     netSession.connected = true;
+    lastHeard = enet_time_get();
     setNetStatus(netSession.role == NetRole::HOST ? "A player has joined" : "Joined the host");
 }
 
@@ -109,6 +119,8 @@ void onReceive(ENetPeer* from, const ENetPacket* packet) {
     if (from != peer) return;  // only the accepted peer (or the one being greeted) is heard
     NetMessage m;
     if (!decodeMessage(packet->data, packet->dataLength, m)) return;
+    lastHeard = enet_time_get();
+    if (m.type == MessageType::ALIVE) return;
     if (!netSession.connected) {
         if (netSession.role == NetRole::HOST)
             hostGetsHello(m);
@@ -166,9 +178,16 @@ void checkSilence() {
         }
         return;
     }
-    if (ENET_TIME_DIFFERENCE(now, peer->lastReceiveTime) > PEER_SILENCE_LIMIT_MS) {
+    if (ENET_TIME_DIFFERENCE(now, lastHeard) > PEER_SILENCE_LIMIT_MS) {
         enet_peer_reset(peer);
         peerHasLeft();
+        return;
+    }
+    if (ENET_TIME_DIFFERENCE(now, lastAliveSent) >= ALIVE_INTERVAL_MS) {
+        NetMessage alive;
+        alive.type = MessageType::ALIVE;
+        sendNetMessage(alive, false);
+        lastAliveSent = now;
     }
 }
 

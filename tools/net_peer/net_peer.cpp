@@ -66,6 +66,8 @@ struct Options {
 };
 
 Options options;
+constexpr int32_t START_DELAY_FRAMES = 6;
+constexpr int32_t FRAMES_PER_LAP_LIMIT = 2000;
 using Clock = std::chrono::steady_clock;
 Clock::time_point realStart;
 FILE* statesOut = nullptr;
@@ -74,6 +76,8 @@ std::mt19937 driverRandom;
 double steerTarget = 0;
 int brakeFrames = 0;
 double pauseUntil = -1;
+bool pitting = false;
+constexpr double PIT_FUEL_PER_LAP = 2200;
 // Frame pacing as the player sees it: real intervals, in game seconds.
 Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
@@ -111,22 +115,45 @@ void nudgeCar1Here() {
         rollback.before[f % ROLLBACK_HISTORY].cars[0].lateral += 0.5f;
 }
 
+// Stops at the pit stand (the right-hand edge in the lap's last 200 units)
+// when the tank would not last the laps after this one.
+bool wantsPit(const CarState& own) {
+    const double length = raceSettings.trackLength;
+    const double lapsAfter = raceSettings.lapCount - own.lapsDone - 1;
+    return lapsAfter > 0 && own.fuel < PIT_FUEL_PER_LAP * lapsAfter && own.lapPos > length - 190 &&
+           own.lapPos < length - 60;
+}
+
 // The driver looks at its own car as this side shows it, as a player would.
 void drive() {
     const CarState& own = ownCar();
-    if (std::uniform_int_distribution<int>(0, 24)(driverRandom) == 0)
-        steerTarget = std::uniform_real_distribution<double>(-90, 90)(driverRandom);
+    if (!pitting && wantsPit(own)) pitting = true;
+    if (pitting && (own.fuel >= FULL_TANK - 10 || own.lapPos > raceSettings.trackLength - 5)) pitting = false;
+    if (std::uniform_int_distribution<int>(0, 40)(driverRandom) == 0)
+        steerTarget = std::uniform_real_distribution<double>(-30, 30)(driverRandom);
     if (brakeFrames > 0)
         --brakeFrames;
-    else if (std::uniform_int_distribution<int>(0, 60)(driverRandom) == 0)
-        brakeFrames = 3;
-    scriptedSetKeyHeld(SCAN_UP, brakeFrames == 0);
-    scriptedSetKeyHeld(SCAN_DOWN, brakeFrames > 0);
-    scriptedSetKeyHeld(SCAN_LEFT, own.lateral > steerTarget + 8);
-    scriptedSetKeyHeld(SCAN_RIGHT, own.lateral < steerTarget - 8);
+    else if (std::uniform_int_distribution<int>(0, 200)(driverRandom) == 0)
+        brakeFrames = 2;
+    double target = pitting ? 200 : steerTarget;
+    // Round a car just ahead (one that has finished stands past the line).
+    const CarState& r = *own.rival;
+    double gap = r.lapPos - own.lapPos;
+    if (own.segment == raceSettings.segmentCount - 1 && r.segment == 0) gap += raceSettings.trackLength;
+    if (gap >= 0 && gap < 40 && std::fabs(r.lateral - own.lateral) < 50)
+        target = r.lateral > 0 ? r.lateral - 60 : r.lateral + 60;
+    scriptedSetKeyHeld(SCAN_UP, brakeFrames == 0 && !pitting);
+    scriptedSetKeyHeld(SCAN_DOWN, brakeFrames > 0 || pitting);
+    scriptedSetKeyHeld(SCAN_LEFT, own.lateral > target + 4);
+    scriptedSetKeyHeld(SCAN_RIGHT, own.lateral < target - 4);
+    // Two cars level to the unit stop each other for good: the joiner
+    // starts a moment later.
+    if (!options.host && rollback.nextFrame < START_DELAY_FRAMES) scriptedSetKeyHeld(SCAN_UP, false);
     const bool bothDone = car1.lapsDone >= raceSettings.lapCount && car2.lapsDone >= raceSettings.lapCount;
-    // The host ends each race once both cars are home; Escape ends it on both.
-    scriptedSetKeyHeld(SCAN_ESCAPE, options.host && bothDone);
+    // The host ends each race once both cars are home (or, stuck, out of
+    // time); Escape ends it on both.
+    const bool tooLong = rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount;
+    scriptedSetKeyHeld(SCAN_ESCAPE, options.host && (bothDone || tooLong));
 }
 
 void noteInterval() {
@@ -261,7 +288,7 @@ int runRaces() {
         intervalSum = intervalSquares = intervalMax = 0;
         intervalCount = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
-        scriptedSetKeyHeld(SCAN_UP, true);
+        scriptedSetKeyHeld(SCAN_UP, options.host);
         runOnlineRace();
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         writeStats(netRoundTripMs());
@@ -280,7 +307,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     realStart = Clock::now();
-    driverRandom.seed(options.driverSeed);
+    driverRandom.seed(options.driverSeed * 2 + (options.host ? 0 : 1));
     scriptedReset();
     ScriptedHooks hooks;
     hooks.onTimeAdvanced = holdToRealTime;
