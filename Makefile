@@ -46,11 +46,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field make_fuzz_corpus
+FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_net_packet make_fuzz_corpus
 
 .PHONY: fuzz check tsan net-soak
 
-# libFuzzer over the bitmap loader, the text field and the menu, FUZZ_SECONDS each.
+# libFuzzer over the bitmap loader, the text field, the menu and the online
+# race's packet decoder, FUZZ_SECONDS each.
 fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_FUZZ=ON >/dev/null

@@ -268,8 +268,27 @@ void paceAndSound() {
     synthesizeEngine(frames);
 }
 
+// Frame 0 starts together: the joiner says when its race is set up (a
+// RESUME of the new race) and starts; the host starts when that arrives,
+// one way behind, which is how far the time synchronisation expects it.
+bool startTogether() {
+    if (netSession.role == NetRole::JOIN) {
+        sendRaceMessage(MessageType::RESUME);
+        return true;
+    }
+    while (!link.peerResumed && !link.over) {
+        if (quitRequested()) return false;
+        serviceRace();
+        idleWait();
+    }
+    link.peerResumed = false;
+    audioClock = timerSeconds();
+    return true;
+}
+
 // Returns false when the window was closed.
 bool onlineFrameLoop(CarState& own) {
+    if (!startTogether()) return false;
     for (;;) {
         if (quitRequested()) {
             sendQuit(QuitReason::ESCAPE);
