@@ -75,7 +75,7 @@ check:
 
 # Online races between two network namespaces at round trips of 0, 50 and
 # 150 ms and 0 and 5 % loss, three laps each, in real time (as root; about
-# half an hour; SOAK_SLOW_RACES, SOAK_RACES, SOAK_PAIRS set the counts).
+# ten minutes; SOAK_SLOW_RACES, SOAK_RACES, SOAK_PAIRS set the counts).
 net-soak: build
 	bash tests/net/net_soak.sh $(BUILD) . $(BUILD)/net-soak
 

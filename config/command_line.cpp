@@ -167,7 +167,7 @@ std::string usageText() {
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"
-           "  --join HOST[:PORT]   join a game hosted on HOST\n"
+           "  --join HOST[:PORT]   join a game hosted on HOST (the same default port)\n"
            "  -h, --help           show this help and end\n"
            "  -V, --version        show the version and end\n"
            "\n"

@@ -53,6 +53,9 @@ std::vector<NetMessage> sampleMessages() {
     m.reason = QuitReason::DESYNC;
     m.quitFrame = 1000;
     all.push_back(m);
+    m = NetMessage{};
+    m.type = MessageType::ALIVE;
+    all.push_back(m);
     return all;
 }
 
@@ -100,7 +103,8 @@ TEST(NetProtocol, FieldsOutOfRangeAreRefused) {
     };
     const Case cases[] = {
         {"no type", {0}},
-        {"unknown type", {11}},
+        {"unknown type", {12}},
+        {"keep-alive with a body", {11, 0}},
         {"version with a control character", {1, 1, 0, 3, '1', '\x1b', '2'}},
         {"version too long", [] {
              std::vector<uint8_t> b = {1, 1, 0, 33};

@@ -91,8 +91,12 @@ else
     fail "race: statuses $race_host_status and $race_join_status"
     cat "$work/race.host.err" "$work/race.join.err"
 fi
+# One side may have confirmed a frame or two more when the race ended.
 frames=$(wc -l <"$work/race.host.states")
-if [ "$frames" -gt 500 ] && cmp -s "$work/race.host.states" "$work/race.join.states"; then
+other=$(wc -l <"$work/race.join.states")
+[ "$other" -lt "$frames" ] && frames=$other
+if [ "$frames" -gt 500 ] &&
+    cmp -s <(head -n "$frames" "$work/race.host.states") <(head -n "$frames" "$work/race.join.states"); then
     pass "race: $frames confirmed frames identical on both sides"
 else
     fail "race: confirmed states differ or too few ($frames, $(wc -l <"$work/race.join.states"))"

@@ -31,9 +31,12 @@ wait $host; host_status=$?
 wait $join; join_status=$?
 
 failures=0
+# One side may have confirmed a frame or two more when the race ended.
 frames=$(wc -l <"$work/host.states")
+other=$(wc -l <"$work/join.states")
+[ "$other" -lt "$frames" ] && frames=$other
 if [ "$host_status" = 0 ] && [ "$join_status" = 0 ] && [ "$frames" -gt 500 ] &&
-    cmp -s "$work/host.states" "$work/join.states"; then
+    cmp -s <(head -n "$frames" "$work/host.states") <(head -n "$frames" "$work/join.states"); then
     echo "ok: $frames confirmed frames identical over a ${ping:-?} ms round trip with 5 % loss"
 else
     echo "FAIL: statuses $host_status and $join_status, $frames frames"
