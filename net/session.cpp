@@ -36,6 +36,7 @@ constexpr uint32_t ENET_TIMEOUT_LIMIT = 1u << 12;
 constexpr uint32_t ENET_TIMEOUT_MIN_MS = 15000;
 constexpr uint32_t ENET_TIMEOUT_MAX_MS = 30000;
 constexpr uint32_t HELLO_LIMIT_MS = 2000;
+constexpr uint32_t CONNECT_LIMIT_MS = 3000;
 
 ENetHost* socketHost = nullptr;
 ENetPeer* peer = nullptr;  // the joiner's host, or the host's candidate / accepted player
@@ -232,6 +233,8 @@ bool startJoining(const std::string& hostName, uint16_t port) {
         say("cannot reach " + joinTarget);
         return false;
     }
+    // Nobody answering: say so after a few seconds rather than keep trying.
+    enet_peer_timeout(peer, 0, CONNECT_LIMIT_MS, CONNECT_LIMIT_MS);
     netSession.role = NetRole::JOIN;
     setNetStatus("Joining " + joinTarget);
     return true;
