@@ -124,6 +124,9 @@ void onConfirmed(int32_t frame, const RaceSnapshot& after) {
 void serviceRace() {
     serviceNet();
     catchUpRollback(onConfirmed);
+    if (rollback.stats.lastDepth > 0 && timerSeconds() - link.raceStart >= 1.0)
+        onlineRaceStats.depthMaxAfterFirstSecond =
+            std::max(onlineRaceStats.depthMaxAfterFirstSecond, rollback.stats.lastDepth);
 }
 
 void statusLineChanged() {

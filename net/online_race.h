@@ -13,6 +13,7 @@
 struct OnlineRaceStats {
     int32_t frames = 0;
     RollbackStats rollback;
+    int32_t depthMaxAfterFirstSecond = 0;
     double longestWait = 0;       // seconds the window held a frame back, after the first second
     double longestWaitEarly = 0;  // the same within the first second
     int32_t waitsOverTwoFrames = 0;

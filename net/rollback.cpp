@@ -141,6 +141,7 @@ bool addRemoteInputs(int32_t first, int32_t count, const DrivingInput* inputs) {
 }
 
 void catchUpRollback(void (*onConfirmed)(int32_t frame, const RaceSnapshot& after)) {
+    rollback.stats.lastDepth = 0;
     if (rollback.rerunFrom >= 0) {
         const int32_t from = rollback.rerunFrom;
         const int32_t depth = rollback.nextFrame - from;
@@ -150,6 +151,7 @@ void catchUpRollback(void (*onConfirmed)(int32_t frame, const RaceSnapshot& afte
         rollback.stats.rollbacks += 1;
         rollback.stats.depthSum += depth;
         rollback.stats.depthMax = std::max(rollback.stats.depthMax, depth);
+        rollback.stats.lastDepth = depth;
     }
     const int32_t nowConfirmed = std::min(rollback.remoteKnown, rollback.nextFrame - 1);
     for (int32_t f = rollback.confirmed + 1; f <= nowConfirmed; ++f)

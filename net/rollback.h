@@ -41,6 +41,7 @@ struct RollbackStats {
     int32_t rollbacks = 0;
     int64_t depthSum = 0;
     int32_t depthMax = 0;
+    int32_t lastDepth = 0;  // of the last catch-up, 0 when it ran nothing again
 };
 
 struct Rollback {

@@ -132,7 +132,9 @@ void onReceive(ENetPeer* from, const ENetPacket* packet) {
     if (m.type == MessageType::MENU) {
         netSession.peerReady = m.ready;
         netSession.peerName = m.name;
-        netSession.statusChanged = true;
+        const size_t end = m.name.find_last_not_of(' ');
+        const std::string who = end == std::string::npos ? "The other player" : m.name.substr(0, end + 1);
+        setNetStatus(m.ready ? who + " waits to race: Two player!" : who + " does not wait any more");
         return;
     }
     receiveRaceMessage(m);

@@ -121,18 +121,19 @@ for rtt in (0, 50, 150):
             "waitEarly": max((s["longestWaitEarlyMs"] for s, _ in stats), default=0),
             "over2": sum(s["waitsOverTwoFrames"] for s, _ in stats),
             "rollbacks": rb, "depthMean": depth_mean, "depthMax": max((s["depthMax"] for s, _ in stats), default=0),
+            "depthLate": max((s.get("depthMaxLate", 0) for s, _ in stats), default=0),
             "frameMean": sum(s["frameMeanMs"] for s, _ in stats) / len(stats) if stats else 0,
             "frameSd": max((s["frameSdMs"] for s, _ in stats), default=0),
             "frameMax": max((s["frameMaxMs"] for s, _ in stats), default=0),
             "noticed": noticed})
-print("| round trip (set / pinged) | loss | races (3 laps done) | exit | desyncs | confirmed frames compared (differing) | longest wait after 1 s / in 1st s | waits > 2 frames | rollbacks | depth mean / max | frame interval mean / worst sd / max | vanished peer noticed |")
+print("| round trip (set / pinged) | loss | races (3 laps done) | exit | desyncs | confirmed frames compared (differing) | longest wait after 1 s / in 1st s | waits > 2 frames | rollbacks | depth mean / max (after 1 s) | frame interval mean / worst sd / max | vanished peer noticed |")
 print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 for r in rows:
     ping = f"{r['ping']:.1f}" if r["ping"] is not None else "?"
     noticed = f"{r['noticed']} ms" if r["noticed"] is not None else "not seen"
     print(f"| {r['rtt']} / {ping} ms | {r['loss']} % | {r['races']} ({r['finished']}) | {r['exit']} | {r['desyncs']} | "
           f"{r['frames']} ({r['differing']}) | {r['wait']:.1f} / {r['waitEarly']:.1f} ms | {r['over2']} | {r['rollbacks']} | "
-          f"{r['depthMean']:.2f} / {r['depthMax']} | {r['frameMean']:.2f} / {r['frameSd']:.2f} / {r['frameMax']:.1f} ms | {noticed} |")
+          f"{r['depthMean']:.2f} / {r['depthMax']} ({r['depthLate']}) | {r['frameMean']:.2f} / {r['frameSd']:.2f} / {r['frameMax']:.1f} ms | {noticed} |")
 bad = any(r["desyncs"] or r["differing"] or r["depthMax"] > 8 or r["noticed"] is None or r["noticed"] >= 3000 for r in rows)
 sys.exit(1 if bad else 0)
 PY

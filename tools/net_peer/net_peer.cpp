@@ -201,14 +201,14 @@ void writeStats(double rttMs) {
     const double mean = intervalCount ? intervalSum / intervalCount : 0;
     const double sd = intervalCount ? std::sqrt(std::max(0.0, intervalSquares / intervalCount - mean * mean)) : 0;
     std::fprintf(out,
-                 "{\"race\":%d,\"frames\":%d,\"rollbacks\":%d,\"depthMean\":%.3f,\"depthMax\":%d,"
+                 "{\"race\":%d,\"frames\":%d,\"rollbacks\":%d,\"depthMean\":%.3f,\"depthMax\":%d,\"depthMaxLate\":%d,"
                  "\"longestWaitMs\":%.1f,\"longestWaitEarlyMs\":%.1f,\"waitsOverTwoFrames\":%d,"
                  "\"desync\":%s,\"desyncFrame\":%d,\"hashes\":%d,\"peerLeft\":%s,\"leftAtMs\":%lld,"
                  "\"rttMs\":%.0f,\"frameMeanMs\":%.2f,\"frameSdMs\":%.2f,\"frameMaxMs\":%.2f,"
                  "\"pauses\":%d,\"laps\":[%g,%g]}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
-                 s.rollback.depthMax, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
+                 s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
                  s.desync ? "true" : "false", s.desyncFrame, s.hashesCompared, s.peerLeft ? "true" : "false",
                  s.peerLeft ? static_cast<long long>(epochMs()) : 0LL, rttMs, 1000 * mean, 1000 * sd,
                  1000 * intervalMax, s.pauses, car1.lapsDone, car2.lapsDone);
