@@ -49,6 +49,10 @@ bool enetReady = false;
 void say(const std::string& line) { std::fprintf(stderr, "ravolta: %s\n", line.c_str()); }
 
 void configurePeer(ENetPeer* p) {
+    // ENet drops unreliable packets when the round trip wavers, to spare a
+    // congested line; inputs are a few dozen bytes a frame, and a dropped
+    // run of them is a stalled race.
+    enet_peer_throttle_configure(p, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
     enet_peer_ping_interval(p, PING_INTERVAL_MS);
     enet_peer_timeout(p, ENET_TIMEOUT_LIMIT, ENET_TIMEOUT_MIN_MS, ENET_TIMEOUT_MAX_MS);
 }

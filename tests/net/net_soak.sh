@@ -102,10 +102,13 @@ for rtt in (0, 50, 150):
             p = lines(stem + ".ping")
             if p and p[0]:
                 pings.append(float(p[0]))
-            a, b = lines(stem + ".host.states"), lines(stem + ".join.states")
-            n = min(len(a), len(b))
-            frames += n
-            differing += sum(1 for i in range(n) if a[i] != b[i])
+            # By race and frame: either side may have confirmed a frame or
+            # two more at the end of a race.
+            a = {tuple(l.split()[:2]): l for l in lines(stem + ".host.states")}
+            b = {tuple(l.split()[:2]): l for l in lines(stem + ".join.states")}
+            both = a.keys() & b.keys()
+            frames += len(both)
+            differing += sum(1 for key in both if a[key] != b[key])
         races = len([s for s, side in stats if side == "host"])
         desyncs = sum(1 for s, _ in stats if s["desync"])
         rb = sum(s["rollbacks"] for s, _ in stats)

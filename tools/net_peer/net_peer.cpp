@@ -142,8 +142,11 @@ void drive() {
     if (own.segment == raceSettings.segmentCount - 1 && r.segment == 0) gap += raceSettings.trackLength;
     if (gap >= 0 && gap < 40 && std::fabs(r.lateral - own.lateral) < 50)
         target = r.lateral > 0 ? r.lateral - 60 : r.lateral + 60;
-    scriptedSetKeyHeld(SCAN_UP, brakeFrames == 0 && !pitting);
-    scriptedSetKeyHeld(SCAN_DOWN, brakeFrames > 0 || pitting);
+    // Into the pit: coast to the right-hand edge (steering needs speed),
+    // stop there and stand until the tank is full.
+    const bool atEdge = own.lateral >= ROAD_EDGE;
+    scriptedSetKeyHeld(SCAN_UP, pitting ? !atEdge && own.speed < 2 : brakeFrames == 0);
+    scriptedSetKeyHeld(SCAN_DOWN, pitting ? atEdge : brakeFrames > 0);
     scriptedSetKeyHeld(SCAN_LEFT, own.lateral > target + 4);
     scriptedSetKeyHeld(SCAN_RIGHT, own.lateral < target - 4);
     // Two cars level to the unit stop each other for good: the joiner
