@@ -5,6 +5,7 @@
 // so that two of these on two machines (or namespaces) can be compared.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -78,6 +79,7 @@ int brakeFrames = 0;
 double pauseUntil = -1;
 bool pitting = false;
 constexpr double PIT_FUEL_PER_LAP = 2200;
+constexpr float PIT_WEAR = 120;
 // Frame pacing as the player sees it: real intervals, in game seconds.
 Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
@@ -117,18 +119,23 @@ void nudgeCar1Here() {
 
 // Stops at the pit stand (the right-hand edge in the lap's last 200 units)
 // when the tank would not last the laps after this one.
+// Worn tyres steer no more, and a car that cannot steer is held for good
+// behind one that has finished: new tyres too, then.
+float mostWorn(const CarState& car) { return *std::max_element(std::begin(car.tyreWear), std::end(car.tyreWear)); }
+
 bool wantsPit(const CarState& own) {
     const double length = raceSettings.trackLength;
     const double lapsAfter = raceSettings.lapCount - own.lapsDone - 1;
-    return lapsAfter > 0 && own.fuel < PIT_FUEL_PER_LAP * lapsAfter && own.lapPos > length - 190 &&
-           own.lapPos < length - 60;
+    const bool needsIt = own.fuel < PIT_FUEL_PER_LAP * lapsAfter || mostWorn(own) > PIT_WEAR;
+    return lapsAfter > 0 && needsIt && own.lapPos > length - 190 && own.lapPos < length - 60;
 }
 
 // The driver looks at its own car as this side shows it, as a player would.
 void drive() {
     const CarState& own = ownCar();
     if (!pitting && wantsPit(own)) pitting = true;
-    if (pitting && (own.fuel >= FULL_TANK - 10 || own.lapPos > raceSettings.trackLength - 5)) pitting = false;
+    const bool serviced = own.fuel >= FULL_TANK - 10 && mostWorn(own) < 10;
+    if (pitting && (serviced || own.lapPos > raceSettings.trackLength - 5)) pitting = false;
     if (std::uniform_int_distribution<int>(0, 40)(driverRandom) == 0)
         steerTarget = std::uniform_real_distribution<double>(-30, 30)(driverRandom);
     if (brakeFrames > 0)
