@@ -78,7 +78,7 @@ for cell in "${cells[@]}"; do
         jobs_running+=($!)
     done
 done
-echo "running $k links; the slowest cell takes about $(( (slow_races + pairs - 1) / pairs * laps * 27 / 60 + 1 )) minutes"
+echo "running $k links; the slowest cell takes about $(( (slow_races + pairs - 1) / pairs * laps * 45 / 60 + 1 )) minutes"
 for j in "${jobs_running[@]}"; do wait "$j"; done
 
 python3 - "$out" <<'PY' | tee "$out/summary.md"
