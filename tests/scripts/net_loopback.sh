@@ -24,7 +24,8 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
-base=$((20000 + $$ % 20000))
+# Below the ephemeral range, and apart from the window test's ports.
+base=$((20000 + $$ % 3000 * 3))
 speed=4
 limit=(--time-limit 90)
 

@@ -18,7 +18,8 @@ join_pid=""
 trap 'for p in $host_pid $join_pid; do kill -KILL $p 2>/dev/null; done; stop_all; rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 start_display || { echo "FAIL: no X display"; exit 1; }
-port=$((20000 + $$ % 20000))
+# Below the ephemeral range, and apart from the loopback test's ports.
+port=$((29000 + $$ % 3700))
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
