@@ -49,12 +49,12 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording make_fuzz_corpus make_recording_corpus
+FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet make_fuzz_corpus make_recording_corpus
 
-.PHONY: fuzz check tsan
+.PHONY: fuzz check tsan net-soak
 
-# libFuzzer over the bitmap loader, the text field, the menu and the race-recording
-# reader, FUZZ_SECONDS each.
+# libFuzzer over the bitmap loader, the text field, the menu, the race-recording
+# reader and the online race's packet decoder, FUZZ_SECONDS each.
 fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_FUZZ=ON >/dev/null
@@ -75,6 +75,12 @@ check:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) $(CHECK_CTEST_ARGS)
+
+# Online races between two network namespaces at round trips of 0, 50 and
+# 150 ms and 0 and 5 % loss, three laps each, in real time (as root; about
+# ten minutes; SOAK_SLOW_RACES, SOAK_RACES, SOAK_PAIRS set the counts).
+net-soak: build
+	bash tests/net/net_soak.sh $(BUILD) . $(BUILD)/net-soak
 
 # The real game under ThreadSanitizer, in a virtual display, driven by keys.
 tsan:

@@ -164,6 +164,12 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--record' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
     }
+    // Under rollback the inputs a side has shown are not all the race's, so
+    // an online run is not recorded at all rather than recorded in part.
+    if (!out.recordDir.empty() && (out.host || !out.joinHost.empty())) {
+        error = "option '--record' cannot be used with '--host' or '--join'";
+        return ParseOutcome::ERROR;
+    }
     return ParseOutcome::RUN;
 }
 
@@ -183,7 +189,7 @@ std::string usageText() {
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"
-           "  --join HOST[:PORT]   join a game hosted on HOST\n"
+           "  --join HOST[:PORT]   join a game hosted on HOST (the same default port)\n"
            "  -h, --help           show this help and end\n"
            "  -V, --version        show the version and end\n"
            "\n"

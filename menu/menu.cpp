@@ -8,6 +8,8 @@
 #include "config/player_files.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
+#include "net/online_race.h"
+#include "net/session.h"
 #include "render/image_utils.h"
 #include "shell/graphics.h"
 #include "shell/platform.h"
@@ -93,6 +95,12 @@ std::string waitForKey() {
         if (!key.empty()) return key;
         if (quitRequested()) return "";
         servicePlayerFiles(false);
+        serviceNet();
+        if (netSession.statusChanged) {
+            netSession.statusChanged = false;
+            drawNetStatusLine();
+            showMenuCanvas();
+        }
         idleWait();
     }
 }
@@ -138,6 +146,7 @@ int runMenu() {
 
     for (;;) {
         drawMenuItems(focus, selectedTrack, fields);
+        drawNetStatusLine();
         showMenuCanvas();
 
         const std::string key = waitForKey();
@@ -152,7 +161,16 @@ int runMenu() {
             } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
                 raceSettings.playerCount = static_cast<int16_t>(focus - 6);
                 raceSettings.lapCount = readLapCount(fields.laps->text);
-                if (raceSettings.lapCount > 0) break;
+                if (focus == FOCUS_TWO_PLAYER && netSession.connected) {
+                    const OnlineWait wait =
+                        waitForOnlineStart(selectedTrack, raceSettings.lapCount, fields.name1->text);
+                    if (wait != OnlineWait::CANCEL) {
+                        result = wait == OnlineWait::START ? 1 : 0;
+                        break;
+                    }
+                } else if (raceSettings.lapCount > 0) {
+                    break;
+                }
             } else if (focus == FOCUS_EXIT) {
                 result = 0;
                 break;

@@ -11,6 +11,8 @@
 #include "config/player_files.h"
 #include "menu/menu.h"
 #include "record/recorder.h"
+#include "net/online_race.h"
+#include "net/session.h"
 #include "render/ground.h"
 #include "render/image_utils.h"
 #include "render/player_view.h"
@@ -94,6 +96,7 @@ bool pauseRace() {
     // Let go of P first, so that its auto-repeat does not end the pause.
     while (isKeyHeld(SCAN_P)) {
         if (quitRequested()) return false;
+        serviceNet();
         idleWait();
     }
     while (!readTypedKey().empty()) {
@@ -101,6 +104,7 @@ bool pauseRace() {
     while (readTypedKey().empty()) {
         if (quitRequested()) return false;
         servicePlayerFiles(true);
+        serviceNet();
         idleWait();
     }
     raceStartTime += timerSeconds() - pauseStart;
@@ -113,6 +117,7 @@ namespace {
 bool runRace() {
     for (;;) {
         if (quitRequested()) return false;
+        serviceNet();  // keeps an online connection alive during a race alone
         if (isKeyHeld(SCAN_ESCAPE)) return true;
         const std::string key = readTypedKey();
         const bool paused = key == "p" || key == "P";
@@ -168,9 +173,14 @@ int runGame() {
     for (;;) {
         raceSettings.lapCount = 0;
         if (runMenu() == 0) break;
-        setUpRace();
-        const bool goOn = runRace();
-        tearDownRace();
+        bool goOn;
+        if (takeOnlineRace()) {
+            goOn = runOnlineRace();
+        } else {
+            setUpRace();
+            goOn = runRace();
+            tearDownRace();
+        }
         playerFilesAfterRace();
         if (!goOn) break;
     }

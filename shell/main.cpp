@@ -5,6 +5,7 @@
 
 #include "config/command_line.h"
 #include "config/player_files.h"
+#include "net/session.h"
 #include "render/image_utils.h"
 #include "record/playback.h"
 #include "record/recorder.h"
@@ -40,5 +41,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), recordError.c_str());
         return 1;
     }
-    return runGame();
+    // Online: the connection is made before the first menu and lives until the end.
+    if (options.host && !startHosting(options.port)) return 1;
+    if (!options.joinHost.empty() && !startJoining(options.joinHost, options.port)) return 1;
+    const int status = runGame();
+    stopNet();
+    return status;
 }

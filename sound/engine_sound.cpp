@@ -18,6 +18,7 @@ alignas(16) uint8_t engineSoundBuffer[ENGINE_SOUND_BYTES];
 
 int32_t soundWritePos = 0;
 double enginePhase[2] = {0.0, 0.0};
+const CarState* engineVoiceCars[2] = {&car1, &car2};
 
 namespace {
 
@@ -146,12 +147,12 @@ void stopEngineSound() {
 
 void synthesizeEngine(int32_t frames) {
     const bool onePlayer = raceSettings.playerCount == 1;
-    const CarState* cars[2] = {&car1, &car2};
+    const CarState* const* cars = engineVoiceCars;
 
     double placement[2];
-    placement[0] = 0.5 - 0.005 * static_cast<double>(car1.lateral);
+    placement[0] = 0.5 - 0.005 * static_cast<double>(cars[0]->lateral);
     placement[1] = onePlayer ? 0.003125 * rivalSoundPan
-                             : 0.5 - 0.005 * static_cast<double>(car2.lateral);
+                             : 0.5 - 0.005 * static_cast<double>(cars[1]->lateral);
 
     double leftGain[2];
     double rightGain[2];

@@ -33,6 +33,10 @@ constexpr int32_t ENGINE_SOUND_BYTES = 44 + 4 * SOUND_RING_FRAMES;  // 16,428
 extern uint8_t engineSoundBuffer[ENGINE_SOUND_BYTES];
 
 extern int32_t soundWritePos;
+struct CarState;
+// Whose engine each voice plays: the car whose view is shown, then the
+// other one (car 1 and car 2, unless an online race drives car 2 here).
+extern const CarState* engineVoiceCars[2];
 extern double enginePhase[2];
 
 void initWaveHeader(WaveHeader& header, uint32_t frameCount, uint32_t sampleRate,

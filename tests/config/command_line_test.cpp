@@ -62,6 +62,8 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
          "options '--fullscreen' and '--windowed' cannot be used together"},
         {{"--windowed", "--data-dir", "/", "--fullscreen"},
          "options '--fullscreen' and '--windowed' cannot be used together"},
+        {{"--record", "/tmp", "--host"}, "option '--record' cannot be used with '--host' or '--join'"},
+        {{"--join=a", "--record=/tmp"}, "option '--record' cannot be used with '--host' or '--join'"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.args);

@@ -17,10 +17,12 @@ cp "$src"/assets/ravolta_*.bmp "$work/assets/"
 declare -A seeds=([fuzz_bitmap]="$src/tests/fuzz/corpus_bitmap $work/assets"
                   [fuzz_menu]="$src/tests/fuzz/corpus_menu"
                   [fuzz_text_field]="$src/tests/fuzz/corpus_text_field"
-                  [fuzz_recording]="$src/tests/fuzz/corpus_recording")
+                  [fuzz_recording]="$src/tests/fuzz/corpus_recording"
+                  [fuzz_net_packet]="$src/tests/fuzz/corpus_net_packet")
 
-declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=64 [fuzz_text_field]=1024 [fuzz_recording]=4096)
-targets=(fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording)
+declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=64 [fuzz_text_field]=1024 [fuzz_recording]=4096
+                    [fuzz_net_packet]=160)
+targets=(fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet)
 
 run_one() {
     local t=$1 dir="$work/$1"

@@ -1,0 +1,71 @@
+// The messages two machines exchange for an online race, and their byte
+// encoding. Decoding treats every packet as hostile: sizes, counts, frame
+// numbers and strings are checked before anything is kept.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim/driving_input.h"
+
+constexpr uint16_t NET_PROTOCOL_VERSION = 1;
+constexpr size_t MAX_PACKET_BYTES = 128;
+constexpr int MAX_INPUTS_PER_PACKET = 32;
+constexpr size_t MAX_NAME_BYTES = 15;
+constexpr size_t MAX_VERSION_BYTES = 32;
+// Far beyond any race (about 2.7 years of frames), and it keeps every sum of
+// a frame number and a small count inside 32 bits.
+constexpr int32_t MAX_NET_FRAME = 1 << 30;
+
+enum class MessageType : uint8_t {
+    HELLO = 1,  // joiner to host: my versions
+    WELCOME,    // host to joiner: accepted, with the host's versions
+    REFUSE,     // host to joiner: versions differ
+    MENU,       // either side: my name and whether I have chosen "Two player!"
+    START,      // host to joiner: the race's settings, names and seed
+    INPUTS,     // either side: my recent driving inputs and where I stand
+    HASH,       // either side: the hash of my confirmed state at a frame
+    PAUSE,
+    RESUME,
+    QUIT,   // either side: this race is over (Escape, or a desync seen)
+    ALIVE,  // either side, unsequenced, ten times a second: still here
+};
+
+enum class QuitReason : uint8_t { ESCAPE = 1, DESYNC = 2, NOT_READY = 3 };
+
+// One decoded message; which fields mean something depends on `type`.
+struct NetMessage {
+    MessageType type = MessageType::QUIT;
+    uint16_t protocol = 0;    // HELLO, WELCOME, REFUSE
+    std::string gameVersion;  // HELLO, WELCOME, REFUSE: printable ASCII only
+    bool ready = false;       // MENU
+    std::string name;         // MENU
+    uint16_t raceId = 0;      // START, INPUTS, HASH, PAUSE, RESUME, QUIT
+    uint64_t seed = 0;        // START
+    int16_t trackIndex = 0;   // START
+    int16_t lapCount = 0;     // START
+    std::string hostName;     // START
+    std::string joinName;     // START
+    int32_t firstFrame = 0;   // INPUTS: frame of inputs[0]
+    int32_t inputCount = 0;   // INPUTS: 1 .. MAX_INPUTS_PER_PACKET
+    DrivingInput inputs[MAX_INPUTS_PER_PACKET];
+    int32_t senderFrame = 0;   // INPUTS: the next frame the sender will run
+    int32_t frame = 0;         // HASH
+    uint64_t hash = 0;         // HASH
+    QuitReason reason = QuitReason::ESCAPE;  // QUIT
+    int32_t quitFrame = 0;                   // QUIT: where the races differed (DESYNC)
+};
+
+struct PacketBytes {
+    uint8_t bytes[MAX_PACKET_BYTES];
+    size_t size = 0;
+};
+
+// False when the message does not fit its limits (a name too long, a count
+// out of range); nothing is then to be sent.
+bool encodeMessage(const NetMessage& message, PacketBytes& out);
+// False for anything that is not exactly one well-formed message.
+bool decodeMessage(const uint8_t* data, size_t size, NetMessage& out);
+
+uint8_t inputBits(const DrivingInput& input);
+bool sameInput(const DrivingInput& a, const DrivingInput& b);

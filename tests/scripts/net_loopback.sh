@@ -1,0 +1,151 @@
+#!/bin/bash
+# Online races between two net_peer processes on the loopback address, over
+# the game's real connection code, each side writing its confirmed state of
+# every frame. Four runs side by side, each on its own ports:
+#  - a one-lap race with a pause from the joiner, while a machine of another
+#    game version, one of another protocol, a third machine and a stream of
+#    garbage datagrams all knock on the host: both sides' states identical,
+#    the pause seen on both, everyone else refused with a clear line;
+#  - the joiner killed mid-race: the host says so within 3 s;
+#  - one side's car nudged: the state hashes differ and both stop, naming
+#    the frame;
+# Usage: net_loopback.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "${1:?build dir}" && pwd)
+source=$(cd "${2:?source dir}" && pwd)
+peer=$build/net_peer
+[ -x "$peer" ] || { echo "FAIL: $peer is not built"; exit 1; }
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; rm -rf "$work"' EXIT
+cd "$source/assets" || exit 1
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok: $*"; }
+# Below the ephemeral range, and apart from the window test's ports.
+base=$((20000 + $$ % 3000 * 3))
+speed=4
+limit=(--time-limit 90)
+
+stat_of() { grep -o "\"$2\":[^,}]*" "$1" | tail -1 | cut -d: -f2; }
+
+# ---- a race, with visitors ----
+race_port=$base
+"$peer" --host $race_port --name Ann --laps 1 --speed $speed "${limit[@]}" \
+    --states "$work/race.host.states" --stats "$work/race.host.stats" 2>"$work/race.host.err" &
+race_host=$!
+pids+=($race_host)
+sleep 0.3
+"$peer" --join 127.0.0.1:$race_port --game-version 0.0.0-other "${limit[@]}" 2>"$work/version.err"
+version_status=$?
+"$peer" --join 127.0.0.1:$race_port --protocol 99 "${limit[@]}" 2>"$work/protocol.err"
+protocol_status=$?
+"$peer" --join 127.0.0.1:$race_port --name Bob --speed $speed --driver-seed 7 --pause-at 60 "${limit[@]}" \
+    --states "$work/race.join.states" --stats "$work/race.join.stats" 2>"$work/race.join.err" &
+race_join=$!
+pids+=($race_join)
+sleep 2
+"$peer" --join 127.0.0.1:$race_port "${limit[@]}" 2>"$work/third.err"
+third_status=$?
+for i in $(seq 1 200); do
+    head -c $((RANDOM % 120 + 1)) /dev/urandom >/dev/udp/127.0.0.1/$race_port
+done
+# An ENet-shaped header with no valid checksum, and empty and one-byte datagrams.
+printf '\x80\x00\x00\x00\x82\xff\x00\x01' >/dev/udp/127.0.0.1/$race_port
+printf '' >/dev/udp/127.0.0.1/$race_port
+printf '\x06' >/dev/udp/127.0.0.1/$race_port
+
+# ---- a crash ----
+crash_port=$((base + 1))
+"$peer" --host $crash_port --laps 3 --speed $speed "${limit[@]}" --stats "$work/crash.host.stats" \
+    2>"$work/crash.host.err" &
+crash_host=$!
+pids+=($crash_host)
+sleep 0.3
+"$peer" --join 127.0.0.1:$crash_port --speed $speed --crash-at 200 "${limit[@]}" 2>"$work/crash.join.err" &
+crash_join=$!
+pids+=($crash_join)
+
+# ---- a desync ----
+desync_port=$((base + 2))
+"$peer" --host $desync_port --laps 3 --speed $speed "${limit[@]}" 2>"$work/desync.host.err" &
+desync_host=$!
+pids+=($desync_host)
+sleep 0.3
+"$peer" --join 127.0.0.1:$desync_port --speed $speed --desync-at 90 "${limit[@]}" 2>"$work/desync.join.err" &
+desync_join=$!
+pids+=($desync_join)
+
+wait $race_host; race_host_status=$?
+wait $race_join; race_join_status=$?
+wait $crash_host; crash_host_status=$?
+wait $crash_join 2>/dev/null
+wait $desync_host; desync_host_status=$?
+wait $desync_join; desync_join_status=$?
+
+# The race itself.
+if [ "$race_host_status" = 0 ] && [ "$race_join_status" = 0 ]; then
+    pass "race: both sides finished"
+else
+    fail "race: statuses $race_host_status and $race_join_status"
+    cat "$work/race.host.err" "$work/race.join.err"
+fi
+# One side may have confirmed a frame or two more when the race ended.
+frames=$(wc -l <"$work/race.host.states")
+other=$(wc -l <"$work/race.join.states")
+[ "$other" -lt "$frames" ] && frames=$other
+if [ "$frames" -gt 500 ] &&
+    cmp -s <(head -n "$frames" "$work/race.host.states") <(head -n "$frames" "$work/race.join.states"); then
+    pass "race: $frames confirmed frames identical on both sides"
+else
+    fail "race: confirmed states differ or too few ($frames, $(wc -l <"$work/race.join.states"))"
+    diff "$work/race.host.states" "$work/race.join.states" | head -5
+fi
+laps=$(stat_of "$work/race.host.stats" laps)
+[ "$(grep -o '"laps":\[1,1\]' "$work/race.host.stats")" ] && pass "race: both cars did their lap" ||
+    fail "race: laps $(cat "$work/race.host.stats")"
+for side in host join; do
+    depth=$(stat_of "$work/race.$side.stats" depthMax)
+    hashes=$(stat_of "$work/race.$side.stats" hashes)
+    pauses=$(stat_of "$work/race.$side.stats" pauses)
+    if [ "${depth:-99}" -le 8 ] && [ "${hashes:-0}" -ge 20 ] && [ "${pauses:-0}" = 1 ]; then
+        pass "race $side: rollback at most $depth frames, $hashes hashes compared, paused once"
+    else
+        fail "race $side: depth $depth, hashes $hashes, pauses $pauses"
+    fi
+done
+
+# The visitors.
+check_refused() {  # name status file text
+    if [ "$2" = 3 ] && grep -q "$4" "$3"; then pass "$1: refused: $(head -1 "$3")"
+    else fail "$1: status $2, said: $(cat "$3")"; fi
+}
+check_refused "other game version" "$version_status" "$work/version.err" "this game is version 0.0.0-other"
+check_refused "other protocol" "$protocol_status" "$work/protocol.err" "protocol 99"
+check_refused "third machine" "$third_status" "$work/third.err" "already has another player"
+grep -q "refused a player running version 0.0.0-other" "$work/race.host.err" &&
+    grep -q "refused a third machine" "$work/race.host.err" &&
+    pass "host: named the refused version and the third machine" ||
+    fail "host said: $(cat "$work/race.host.err")"
+
+# The crash.
+crashed=$(grep -o 'crash at [0-9]*' "$work/crash.join.err" | grep -o '[0-9]*$')
+left=$(stat_of "$work/crash.host.stats" leftAtMs)
+if [ "$crash_host_status" = 5 ] && grep -q "The other player has left" "$work/crash.host.err" &&
+    [ -n "$crashed" ] && [ -n "$left" ] && [ $((left - crashed)) -lt 3000 ]; then
+    pass "crash: the host noticed after $((left - crashed)) ms"
+else
+    fail "crash: status $crash_host_status, crashed ${crashed:-?}, noticed ${left:-?}: $(cat "$work/crash.host.err")"
+fi
+
+# The desync.
+if [ "$desync_host_status" = 6 ] && [ "$desync_join_status" = 6 ] &&
+    grep -q "differ at frame 100" "$work/desync.host.err" && grep -q "differ at frame 100" "$work/desync.join.err"; then
+    pass "desync: both ended at frame 100: $(head -1 "$work/desync.host.err")"
+else
+    fail "desync: statuses $desync_host_status and $desync_join_status: $(cat "$work/desync.host.err" "$work/desync.join.err")"
+fi
+
+exit $((failures > 0))

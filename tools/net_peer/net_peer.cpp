@@ -1,0 +1,342 @@
+// One side of an online race without a window: the scripted platform with
+// its clock held to real time (or a multiple of it), a scripted driver on
+// the arrow keys, and the game's own connection, menu agreement and online
+// race loop. Writes each confirmed frame's state and each race's figures,
+// so that two of these on two machines (or namespaces) can be compared.
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "config/command_line.h"
+#include "net/online_race.h"
+#include "net/rollback.h"
+#include "net/session.h"
+#include "shell/game.h"
+#include "shell/graphics.h"
+#include "shell/platform.h"
+#include "shell/platform_scripted.h"
+#include "shell/race_state.h"
+
+namespace {
+
+const char USAGE[] =
+    "usage: net_peer (--host PORT | --join HOST[:PORT]) [options]\n"
+    "  --name NAME          this player's name\n"
+    "  --track N --laps N   the race (the host's count)\n"
+    "  --races N            races to run, then stop (default 1)\n"
+    "  --speed X            the game clock runs X times real time (default 1)\n"
+    "  --driver-seed N      the scripted driver's own random choices\n"
+    "  --states FILE        write every confirmed frame's state\n"
+    "  --stats FILE         append one line of figures per race\n"
+    "  --game-version V     announce another game version\n"
+    "  --protocol N         announce another protocol version\n"
+    "  --crash-at FRAME     die (SIGKILL) at that frame of the first race\n"
+    "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
+    "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
+    "  --time-limit S       give up after S seconds of real time (default 600)\n"
+    "exit: 0 done, 2 usage, 3 not connected or refused, 4 time limit,\n"
+    "      5 the other player left, 6 desync\n";
+
+struct Options {
+    bool host = false;
+    std::string joinHost;
+    uint16_t port = DEFAULT_NET_PORT;
+    std::string name = "peer";
+    int16_t track = 0;
+    int16_t laps = 1;
+    int races = 1;
+    double speed = 1.0;
+    uint32_t driverSeed = 1;
+    std::string statesFile;
+    std::string statsFile;
+    std::string gameVersion;
+    int protocol = -1;
+    int32_t crashAt = -1;
+    int32_t desyncAt = -1;
+    int32_t pauseAt = -1;
+    double timeLimit = 600;
+};
+
+Options options;
+constexpr int32_t START_DELAY_FRAMES = 6;
+constexpr int32_t FRAMES_PER_LAP_LIMIT = 2000;
+using Clock = std::chrono::steady_clock;
+Clock::time_point realStart;
+FILE* statesOut = nullptr;
+int raceNumber = 0;
+std::mt19937 driverRandom;
+double steerTarget = 0;
+int brakeFrames = 0;
+double pauseUntil = -1;
+bool pitting = false;
+constexpr double PIT_FUEL_PER_LAP = 2200;
+constexpr float PIT_WEAR = 120;
+// Frame pacing as the player sees it: real intervals, in game seconds.
+Clock::time_point lastFrameAt;
+double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
+int intervalCount = 0;
+
+double realSeconds() { return std::chrono::duration<double>(Clock::now() - realStart).count(); }
+
+int64_t epochMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void holdToRealTime(double now) {
+    if (realSeconds() > options.timeLimit) {
+        std::fprintf(stderr, "net_peer: time limit of %.0f s reached\n", options.timeLimit);
+        std::_Exit(4);
+    }
+    const auto due = realStart + std::chrono::duration_cast<Clock::duration>(
+                                     std::chrono::duration<double>(now / options.speed));
+    std::this_thread::sleep_until(due);
+    // The pause has no frames: the key that ends it comes with the clock.
+    if (pauseUntil >= 0 && now >= pauseUntil) {
+        scriptedQueueKey(" ");
+        pauseUntil = -1;
+    }
+}
+
+double alwaysSoon() { return scriptedTime() + 0.002; }
+
+CarState& ownCar() { return rollback.localCar == 0 ? car1 : car2; }
+
+void nudgeCar1Here() {
+    car1.lateral += 0.5f;
+    for (int32_t f = rollback.confirmed + 1; f <= rollback.nextFrame; ++f)
+        rollback.before[f % ROLLBACK_HISTORY].cars[0].lateral += 0.5f;
+}
+
+// Stops at the pit stand (the right-hand edge in the lap's last 200 units)
+// when the tank would not last the laps after this one.
+// Worn tyres steer no more, and a car that cannot steer is held for good
+// behind one that has finished: new tyres too, then.
+float mostWorn(const CarState& car) { return *std::max_element(std::begin(car.tyreWear), std::end(car.tyreWear)); }
+
+bool wantsPit(const CarState& own) {
+    const double length = raceSettings.trackLength;
+    const double lapsAfter = raceSettings.lapCount - own.lapsDone - 1;
+    const bool needsIt = own.fuel < PIT_FUEL_PER_LAP * lapsAfter || mostWorn(own) > PIT_WEAR;
+    return lapsAfter > 0 && needsIt && own.lapPos > length - 190 && own.lapPos < length - 60;
+}
+
+// The driver looks at its own car as this side shows it, as a player would.
+void drive() {
+    const CarState& own = ownCar();
+    if (!pitting && wantsPit(own)) pitting = true;
+    const bool serviced = own.fuel >= FULL_TANK - 10 && mostWorn(own) < 10;
+    if (pitting && (serviced || own.lapPos > raceSettings.trackLength - 5)) pitting = false;
+    if (std::uniform_int_distribution<int>(0, 40)(driverRandom) == 0)
+        steerTarget = std::uniform_real_distribution<double>(-30, 30)(driverRandom);
+    if (brakeFrames > 0)
+        --brakeFrames;
+    else if (std::uniform_int_distribution<int>(0, 200)(driverRandom) == 0)
+        brakeFrames = 2;
+    double target = pitting ? 200 : steerTarget;
+    // Round a car just ahead (one that has finished stands past the line).
+    const CarState& r = *own.rival;
+    double gap = r.lapPos - own.lapPos;
+    if (own.segment == raceSettings.segmentCount - 1 && r.segment == 0) gap += raceSettings.trackLength;
+    if (gap >= 0 && gap < 40 && std::fabs(r.lateral - own.lateral) < 50)
+        target = r.lateral > 0 ? r.lateral - 60 : r.lateral + 60;
+    // Into the pit: coast to the right-hand edge (steering needs speed),
+    // stop there and stand until the tank is full.
+    const bool atEdge = own.lateral >= ROAD_EDGE;
+    scriptedSetKeyHeld(SCAN_UP, pitting ? !atEdge && own.speed < 2 : brakeFrames == 0);
+    scriptedSetKeyHeld(SCAN_DOWN, pitting ? atEdge : brakeFrames > 0);
+    scriptedSetKeyHeld(SCAN_LEFT, own.lateral > target + 4);
+    scriptedSetKeyHeld(SCAN_RIGHT, own.lateral < target - 4);
+    // Two cars level to the unit stop each other for good: the joiner
+    // starts a moment later.
+    if (!options.host && rollback.nextFrame < START_DELAY_FRAMES) scriptedSetKeyHeld(SCAN_UP, false);
+    const bool bothDone = car1.lapsDone >= raceSettings.lapCount && car2.lapsDone >= raceSettings.lapCount;
+    // The host ends each race once both cars are home (or, stuck, out of
+    // time); Escape ends it on both.
+    const bool tooLong = rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount;
+    scriptedSetKeyHeld(SCAN_ESCAPE, options.host && (bothDone || tooLong));
+}
+
+void noteInterval() {
+    const auto now = Clock::now();
+    if (rollback.nextFrame > 1) {
+        const double game = std::chrono::duration<double>(now - lastFrameAt).count() * options.speed;
+        intervalSum += game;
+        intervalSquares += game * game;
+        intervalMax = std::max(intervalMax, game);
+        ++intervalCount;
+    }
+    lastFrameAt = now;
+}
+
+void afterFrame() {
+    noteInterval();
+    const int32_t frame = rollback.nextFrame;
+    if (raceNumber == 1 && frame == options.crashAt) {
+        std::fprintf(stderr, "net_peer: crash at %lld\n", static_cast<long long>(epochMs()));
+        std::fflush(stderr);
+        std::raise(SIGKILL);
+    }
+    if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here();
+    if (raceNumber == 1 && frame == options.pauseAt) {
+        scriptedQueueKey("p");
+        pauseUntil = scriptedTime() + 1.0;
+    }
+    drive();
+}
+
+void writeState(int32_t frame, const RaceSnapshot& s) {
+    if (statesOut == nullptr) return;
+    std::fprintf(statesOut, "%d %d %016llx", raceNumber, frame,
+                 static_cast<unsigned long long>(hashRaceSnapshot(s)));
+    for (const CarState& c : s.cars)
+        std::fprintf(statesOut, " %a %a %a %a %a %a", c.lapPos, c.lateral, c.speed, c.fuel, c.lapsDone, c.raceTime);
+    std::fputc('\n', statesOut);
+}
+
+void writeStats(double rttMs) {
+    if (options.statsFile.empty()) return;
+    FILE* out = std::fopen(options.statsFile.c_str(), "a");
+    if (out == nullptr) return;
+    const OnlineRaceStats& s = onlineRaceStats;
+    const double mean = intervalCount ? intervalSum / intervalCount : 0;
+    const double sd = intervalCount ? std::sqrt(std::max(0.0, intervalSquares / intervalCount - mean * mean)) : 0;
+    std::fprintf(out,
+                 "{\"race\":%d,\"frames\":%d,\"rollbacks\":%d,\"depthMean\":%.3f,\"depthMax\":%d,\"depthMaxLate\":%d,"
+                 "\"longestWaitMs\":%.1f,\"longestWaitEarlyMs\":%.1f,\"waitsOverTwoFrames\":%d,"
+                 "\"desync\":%s,\"desyncFrame\":%d,\"hashes\":%d,\"peerLeft\":%s,\"leftAtMs\":%lld,"
+                 "\"rttMs\":%.0f,\"frameMeanMs\":%.2f,\"frameSdMs\":%.2f,\"frameMaxMs\":%.2f,"
+                 "\"pauses\":%d,\"laps\":[%g,%g]}\n",
+                 raceNumber, s.frames, s.rollback.rollbacks,
+                 s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
+                 s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
+                 s.desync ? "true" : "false", s.desyncFrame, s.hashesCompared, s.peerLeft ? "true" : "false",
+                 s.peerLeft ? static_cast<long long>(epochMs()) : 0LL, rttMs, 1000 * mean, 1000 * sd,
+                 1000 * intervalMax, s.pauses, car1.lapsDone, car2.lapsDone);
+    std::fclose(out);
+}
+
+bool parse(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "net_peer: %s needs a value\n", a.c_str());
+                std::exit(2);
+            }
+            return argv[++i];
+        };
+        if (a == "--host") {
+            options.host = true;
+            options.port = static_cast<uint16_t>(std::stoi(value()));
+        } else if (a == "--join") {
+            const std::string v = value();
+            const size_t colon = v.rfind(':');
+            options.joinHost = v.substr(0, colon);
+            if (colon != std::string::npos) options.port = static_cast<uint16_t>(std::stoi(v.substr(colon + 1)));
+        } else if (a == "--name") {
+            options.name = value();
+        } else if (a == "--track") {
+            options.track = static_cast<int16_t>(std::stoi(value()));
+        } else if (a == "--laps") {
+            options.laps = static_cast<int16_t>(std::stoi(value()));
+        } else if (a == "--races") {
+            options.races = std::stoi(value());
+        } else if (a == "--speed") {
+            options.speed = std::stod(value());
+        } else if (a == "--driver-seed") {
+            options.driverSeed = static_cast<uint32_t>(std::stoul(value()));
+        } else if (a == "--states") {
+            options.statesFile = value();
+        } else if (a == "--stats") {
+            options.statsFile = value();
+        } else if (a == "--game-version") {
+            options.gameVersion = value();
+        } else if (a == "--protocol") {
+            options.protocol = std::stoi(value());
+        } else if (a == "--crash-at") {
+            options.crashAt = std::stoi(value());
+        } else if (a == "--desync-at") {
+            options.desyncAt = std::stoi(value());
+        } else if (a == "--pause-at") {
+            options.pauseAt = std::stoi(value());
+        } else if (a == "--time-limit") {
+            options.timeLimit = std::stod(value());
+        } else {
+            return false;
+        }
+    }
+    return (options.host != !options.joinHost.empty()) && options.speed > 0 && options.races > 0;
+}
+
+// Until the handshake is through, or refused.
+bool connect() {
+    while (!netSession.connected) {
+        serviceNet();
+        if (!netActive()) return false;
+        idleWait();
+    }
+    return true;
+}
+
+int runRaces() {
+    for (raceNumber = 1; raceNumber <= options.races; ++raceNumber) {
+        const OnlineWait wait = waitForOnlineStart(options.track, options.laps, options.name);
+        if (wait != OnlineWait::START || !takeOnlineRace()) {
+            std::fprintf(stderr, "net_peer: no race %d: the other side has gone\n", raceNumber);
+            return 5;
+        }
+        intervalSum = intervalSquares = intervalMax = 0;
+        intervalCount = 0;
+        for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
+        scriptedSetKeyHeld(SCAN_UP, options.host);
+        runOnlineRace();
+        for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
+        writeStats(netRoundTripMs());
+        if (statesOut != nullptr) std::fflush(statesOut);
+        if (onlineRaceStats.desync) return 6;
+        if (onlineRaceStats.peerLeft) return 5;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!parse(argc, argv)) {
+        std::fputs(USAGE, stderr);
+        return 2;
+    }
+    realStart = Clock::now();
+    driverRandom.seed(options.driverSeed * 2 + (options.host ? 0 : 1));
+    scriptedReset();
+    ScriptedHooks hooks;
+    hooks.onTimeAdvanced = holdToRealTime;
+    hooks.nextEventTime = alwaysSoon;
+    hooks.onRaceFrameDone = afterFrame;
+    scriptedSetHooks(hooks);
+    if (!options.gameVersion.empty()) netSession.gameVersion = options.gameVersion;
+    if (options.protocol >= 0) netSession.protocol = static_cast<uint16_t>(options.protocol);
+    if (!options.statesFile.empty()) statesOut = std::fopen(options.statesFile.c_str(), "w");
+    onlineConfirmedProbe = writeState;
+
+    openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, 32, 2, false);
+    setPages(0, 1);
+    makeLongLivedImages();
+    const bool started = options.host ? startHosting(options.port) : startJoining(options.joinHost, options.port);
+    int status = 3;
+    if (started && connect()) status = runRaces();
+    stopNet();
+    releaseLongLivedImages();
+    if (statesOut != nullptr) std::fclose(statesOut);
+    return status;
+}
