@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +171,19 @@ void takePage(const uint8_t* pixels, int32_t pitch) {
         if (!changedRuns.empty() && y - changedRuns.back().end <= MERGE_GAP) changedRuns.back().end = y + 1;
         else changedRuns.push_back(RowRun{y, y + 1});
     }
+}
+
+// For the real-window picture test only: RAVOLTA_TEST_PAGE_DUMP names a file
+// that receives every presented picture (640 x 400, 4 bytes a pixel, as the
+// game drew it), replaced whole, to set beside a screenshot.
+void dumpPictureForTests() {
+    static const char* path = std::getenv("RAVOLTA_TEST_PAGE_DUMP");
+    if (path == nullptr || path[0] == '\0') return;
+    const std::string part = std::string(path) + ".part";
+    std::FILE* file = std::fopen(part.c_str(), "wb");
+    if (file == nullptr) return;
+    const bool written = std::fwrite(shownBytes(), 4, shownPicture.size(), file) == shownPicture.size();
+    if (std::fclose(file) == 0 && written) std::rename(part.c_str(), path);
 }
 
 // Without a window manager (a bare X server, a kiosk) nobody moves the
@@ -437,6 +451,7 @@ void platformPresent(const uint8_t* pixels, int32_t pitch) {
         const bool first = !havePicture;
         takePage(pixels, pitch);
         havePicture = true;
+        if (first || !changedRuns.empty()) dumpPictureForTests();
         if (renderer == nullptr) {
             if (first || !changedRuns.empty()) presentToSurface(first);
         } else if (!changedRuns.empty() && texture != nullptr) {
