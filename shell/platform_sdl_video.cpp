@@ -310,10 +310,28 @@ bool useWindowSurface() {
     return renderer != nullptr;
 }
 
+// On X11, SDL waits up to 0.1 s for a window manager to act on a full-screen
+// request, and a bare X server has none to act: there the window opens
+// covering the display, the first picture goes up, and full screen is asked
+// for right after it.
+bool fullScreenAfterFirstPicture = false;
+
+bool videoIsX11() {
+    const char* video = SDL_GetCurrentVideoDriver();
+    return video != nullptr && std::strcmp(video, "x11") == 0;
+}
+
+void leavePendingFullScreen() {
+    fullScreenAfterFirstPicture = false;
+    SDL_SetWindowSize(window, windowedWidth, windowedHeight);
+    SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
 bool createWindow(int width, int height, bool fullScreen) {
     const int factor = windowedFactor(width, height);
+    const bool fullScreenLater = fullScreen && videoIsX11();
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
-                         (fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+                         (fullScreen && !fullScreenLater ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     windowedWidth = factor * width;
     windowedHeight = windowedHeightFor(factor, height);
     const SDL_Rect bounds = displayBounds();
@@ -327,6 +345,7 @@ bool createWindow(int width, int height, bool fullScreen) {
                                   windowedWidth, windowedHeight,
                                   flags & ~SDL_WINDOW_FULLSCREEN_DESKTOP);
     if (window == nullptr) return false;
+    fullScreenAfterFirstPicture = fullScreenLater;
     if ((!explicitRenderChoice() && !haveRenderNode()) || softwareRequested())
         return useWindowSurface();
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
@@ -343,7 +362,8 @@ bool createWindow(int width, int height, bool fullScreen) {
 
 void toggleFullScreen() {
     if (window == nullptr) return;
-    setFullScreen((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);
+    if (fullScreenAfterFirstPicture) leavePendingFullScreen();
+    else setFullScreen((SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) == 0);
     applyScaling();
     repaint();
 }
@@ -390,6 +410,8 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
             destroyWindow();
             return false;
         }
+    } else if (fullScreenAfterFirstPicture && !full) {
+        leavePendingFullScreen();
     } else {
         setFullScreen(full);
     }
@@ -433,7 +455,8 @@ void platformSetScreenOptions(const ScreenOptions& options) {
 }
 
 bool platformFullScreen() {
-    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+    return window != nullptr && (fullScreenAfterFirstPicture ||
+                                 (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0);
 }
 
 int32_t platformDesktopDepth() {
@@ -461,6 +484,10 @@ void platformPresent(const uint8_t* pixels, int32_t pitch) {
             SDL_UpdateTexture(texture, all ? nullptr : &band, shownBytes() + top * shownPitch(),
                               shownPitch());
             presentWithRenderer();
+        }
+        if (fullScreenAfterFirstPicture) {
+            fullScreenAfterFirstPicture = false;
+            SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
     }
     pumpEvents();
