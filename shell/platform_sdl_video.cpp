@@ -468,7 +468,8 @@ int32_t platformDesktopDepth() {
 }
 
 // A still picture (the menu waiting, a pause) is not sent again: only the
-// rows that changed since the last present reach the window.
+// rows that changed since the last present reach the window. Without a
+// picture it only takes the events.
 void platformPresent(const uint8_t* pixels, int32_t pitch) {
     if (window != nullptr && pixels != nullptr && !shownPicture.empty()) {
         const bool first = !havePicture;
@@ -489,6 +490,7 @@ void platformPresent(const uint8_t* pixels, int32_t pitch) {
             fullScreenAfterFirstPicture = false;
             SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
+        return;  // the wait or the key read that follows takes the events
     }
     pumpEvents();
 }
