@@ -20,6 +20,10 @@
 #                   or "software" (SDL_RENDER_DRIVER=software, as a player
 #                   might set it); default full:1280x800x24:default
 #   PERF_GAME       the program to measure (default BUILD_DIR/ravolta)
+#   PERF_BEFORE     another build of the game (an earlier one) measured in
+#                   each case just before PERF_GAME, in the same conditions;
+#                   its figures are shown, not held to the targets
+#   PERF_KEEP       a folder that keeps the probe's logs
 #   PERF_STRICT=1   fail on a missed target (otherwise only figures far
 #                   off fail: CTest runs this beside other tests)
 #
@@ -35,6 +39,7 @@ starts=${PERF_STARTS:-2}
 cases=${PERF_CASES:-full:1280x800x24:default}
 strict=${PERF_STRICT:-0}
 game=${PERF_GAME:-$build/ravolta}
+before=${PERF_BEFORE:-}
 
 for tool in Xvfb xdotool "${CC:-cc}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -55,6 +60,7 @@ work=$(mktemp -d)
 cleanup() {
     [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    if [ -n "${PERF_KEEP:-}" ]; then mkdir -p "$PERF_KEEP" && cp "$work"/*.log "$PERF_KEEP"/ 2>/dev/null; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,10 +71,12 @@ trap cleanup EXIT
 failures=0
 targets=0
 met=0
+counting=1
 # verdict NAME VALUE LOW HIGH LOOSE UNIT: met when LOW <= VALUE <= HIGH
 # ("-" for no bound); far off when VALUE > LOOSE.
 verdict() {
     local state shown
+    if [ "$counting" = 0 ]; then figure "$1" "$2" "$6"; return; fi
     if awk -v v="$2" -v lo="$3" -v hi="$4" 'BEGIN { exit !((lo == "-" || v >= lo) && (hi == "-" || v <= hi)) }'
     then state="met"; else state="MISSED"; fi
     if [ "$3" = - ]; then shown="<= $4"; else shown="$3 .. $4"; fi
@@ -207,9 +215,9 @@ race_target() {  # GEOMETRY RENDERER MODE
 
 keys() { xdotool key --delay 60 "$@"; }
 
-run_case() {  # MODE GEOMETRY RENDERER
+run_case() {  # MODE GEOMETRY RENDERER LABEL
     local mode=$1 geometry=$2 choice=$3 times="" log t median pid
-    echo "== $mode screen, display $geometry, renderer: $choice"
+    echo "== $mode screen, display $geometry, renderer: $choice${4:+ ($4)}"
     start_display "$geometry" || { echo "FAIL: no X display $geometry"; failures=$((failures + 1)); return; }
 
     # ---- start-up ----
@@ -246,7 +254,7 @@ run_case() {  # MODE GEOMETRY RENDERER
     fi
 
     # ---- the idle menu, a one-player race, its pause, a two-player race ----
-    log=$work/race.log
+    log=$work/race_${mode}_${geometry}_$choice${4:+_${4%%:*}}.log
     launch "$log" "$choice" "$mode"
     if ! wait_for_menu "$log"; then
         echo "FAIL: no menu picture within 10 s"
@@ -265,7 +273,7 @@ run_case() {  # MODE GEOMETRY RENDERER
     sleep 2
     measure "one-player race, $seconds s" "$seconds"
     cpu_target "one-player race, game process" "$(race_target "$geometry" "$choice" "$mode")"
-    report_intervals "$log"
+    cp "$work/span" "$work/span_1"
     xdotool keyup Up
     keys p
     sleep 1
@@ -285,7 +293,7 @@ run_case() {  # MODE GEOMETRY RENDERER
         measure "two-player race, $seconds s" "$seconds"
         if [ "$choice" = default ]; then cpu_target "two-player race, game process" 3.5
         else cpu_target "two-player race, game process" ""; fi
-        report_intervals "$log"
+        cp "$work/span" "$work/span_2"
         xdotool keyup Up keyup w
         xdotool keydown Escape
         sleep 0.3
@@ -297,13 +305,29 @@ run_case() {  # MODE GEOMETRY RENDERER
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     stop_game
     stop_all
+    # The probe writes its log out in batches: read once the game has ended.
+    for players in 1 2; do
+        [ -f "$work/span_$players" ] || continue
+        echo "$players-player race, frames:"
+        cp "$work/span_$players" "$work/span"
+        report_intervals "$log"
+    done
+    rm -f "$work"/span_*
 }
 
 cd "$source/assets" || exit 1
 echo "perf: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 for one in $cases; do
     IFS=: read -r mode geometry choice <<<"$one"
-    run_case "$mode" "$geometry" "$choice"
+    if [ -n "$before" ]; then
+        counting=0 game_now=$game
+        game=$before
+        run_case "$mode" "$geometry" "$choice" "before: $before"
+        game=$game_now counting=1
+        run_case "$mode" "$geometry" "$choice" "now: $game"
+    else
+        run_case "$mode" "$geometry" "$choice"
+    fi
 done
 echo "perf: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
