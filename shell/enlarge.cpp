@@ -117,6 +117,43 @@ bool doubleXrgbRows(const Placement& p, const PixelLayout& l, const uint32_t* so
         }
     return true;
 }
+
+// The same for a 16-bit (5-6-5) window: eight picture pixels at a time.
+bool doubleRgb565Rows(const Placement& p, const PixelLayout& l, const uint32_t* source,
+                      uint8_t* out, int32_t rows, int32_t targetPitch) {
+    if (p.columnFactor != 2 || !isRgb565(l) || l.fixedBits != 0 ||
+        (reinterpret_cast<uintptr_t>(out) & 15) != 0 || (targetPitch & 15) != 0)
+        return false;
+    const __m128i red = _mm_set1_epi32(0xF800), green = _mm_set1_epi32(0x07E0),
+                  blue = _mm_set1_epi32(0x001F);
+    const auto pack = [&](__m128i v) {
+        const __m128i c = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 8), red), _mm_and_si128(_mm_srli_epi32(v, 5), green)),
+            _mm_and_si128(_mm_srli_epi32(v, 3), blue));
+        return _mm_srai_epi32(_mm_slli_epi32(c, 16), 16);  // so the signed pack keeps all 16 bits
+    };
+    int32_t i = 0;
+    for (; i + 8 <= p.pictureWidth; i += 8) {
+        const __m128i a = pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i)));
+        const __m128i b = pack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i + 4)));
+        const __m128i v = _mm_packs_epi32(a, b);
+        const __m128i low = _mm_unpacklo_epi16(v, v), high = _mm_unpackhi_epi16(v, v);
+        for (int32_t k = 0; k < rows; ++k) {
+            auto* d = reinterpret_cast<__m128i*>(out + static_cast<std::ptrdiff_t>(k) * targetPitch) + i / 4;
+            _mm_stream_si128(d, low);
+            _mm_stream_si128(d + 1, high);
+        }
+    }
+    for (; i < p.pictureWidth; ++i) {
+        uint32_t one = 0;
+        convertRow(source + i, 1, l, &one);
+        for (int32_t k = 0; k < rows; ++k) {
+            auto* d = reinterpret_cast<uint16_t*>(out + static_cast<std::ptrdiff_t>(k) * targetPitch);
+            d[2 * i] = d[2 * i + 1] = static_cast<uint16_t>(one);
+        }
+    }
+    return true;
+}
 #endif
 
 }  // namespace
@@ -174,7 +211,9 @@ void enlargeRows(const Placement& placement, const PixelLayout& layout, const ui
         uint8_t* out = target + static_cast<std::ptrdiff_t>(placement.y + first) * targetPitch +
                        static_cast<std::ptrdiff_t>(placement.x) * layout.bytes;
 #if defined(__SSE2__)
-        if (doubleXrgbRows(placement, layout, source, out, rows, targetPitch)) continue;
+        if (doubleXrgbRows(placement, layout, source, out, rows, targetPitch) ||
+            doubleRgb565Rows(placement, layout, source, out, rows, targetPitch))
+            continue;
 #endif
         convertRow(source, placement.pictureWidth, layout, convertedRow.data());
         if (layout.bytes == 4) widen(placement, convertedRow.data(), widenedRow.data());

@@ -103,7 +103,8 @@ TEST(PictureEnlargement, MatchesNearestNeighbourInEveryFormat) {
             SCOPED_TRACE(testing::Message() << o.w << "x" << o.h << (o.classic ? " 4:3" : "")
                                             << ", " << 8 * l.bytes << " bits, red at " << l.redShift);
             const Placement p = placePicture(o.w, o.h, W, H, o.classic);
-            const int pitch = o.w * l.bytes + 12;  // rows that are not 16-byte multiples too
+            // Rows in 16-byte multiples (the streamed paths) and rows that are not.
+            for (const int pitch : {(o.w * l.bytes + 15) / 16 * 16, o.w * l.bytes + 12}) {
             std::vector<uint8_t> out(static_cast<size_t>(pitch) * o.h, UNTOUCHED);
             const int rowBegin = 37, rowEnd = 311;
             enlargeRows(p, l, reinterpret_cast<const uint8_t*>(picture.data()), 4 * W, rowBegin,
@@ -122,8 +123,9 @@ TEST(PictureEnlargement, MatchesNearestNeighbourInEveryFormat) {
                         strays += got != (l.bytes == 4 ? 0xA5A5A5A5u : 0xA5A5u);
                     }
                 }
-            EXPECT_EQ(wrong, 0);
-            EXPECT_EQ(strays, 0);
+            EXPECT_EQ(wrong, 0) << "pitch " << pitch;
+            EXPECT_EQ(strays, 0) << "pitch " << pitch;
+            }
         }
 }
 
