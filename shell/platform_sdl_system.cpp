@@ -30,8 +30,11 @@ uint64_t timerOrigin() {
 // timer's slack is made small once: the default 50 us would let every wake
 // come late by that much.
 void sleepSeconds(double seconds) {
+    constexpr double LONGEST = 3600.0;  // keeps the deadline's arithmetic in range
     static const bool slackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
     (void)slackSet;
+    if (!(seconds > 0)) return;
+    if (seconds > LONGEST) seconds = LONGEST;
     timespec deadline{};
     clock_gettime(CLOCK_MONOTONIC, &deadline);
     const double whole = std::floor(seconds);

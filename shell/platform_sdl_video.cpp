@@ -45,8 +45,13 @@ int surfaceHeight = 0;
 Placement placement;
 PixelLayout layout;
 
+// Packed RGB of 2 or 4 bytes with channels of at most 8 bits.
 bool layoutOf(const SDL_PixelFormat* format, PixelLayout& out) {
     if ((format->BytesPerPixel != 2 && format->BytesPerPixel != 4) || format->palette != nullptr)
+        return false;
+    if ((format->Rmask >> format->Rshift) != (0xFFu >> format->Rloss) ||
+        (format->Gmask >> format->Gshift) != (0xFFu >> format->Gloss) ||
+        (format->Bmask >> format->Bshift) != (0xFFu >> format->Bloss))
         return false;
     out.bytes = format->BytesPerPixel;
     out.redShift = format->Rshift;

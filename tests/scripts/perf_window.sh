@@ -103,6 +103,7 @@ renderer_env() {  # the environment of one renderer choice
 launch() {
     local log=$1 choice=$2 mode=$3
     local windowed=0
+    rm -f "$log" "$log.start"  # never read an earlier run's lines
     [ "$mode" = window ] && windowed=1
     # shellcheck disable=SC2046
     env $(renderer_env "$choice") RAVOLTA_WINDOWED=$windowed \
@@ -222,7 +223,7 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
 
     # ---- start-up ----
     for i in $(seq "$starts"); do
-        log=$work/start_$i.log
+        log=$work/start_${mode}_${geometry}_$choice${4:+_${4%%:*}}_$i.log
         launch "$log" "$choice" "$mode"
         if ! wait_for_menu "$log"; then
             cat "$log.out"
