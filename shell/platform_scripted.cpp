@@ -42,6 +42,8 @@ PlayingSound sound;
 int32_t nextStartFrame = 0;
 uint32_t lastFlags = 0;
 int presentCount = 0;
+std::vector<uint8_t> changedRowFlags;
+int32_t screenRows = 400;  // as opened
 bool pointerHidden = false;
 bool screenOpen = false;
 bool screenAvailable = true;
@@ -99,6 +101,7 @@ void scriptedReset() {
     nextStartFrame = 0;
     lastFlags = 0;
     presentCount = 0;
+    changedRowFlags.clear();
     pointerHidden = false;
     screenOpen = false;
     screenAvailable = true;
@@ -137,14 +140,16 @@ void scriptedSetAudioBlock(int32_t frames) {
     blockOriginFrame = audioFramesRendered;
 }
 int scriptedPresentCount() { return presentCount; }
+const std::vector<uint8_t>& scriptedChangedRows() { return changedRowFlags; }
 bool scriptedPointerHidden() { return pointerHidden; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
 
 // ---- the seam ----
 
-bool platformOpenScreen(int32_t, int32_t, bool) {
+bool platformOpenScreen(int32_t, int32_t height, bool) {
     screenOpen = screenAvailable;
+    screenRows = height;
     return screenAvailable;
 }
 
@@ -154,8 +159,10 @@ void platformSetScreenOptions(const ScreenOptions&) {}
 bool platformFullScreen() { return true; }
 void platformSetVolume(int32_t, bool) {}
 
-void platformPresent(const uint8_t* pixels, int32_t pitch) {
+void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* changedRows) {
     ++presentCount;
+    if (changedRows != nullptr) changedRowFlags.assign(changedRows, changedRows + screenRows);
+    else changedRowFlags.clear();
     if (hooks.onPresent) hooks.onPresent(pixels, pitch);
 }
 

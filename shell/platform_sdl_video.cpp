@@ -29,13 +29,15 @@ SDL_Renderer* renderer = nullptr;
 SDL_Texture* texture = nullptr;
 int screenWidth = 0;
 int screenHeight = 0;
-// The picture last presented: what the window shows, so only changed rows
-// travel on, and what a repaint (expose, resize, lost device) draws again.
-std::vector<uint32_t> shownPicture;
+// The game's page last presented, which stays in place until the next
+// present: a repaint (expose, resize, lost device) draws it again.
+const uint8_t* shownPage = nullptr;
+int32_t shownPagePitch = 0;
+bool screenOpen = false;
 bool havePicture = false;
 
-int shownPitch() { return 4 * screenWidth; }
-const uint8_t* shownBytes() { return reinterpret_cast<const uint8_t*>(shownPicture.data()); }
+int shownPitch() { return shownPagePitch; }
+const uint8_t* shownBytes() { return shownPage; }
 
 // ---- straight into the window surface ----
 
@@ -161,18 +163,14 @@ void repaint() {
     else if (window != nullptr) presentToSurface(true);
 }
 
-// Takes the page into the shown picture and notes the rows that changed.
-// Runs a few rows apart are sent as one: a couple of rows more cost less
-// than another request to the display.
-void takePage(const uint8_t* pixels, int32_t pitch) {
+// Notes the runs of rows that changed, from the page's own flags (every row
+// without them). Runs a few rows apart are sent as one: a couple of rows
+// more cost less than another request to the display.
+void noteChangedRows(const uint8_t* changedRows) {
     constexpr int MERGE_GAP = 4;
-    const size_t rowBytes = static_cast<size_t>(shownPitch());
     changedRuns.clear();
     for (int y = 0; y < screenHeight; ++y) {
-        const uint8_t* row = pixels + static_cast<std::ptrdiff_t>(y) * pitch;
-        uint8_t* shown = reinterpret_cast<uint8_t*>(shownPicture.data()) + y * rowBytes;
-        if (havePicture && std::memcmp(shown, row, rowBytes) == 0) continue;
-        std::memcpy(shown, row, rowBytes);
+        if (changedRows != nullptr && changedRows[y] == 0) continue;
         if (!changedRuns.empty() && y - changedRuns.back().end <= MERGE_GAP) changedRuns.back().end = y + 1;
         else changedRuns.push_back(RowRun{y, y + 1});
     }
@@ -187,7 +185,10 @@ void dumpPictureForTests() {
     const std::string part = std::string(path) + ".part";
     std::FILE* file = std::fopen(part.c_str(), "wb");
     if (file == nullptr) return;
-    const bool written = std::fwrite(shownBytes(), 4, shownPicture.size(), file) == shownPicture.size();
+    bool written = true;
+    for (int y = 0; y < screenHeight; ++y)
+        written = written && std::fwrite(shownPage + static_cast<std::ptrdiff_t>(y) * shownPagePitch, 4,
+                                         screenWidth, file) == static_cast<size_t>(screenWidth);
     if (std::fclose(file) == 0 && written) std::rename(part.c_str(), path);
 }
 
@@ -420,12 +421,13 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     } else {
         setFullScreen(full);
     }
-    if (shownPicture.empty() || width != screenWidth || height != screenHeight) {
+    if (!screenOpen || width != screenWidth || height != screenHeight) {
         if (texture) SDL_DestroyTexture(texture);
         texture = nullptr;
         screenWidth = width;
         screenHeight = height;
-        shownPicture.assign(static_cast<size_t>(width) * height, 0);
+        screenOpen = true;
+        shownPage = nullptr;
         havePicture = false;
         surface = nullptr;
         if (!createTexture()) {
@@ -475,11 +477,14 @@ int32_t platformDesktopDepth() {
 // A still picture (the menu waiting, a pause) is not sent again: only the
 // rows that changed since the last present reach the window. Without a
 // picture it only takes the events.
-void platformPresent(const uint8_t* pixels, int32_t pitch) {
-    if (window != nullptr && pixels != nullptr && !shownPicture.empty()) {
-        const bool first = !havePicture;
-        takePage(pixels, pitch);
+void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* changedRows) {
+    if (window != nullptr && pixels != nullptr && screenOpen) {
+        // Another page than last time: its flags say nothing of the window.
+        const bool first = !havePicture || pixels != shownPage || pitch != shownPagePitch;
+        shownPage = pixels;
+        shownPagePitch = pitch;
         havePicture = true;
+        noteChangedRows(first ? nullptr : changedRows);
         if (first || !changedRuns.empty()) dumpPictureForTests();
         if (renderer == nullptr) {
             if (first || !changedRuns.empty()) presentToSurface(first);

@@ -133,11 +133,13 @@ TEST(SdlWindowSurface, SoftwareRequestWritesTheWindowPixelsAndOnlyChangedRows) {
         CHILD_CHECK(surface != nullptr && surface->w == 1280 && surface->h == 800);
         CHILD_CHECK(wrongPixels(surface, page) == 0);
 
-        // Marks on the window where nothing changes stay; the changed row is
+        // Marks on the window where nothing changed stay; the changed row is
         // written, both of its window rows.
         static_cast<uint32_t*>(surface->pixels)[10 * surface->pitch / 4 + 10] = 0x123456;
         std::memset(&page[300 * TEST_PITCH], 0x40, 4 * 640);
-        platformPresent(page.data(), TEST_PITCH);
+        std::vector<uint8_t> changed(400, 0);
+        changed[300] = 1;
+        platformPresent(page.data(), TEST_PITCH, changed.data());
         CHILD_CHECK(surfaceAt(surface, 10, 10) == 0x123456);
         CHILD_CHECK(surfaceAt(surface, 0, 600) == 0x404040 && surfaceAt(surface, 1279, 601) == 0x404040);
 
