@@ -88,6 +88,18 @@ struct RowRun {
 std::vector<RowRun> changedRuns;
 std::vector<SDL_Rect> changedBands;  // the same in window pixels
 
+// Black where the picture leaves the window: the four sides round it.
+void fillBars() {
+    const Uint32 black = SDL_MapRGB(surface->format, 0, 0, 0);
+    const int right = placement.x + placement.width, bottom = placement.y + placement.height;
+    const SDL_Rect bars[] = {{0, 0, surfaceWidth, placement.y},
+                             {0, bottom, surfaceWidth, surfaceHeight - bottom},
+                             {0, placement.y, placement.x, placement.height},
+                             {right, placement.y, surfaceWidth - right, placement.height}};
+    for (const SDL_Rect& bar : bars)
+        if (bar.w > 0 && bar.h > 0) SDL_FillRect(surface, &bar, black);
+}
+
 // The changed rows to the window, or everything when `whole`.
 void presentToSurface(bool whole) {
     bool fresh = false;
@@ -95,11 +107,12 @@ void presentToSurface(bool whole) {
     whole = whole || fresh;
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     auto* target = static_cast<uint8_t*>(surface->pixels);
-    if (whole) {
+    if (whole && !havePicture) {
         SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-        if (havePicture)
-            enlargeRows(placement, layout, shownBytes(), shownPitch(), 0, screenHeight, target,
-                        surface->pitch);
+    } else if (whole) {
+        fillBars();
+        enlargeRows(placement, layout, shownBytes(), shownPitch(), 0, screenHeight, target,
+                    surface->pitch);
     } else {
         for (const RowRun& run : changedRuns)
             enlargeRows(placement, layout, shownBytes(), shownPitch(), run.begin, run.end, target,

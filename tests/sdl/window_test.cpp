@@ -148,6 +148,20 @@ TEST(SdlWindowSurface, SoftwareRequestWritesTheWindowPixelsAndOnlyChangedRows) {
         readTypedKey();
         surface = SDL_GetWindowSurface(window);
         CHILD_CHECK(wrongPixels(surface, page) == 0);
+
+        // A wider window: the picture centred, black bars beside it, kept
+        // black whatever was there.
+        SDL_SetWindowSize(window, 1400, 800);
+        readTypedKey();
+        surface = SDL_GetWindowSurface(window);
+        CHILD_CHECK(surface->w == 1400);
+        static_cast<uint32_t*>(surface->pixels)[5] = 0xFFFFFF;
+        static_cast<uint32_t*>(surface->pixels)[799 * surface->pitch / 4 + 1399] = 0xFFFFFF;
+        pushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+        readTypedKey();
+        CHILD_CHECK(surfaceAt(surface, 5, 0) == 0 && surfaceAt(surface, 1399, 799) == 0);
+        CHILD_CHECK(surfaceAt(surface, 60, 0) == pageAt(page, 0, 0));
+        CHILD_CHECK(surfaceAt(surface, 1339, 799) == pageAt(page, 639, 399));
     });
 }
 
