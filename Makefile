@@ -29,16 +29,22 @@ bench:
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta_bench
 	$(RELEASE)/ravolta_bench
 
-# The real game under Xvfb: start-up time, CPU use and frame intervals of
-# 30 s races, with SDL's own renderer choice and with its software renderer.
-# PERF_STRICT=1 fails on any missed target.
+# The real game under Xvfb: start-up time, CPU use of the game and of the X
+# server, and frame intervals, full screen in displays of 1280 x 800,
+# 1920 x 1080, 3840 x 2160 and 1280 x 800 at 16 bits, and windowed at
+# 640 x 400, each with the game's own renderer choice and with SDL's software
+# renderer asked for. PERF_STRICT=1 fails on any missed target.
+PERF_CASES ?= full:1280x800x24:default full:1280x800x24:software \
+	full:1920x1080x24:default full:1920x1080x24:software \
+	full:3840x2160x24:default full:3840x2160x24:software \
+	full:1280x800x16:default full:1280x800x16:software \
+	window:640x400x24:default window:640x400x24:software
 perf:
 	@scripts/install-deps --test
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta
-	PERF_SECONDS=$${PERF_SECONDS:-30} PERF_STARTS=$${PERF_STARTS:-7} \
-		PERF_RENDERERS="$${PERF_RENDERERS:-default software}" \
-		bash tests/scripts/perf_window.sh $(RELEASE) .
+	PERF_SECONDS=$${PERF_SECONDS:-20} PERF_IDLE=$${PERF_IDLE:-8} PERF_STARTS=$${PERF_STARTS:-5} \
+		PERF_CASES="$(PERF_CASES)" bash tests/scripts/perf_window.sh $(RELEASE) .
 
 # Every build folder the targets here make.
 clean:

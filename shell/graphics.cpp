@@ -37,6 +37,11 @@ Image pages[PAGE_COUNT] = {makePage(0), makePage(1)};
 bool pagesInitialised = false;
 int32_t workPage = 0;
 int32_t visiblePage = 1;
+// Whether the visible page may have changed other than by showWorkPage since
+// it was last presented (drawn on as the work page, handed out, or another
+// page made visible): its next present then says every row changed.
+bool visibleTouched = true;
+uint8_t changedRows[SCREEN_HEIGHT];
 
 Color consoleForeground = 0xFFFFFFFF;
 Color consoleBackground = 0xFF000000;
@@ -52,6 +57,7 @@ void ensurePages() {
 
 Image* resolve(Image* target) {
     ensurePages();
+    if (target == nullptr && workPage == visiblePage) visibleTouched = true;
     return target != nullptr ? target : &pages[workPage];
 }
 
@@ -288,8 +294,27 @@ void transparentRow(uint32_t* __restrict dst, const uint32_t* __restrict src, in
     }
 }
 
-void present(int32_t index) {
-    platformPresent(pages[index].pixels, pages[index].pitch);
+void present(int32_t index, const uint8_t* rows) {
+    platformPresent(pages[index].pixels, pages[index].pitch, rows);
+}
+
+// Every row of the visible page to the window.
+void showVisiblePage() {
+    visibleTouched = workPage == visiblePage;
+    present(visiblePage, nullptr);
+}
+
+// The work page onto the visible page, row by row: rows already equal are
+// left alone and noted unchanged, so the window is sent only what changed.
+void copyWorkPage() {
+    const size_t rowBytes = static_cast<size_t>(PAGE_PITCH);
+    const uint8_t* from = pages[workPage].pixels;
+    uint8_t* to = pages[visiblePage].pixels;
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
+        const size_t at = static_cast<size_t>(y) * rowBytes;
+        changedRows[y] = std::memcmp(to + at, from + at, rowBytes) != 0;
+        if (changedRows[y]) std::memcpy(to + at, from + at, rowBytes);
+    }
 }
 
 }  // namespace
@@ -318,20 +343,27 @@ void setPages(int32_t work, int32_t visible) {
     ensurePages();
     if (work < 0 || work >= PAGE_COUNT || visible < 0 || visible >= PAGE_COUNT) return;
     const bool leftVisibleWork = workPage == visiblePage && work != workPage;
+    if (visible != visiblePage || work == visible) visibleTouched = true;
     workPage = work;
     visiblePage = visible;
-    if (leftVisibleWork) present(visiblePage);
+    if (leftVisibleWork) showVisiblePage();
 }
 
 void showWorkPage() {
     ensurePages();
+    if (workPage != visiblePage && !visibleTouched) {
+        copyWorkPage();
+        present(visiblePage, changedRows);
+        return;
+    }
     if (workPage != visiblePage)
         std::memcpy(pageStore[visiblePage], pageStore[workPage], sizeof pageStore[0]);
-    present(visiblePage);
+    showVisiblePage();
 }
 
 uint8_t* workPagePixels() {
     ensurePages();
+    if (workPage == visiblePage) visibleTouched = true;
     return pages[workPage].pixels;
 }
 
@@ -343,6 +375,7 @@ const Image* shownPage() {
 const Image* screenPage(int32_t index) {
     ensurePages();
     if (index < 0 || index >= PAGE_COUNT) return nullptr;
+    if (index == visiblePage) visibleTouched = true;
     return &pages[index];
 }
 

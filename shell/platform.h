@@ -41,7 +41,11 @@ constexpr uint32_t SND_NOSTOP = 0x0010;
 // Window. Opening fails only when no window can be had at all.
 bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen);
 int32_t platformDesktopDepth();
-void platformPresent(const uint8_t* pixels, int32_t pitch);  // the visible page changed
+// The visible page changed. changedRows, when given, holds one flag a row:
+// nonzero where the row may differ from the page's content at its previous
+// present; without it every row may have changed. The page stays in place
+// until the next present: the window may repaint from it.
+void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* changedRows = nullptr);
 
 // How the picture is shown, from the player's settings; set before the
 // window opens. None of it changes what the game draws.

@@ -43,6 +43,8 @@ PlayingSound sound;
 int32_t nextStartFrame = 0;
 uint32_t lastFlags = 0;
 int presentCount = 0;
+std::vector<uint8_t> changedRowFlags;
+int32_t screenRows = 400;  // as opened
 bool pointerHidden = false;
 bool screenOpen = false;
 bool screenAvailable = true;
@@ -102,6 +104,7 @@ void scriptedReset() {
     nextStartFrame = 0;
     lastFlags = 0;
     presentCount = 0;
+    changedRowFlags.clear();
     pointerHidden = false;
     screenOpen = false;
     screenAvailable = true;
@@ -142,6 +145,7 @@ void scriptedSetAudioBlock(int32_t frames) {
     blockOriginFrame = audioFramesRendered;
 }
 int scriptedPresentCount() { return presentCount; }
+const std::vector<uint8_t>& scriptedChangedRows() { return changedRowFlags; }
 bool scriptedPointerHidden() { return pointerHidden; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
@@ -149,9 +153,10 @@ void scriptedSetFullScreen(bool full) { fullScreenNow = full; }
 
 // ---- the seam ----
 
-bool platformOpenScreen(int32_t, int32_t, bool fullScreen) {
+bool platformOpenScreen(int32_t, int32_t height, bool fullScreen) {
     if (screenAvailable) fullScreenNow = fullScreen;
     screenOpen = screenAvailable;
+    screenRows = height;
     return screenAvailable;
 }
 
@@ -161,8 +166,10 @@ void platformSetScreenOptions(const ScreenOptions&) {}
 bool platformFullScreen() { return fullScreenNow; }
 void platformSetVolume(int32_t, bool) {}
 
-void platformPresent(const uint8_t* pixels, int32_t pitch) {
+void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* changedRows) {
     ++presentCount;
+    if (changedRows != nullptr) changedRowFlags.assign(changedRows, changedRows + screenRows);
+    else changedRowFlags.clear();
     if (hooks.onPresent) hooks.onPresent(pixels, pitch);
 }
 

@@ -48,6 +48,8 @@ void scriptedSetAudioBlock(int32_t frames);
 
 // Presentation.
 int scriptedPresentCount();
+// The last present's flags of changed rows (empty when it gave none).
+const std::vector<uint8_t>& scriptedChangedRows();
 bool scriptedPointerHidden();
 bool scriptedScreenOpen();
 // Whether the next platformOpenScreen succeeds (true after a reset): false

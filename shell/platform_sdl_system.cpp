@@ -3,11 +3,13 @@
 // pace frames and idle the menu and the pause.
 #include <SDL.h>
 
-#include <algorithm>
-#include <chrono>
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "shell/platform.h"
 #include "shell/platform_sdl.h"
@@ -23,8 +25,27 @@ uint64_t timerOrigin() {
 }
 [[maybe_unused]] const uint64_t timerOriginAtStart = timerOrigin();
 
+// Sleeps until `seconds` from now on the system's monotonic clock, as one
+// absolute deadline, so an interrupted sleep resumes without drifting. The
+// timer's slack is made small once: the default 50 us would let every wake
+// come late by that much.
 void sleepSeconds(double seconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    constexpr double LONGEST = 3600.0;  // keeps the deadline's arithmetic in range
+    static const bool slackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+    (void)slackSet;
+    if (!(seconds > 0)) return;
+    if (seconds > LONGEST) seconds = LONGEST;
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const double whole = std::floor(seconds);
+    deadline.tv_sec += static_cast<time_t>(whole);
+    deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
 }
 
 }  // namespace
@@ -63,28 +84,35 @@ double timerSeconds() {
 
 
 void waitForElapsed(double since, double period) {
-    // Sleep in slices that keep events flowing, wake a little early (a sleep
-    // can overshoot by a fraction of a millisecond), then poll the timer.
-    // Sleeps here overshoot by about 0.1 ms, rarely 0.5 ms: waking 0.5 ms
-    // early keeps frames on time and the final poll short.
-    constexpr double POLL_MARGIN = 0.0005;
-    constexpr double SLEEP_SLICE = 0.004;
+    // Events are taken once, then one sleep to the deadline. The timer and
+    // the sleep's clock may run a hair apart, so the timer has the last word:
+    // a wake the least bit early sleeps again for what is left.
+    pumpEvents();
     for (;;) {
-        pumpEvents();
         if (quitRequested()) return;
         const double elapsed = timerSeconds() - since;
         if (!(elapsed < period)) return;  // also ends a wait on a NaN
-        const double left = period - elapsed;
-        if (left > POLL_MARGIN) sleepSeconds(std::min(left - POLL_MARGIN, SLEEP_SLICE));
+        sleepSeconds(period - elapsed);
     }
 }
 
+// Nothing to do until an event comes: the menu and the pause sleep in SDL's
+// wait for the display's events, woken at once by a key. With a pad plugged
+// in SDL would poll it every millisecond inside that wait, so then the wait
+// is a plain sleep between polls instead.
 void idleWait() {
+    constexpr int EVENT_WAIT_MS = 100;
+    constexpr double PAD_POLL_SECONDS = 0.01;
     setPadsRacing(false);
     pumpEvents();
     if (quitRequested() || typedKeysWaiting()) return;
+    if (SDL_NumJoysticks() > 0) {
+        sleepSeconds(PAD_POLL_SECONDS);
+        pumpEvents();
+        return;
+    }
     SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, 5) != 0) {
+    if (SDL_WaitEventTimeout(&event, EVENT_WAIT_MS) != 0) {
         handleEvent(event);
         pumpEvents();
     }

@@ -3,7 +3,10 @@
  * named by PRESENT_PROBE_OUT:
  *   renderer NAME FLAGS          when the game's renderer has been created
  *   upload T KIND                SDL_UpdateTexture of the window's picture
- *   present T0 T1 TID            each SDL_RenderPresent, entered and returned
+ *                                (or, drawing straight into the window
+ *                                surface, the picture being presented)
+ *   present T0 T1 TID            each SDL_RenderPresent or window surface
+ *                                update, entered and returned
  *   loaded T                     when the shim was loaded (near exec)
  *   call NAME T0 T1              a set-up call (SDL_Init, SDL_InitSubSystem,
  *                                SDL_CreateWindow, SDL_CreateRenderer,
@@ -29,6 +32,20 @@ typedef struct SDL_Renderer SDL_Renderer;
 typedef struct SDL_Window SDL_Window;
 typedef struct SDL_Texture SDL_Texture;
 typedef struct SDL_Rect SDL_Rect;
+/* The leading fields of SDL2's SDL_PixelFormat and SDL_Surface (stable ABI). */
+typedef struct {
+    uint32_t format;
+    void* palette;
+    uint8_t bitsPerPixel;
+    uint8_t bytesPerPixel;
+} PixelFormatHead;
+typedef struct {
+    uint32_t flags;
+    PixelFormatHead* format;
+    int w, h;
+    int pitch;
+    void* pixels;
+} SurfaceHead;
 typedef struct {
     const char* name;
     uint32_t flags;
@@ -171,4 +188,59 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
     emit(line);
     /* Written out at once during start-up, then about once a second. */
     if (++presents < 50 || presents % 25 == 0) flush();
+}
+
+static int surfaceMenuSeen = 0;
+
+static const char* kindOfSurface(const SurfaceHead* surface) {
+    long white = 0, coloured = 0;
+    const int bytes = surface->format->bytesPerPixel;
+    for (int y = 0; y < surface->h; ++y) {
+        const uint8_t* row = (const uint8_t*)surface->pixels + (size_t)y * surface->pitch;
+        for (int x = 0; x < surface->w; ++x) {
+            uint32_t p = 0, full = 0xFFFF;
+            if (bytes == 4) { p = ((const uint32_t*)row)[x] & 0xFFFFFF; full = 0xFFFFFF; }
+            else if (bytes == 2) p = ((const uint16_t*)row)[x];
+            else return "other";
+            white += p == full;
+            coloured += p != 0 && p != full;
+        }
+    }
+    return white > 0 && coloured * 10 < white ? "menu" : "other";
+}
+
+static void surfacePresented(SDL_Window* window, double t0) {
+    const double t1 = now();
+    if (out < 0) return;
+    char line[96];
+    if (!surfaceMenuSeen) {
+        SurfaceHead* (*get)(SDL_Window*) = next("SDL_GetWindowSurface");
+        const SurfaceHead* surface = get != NULL ? get(window) : NULL;
+        const char* kind = surface != NULL && surface->pixels != NULL ? kindOfSurface(surface) : "other";
+        surfaceMenuSeen = strcmp(kind, "menu") == 0;
+        snprintf(line, sizeof line, "upload %.6f %s\n", t0, kind);
+        emit(line);
+    }
+    static int presents = 0;
+    snprintf(line, sizeof line, "present %.6f %.6f %ld\n", t0, t1, (long)syscall(SYS_gettid));
+    emit(line);
+    if (++presents < 50 || presents % 25 == 0) flush();
+}
+
+int SDL_UpdateWindowSurface(SDL_Window* window) {
+    static int (*real)(SDL_Window*) = NULL;
+    if (real == NULL) real = (int (*)(SDL_Window*))next("SDL_UpdateWindowSurface");
+    const double t0 = now();
+    const int result = real(window);
+    surfacePresented(window, t0);
+    return result;
+}
+
+int SDL_UpdateWindowSurfaceRects(SDL_Window* window, const SDL_Rect* rects, int count) {
+    static int (*real)(SDL_Window*, const SDL_Rect*, int) = NULL;
+    if (real == NULL) real = (int (*)(SDL_Window*, const SDL_Rect*, int))next("SDL_UpdateWindowSurfaceRects");
+    const double t0 = now();
+    const int result = real(window, rects, count);
+    surfacePresented(window, t0);
+    return result;
 }

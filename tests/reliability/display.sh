@@ -8,8 +8,9 @@ game_pid=""
 # Starts Xvfb on a display number of its own choosing (-displayfd: the
 # server takes the first free one and reports it, so scripts running side by
 # side never share or steal a display) and exports DISPLAY.
+# start_display [WIDTHxHEIGHTxDEPTH]: the screen, 640x400x24 unless given.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 640x400x24 -nolisten tcp \
+    Xvfb -displayfd 3 -screen 0 "${1:-640x400x24}" -nolisten tcp \
         3>"$work/display.number" >"$work/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do

@@ -10,6 +10,8 @@ set -u
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
 work=${3:?work dir}
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 game=$build/ravolta
 rm -rf "$work" && mkdir -p "$work"
 . "$source/tests/reliability/display.sh"

@@ -12,6 +12,8 @@ game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
 for tool in Xvfb xdotool; do command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }; done
 work=$(mktemp -d)
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 . "$source/tests/reliability/display.sh"
 host_pid=""
 join_pid=""

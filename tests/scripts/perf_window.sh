@@ -1,17 +1,29 @@
 #!/bin/bash
-# The real game's running costs in a real window: ravolta under Xvfb (a bare
-# X server, 640 x 400, no window manager), driven with xdotool, watched by
-# the present probe (tools/present_probe.c, LD_PRELOAD): start-up time to the
-# first menu picture, CPU share of one core during a one- and a two-player
-# race (the whole process and each thread: the game's own, SDL's audio
-# thread, Mesa's helpers), and the intervals between presented frames.
+# The real game's running costs in real windows: ravolta under Xvfb (a bare
+# X server, no window manager), driven with xdotool, watched by the present
+# probe (tools/present_probe.c, LD_PRELOAD). Each case is a display size and
+# depth, full screen or windowed, and a renderer choice; for each it reports
+# start-up to the first menu picture, the CPU share of one core of the game
+# process (and of its game and audio threads) and of the X server over the
+# same interval, in the idle menu, a one-player race, its pause and (at
+# 1280 x 800) a two-player race, and the intervals between presented frames.
+# It ends with one line: how many of its targets were met.
 #
 # Usage: perf_window.sh BUILD_DIR SOURCE_DIR
 # Environment:
-#   PERF_SECONDS    length of each race measurement (default 6; `make perf`: 30)
-#   PERF_STARTS     start-up runs (default 3; `make perf`: 7)
-#   PERF_RENDERERS  "default" (SDL's own choice) and/or "software" (SDL's
-#                   software renderer straight to X, no GL framebuffer)
+#   PERF_SECONDS    length of each race measurement (default 3; `make perf`: 20)
+#   PERF_IDLE       length of each idle menu / pause measurement (default 2;
+#                   `make perf`: 8)
+#   PERF_STARTS     start-up runs per case (default 2; `make perf`: 5)
+#   PERF_CASES      cases, each MODE:WIDTHxHEIGHTxDEPTH:RENDERER, MODE "full"
+#                   or "window", RENDERER "default" (the game's own choice)
+#                   or "software" (SDL_RENDER_DRIVER=software, as a player
+#                   might set it); default full:1280x800x24:default
+#   PERF_GAME       the program to measure (default BUILD_DIR/ravolta)
+#   PERF_BEFORE     another build of the game (an earlier one) measured in
+#                   each case just before PERF_GAME, in the same conditions;
+#                   its figures are shown, not held to the targets
+#   PERF_KEEP       a folder that keeps the probe's logs
 #   PERF_STRICT=1   fail on a missed target (otherwise only figures far
 #                   off fail: CTest runs this beside other tests)
 #
@@ -21,10 +33,13 @@
 set -u
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
-seconds=${PERF_SECONDS:-6}
-starts=${PERF_STARTS:-3}
-renderers=${PERF_RENDERERS:-default}
+seconds=${PERF_SECONDS:-3}
+idle_seconds=${PERF_IDLE:-2}
+starts=${PERF_STARTS:-2}
+cases=${PERF_CASES:-full:1280x800x24:default}
 strict=${PERF_STRICT:-0}
+game=${PERF_GAME:-$build/ravolta}
+before=${PERF_BEFORE:-}
 
 for tool in Xvfb xdotool "${CC:-cc}"; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -32,7 +47,6 @@ for tool in Xvfb xdotool "${CC:-cc}"; do
         exit 77
     fi
 done
-game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
 # Timings of a sanitizer build say nothing of the game, and the probe could
 # not come before the sanitizer's runtime anyway.
@@ -42,11 +56,11 @@ if ldd "$game" 2>/dev/null | grep -qE 'lib(a|t|ub)san'; then
 fi
 
 work=$(mktemp -d)
-xvfb_pid=""
-game_pid=""
+. "$source/tests/reliability/display.sh"
 cleanup() {
     [ -n "$game_pid" ] && kill "$game_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    if [ -n "${PERF_KEEP:-}" ]; then mkdir -p "$PERF_KEEP" && cp "$work"/*.log "$PERF_KEEP"/ 2>/dev/null; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -57,28 +71,31 @@ use_player_home "$work/home"
     { echo "FAIL: the present probe does not build"; exit 1; }
 
 failures=0
-verdict() {  # NAME VALUE LIMIT LOOSE_LIMIT UNIT: met when VALUE <= LIMIT
-    local state
-    if awk -v v="$2" -v l="$3" 'BEGIN { exit !(v <= l) }'; then state="met"
-    else state="MISSED"; fi
-    printf '  %-44s %10s %s  (target <= %s %s): %s\n' "$1" "$2" "$5" "$3" "$5" "$state"
-    if [ "$state" = MISSED ]; then
-        if [ "$strict" = 1 ]; then failures=$((failures + 1))
-        elif ! awk -v v="$2" -v l="$4" 'BEGIN { exit !(v <= l) }'; then
-            echo "FAIL: $1 is far off ($2 $5, more than $4 $5)"
-            failures=$((failures + 1))
-        fi
+targets=0
+met=0
+counting=1
+# verdict NAME VALUE LOW HIGH LOOSE UNIT: met when LOW <= VALUE <= HIGH
+# ("-" for no bound); far off when VALUE > LOOSE.
+verdict() {
+    local state shown
+    if [ "$counting" = 0 ]; then figure "$1" "$2" "$6"; return; fi
+    if awk -v v="$2" -v lo="$3" -v hi="$4" 'BEGIN { exit !((lo == "-" || v >= lo) && (hi == "-" || v <= hi)) }'
+    then state="met"; else state="MISSED"; fi
+    if [ "$3" = - ]; then shown="<= $4"; else shown="$3 .. $4"; fi
+    printf '  %-48s %9s %-2s (target %s %s): %s\n' "$1" "$2" "$6" "$shown" "$6" "$state"
+    targets=$((targets + 1))
+    if [ "$state" = met ]; then met=$((met + 1)); return; fi
+    if [ "$strict" = 1 ]; then failures=$((failures + 1))
+    elif ! awk -v v="$2" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
+        echo "FAIL: $1 is far off ($2 $6, more than $5 $6)"
+        failures=$((failures + 1))
     fi
 }
-
-# ---- a display of our own ----
-. "$source/tests/reliability/display.sh"
-start_display || { echo "FAIL: no X display"; exit 1; }
-cd "$source/assets" || exit 1
+figure() { printf '  %-48s %9s %s\n' "$1" "$2" "${3:-}"; }
 
 renderer_env() {  # the environment of one renderer choice
     case "$1" in
-        software) echo "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0" ;;
+        software) echo "SDL_RENDER_DRIVER=software" ;;
         *) echo "" ;;
     esac
 }
@@ -86,9 +103,13 @@ renderer_env() {  # the environment of one renderer choice
 # Starts the game with the probe writing to $1; the time just before the
 # exec lands in $1.start.
 launch() {
-    local log=$1 choice=$2
+    local log=$1 choice=$2 mode=$3
+    local windowed=0
+    rm -f "$log" "$log.start"  # never read an earlier run's lines
+    [ "$mode" = window ] && windowed=1
     # shellcheck disable=SC2046
-    env $(renderer_env "$choice") SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
+    env $(renderer_env "$choice") RAVOLTA_WINDOWED=$windowed \
+        SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
         PRESENT_PROBE_OUT="$log" LD_PRELOAD="$work/probe.so" \
         bash -c 'date +%s.%N >"$0.start"; exec "$1"' "$log" "$game" >"$log.out" 2>&1 &
     game_pid=$!
@@ -112,12 +133,14 @@ stop_game() {
     game_pid=""
 }
 
-keys() { xdotool key --delay 60 "$@"; }
-
-# "tid name ticks" for every thread of the game (utime + stime).
+# "tid name ticks" for every thread of a process (utime + stime); the X
+# server's threads all count as "xvfb".
 thread_ticks() {
-    # The name sits in parentheses and may hold spaces; the fields follow it.
-    cat /proc/"$game_pid"/task/*/stat 2>/dev/null | awk '{
+    {
+        cat /proc/"$game_pid"/task/*/stat 2>/dev/null
+        cat /proc/"$xvfb_pid"/task/*/stat 2>/dev/null | sed 's/([^)]*)/(xvfb)/'
+    } | awk '{
+        # The name sits in parentheses and may hold spaces; the fields follow it.
         i = index($0, "("); j = 0
         for (k = length($0); k > i; k--) if (substr($0, k, 1) == ")") { j = k; break }
         name = substr($0, i + 1, j - i - 1); gsub(/ /, "_", name)
@@ -133,47 +156,77 @@ percentiles() {
               printf "%d %.3f %.3f %.3f %.3f\n", NR, v[int((NR + 1) / 2)], v[i99], v[NR], v[1] }'
 }
 
-# The figures of one measured race: CPU per thread and per process, frame
-# intervals from the probe's presents inside the window.
-report_race() {  # LABEL PID BEFORE AFTER T0 T1 LOG
-    local label=$1 pid=$2 before=$3 after=$4 t0=$5 t1=$6 log=$7 hz
-    hz=$(getconf CLK_TCK)
-    echo "$label:"
-    awk -v hz="$hz" -v span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" -v pid="$pid" '
+# measure NAME SECONDS: samples every thread's ticks before and after;
+# leaves "game-process game-thread audio xvfb" shares of a core in $work/cpu
+# and the interval in $work/span.
+measure() {
+    local name=$1 t0 t1
+    thread_ticks >"$work/before"
+    t0=$(date +%s.%N)
+    sleep "$2"
+    thread_ticks >"$work/after"
+    t1=$(date +%s.%N)
+    echo "$t0 $t1" >"$work/span"
+    awk -v hz="$(getconf CLK_TCK)" -v span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
+        -v pid="$game_pid" '
         FNR == NR { start[$1] = $3; next }
         { used = $3 - ($1 in start ? start[$1] : 0)
+          if ($2 == "xvfb") { xvfb += used; next }
           total += used
-          if ($1 == pid) game = used
-          else { group = $2; sub(/[-0-9:$]+$/, "", group); helper[group] += used; count[group]++ } }
-        END {
-            printf "  %-44s %9.2f %%\n", "game thread (frame work, waits, present)", 100 * game / hz / span
-            for (g in helper) printf "  %-44s %9.2f %%\n", sprintf("%s (%d thread%s)", g, count[g], count[g] > 1 ? "s" : ""), 100 * helper[g] / hz / span
-            printf "%.2f %.2f\n", 100 * total / hz / span, 100 * game / hz / span > "/dev/stderr"
-        }' "$before" "$after" 2>"$work/cpu"
-    read -r cpu_all cpu_game <"$work/cpu"
-    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
-            if (n++) printf "%.3f\n", 1000 * ($2 - last); last = $2 }' "$log" | percentiles >"$work/gaps"
-    read -r intervals median p99 worst least <"$work/gaps"
-    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 { printf "%.3f\n", 1000 * ($3 - $2) }' "$log" |
-        percentiles >"$work/took"
-    read -r _ took _ took_worst _ <"$work/took"
-    printf '  %-44s %9s\n' "frame intervals in the window" "$intervals"
-    printf '  %-44s %9s ms\n' "SDL_RenderPresent on the game thread, median" "$took" \
-        "SDL_RenderPresent on the game thread, worst" "$took_worst" "frame interval, shortest" "$least"
-    verdict "CPU, whole process" "$cpu_all" 10 60 "%"
-    verdict "CPU, game thread" "$cpu_game" 10 60 "%"
-    verdict "frame interval, median" "$median" 41 45 ms
-    verdict "frame interval, 99th percentile" "$p99" 43 100 ms
-    printf '  %-44s %9s ms\n' "frame interval, worst" "$worst"
+          if ($1 == pid) game = used; else if ($2 ~ /^SDLAudio/) audio += used; else other += used }
+        END { printf "%.2f %.2f %.2f %.2f %.2f\n", 100 * total / hz / span, 100 * game / hz / span,
+                     100 * audio / hz / span, 100 * other / hz / span, 100 * xvfb / hz / span }' \
+        "$work/before" "$work/after" >"$work/cpu"
+    read -r cpu_all cpu_game cpu_audio cpu_other cpu_xvfb <"$work/cpu"
+    echo "$name: game process $cpu_all % (game thread $cpu_game %, audio thread $cpu_audio %," \
+        "others $cpu_other %), X server $cpu_xvfb %"
 }
 
-# ---- start-up ----
-for choice in $renderers; do
-    echo "== renderer: $choice"
-    times=""
+# Frame intervals between presents inside the last measured span.
+report_intervals() {  # LOG
+    local t0 t1 intervals median p99 worst least
+    read -r t0 t1 <"$work/span"
+    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
+            if (n++) printf "%.3f\n", 1000 * ($2 - last); last = $2 }' "$1" | percentiles >"$work/gaps"
+    read -r intervals median p99 worst least <"$work/gaps"
+    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 { printf "%.3f\n", 1000 * ($3 - $2) }' "$1" |
+        percentiles >"$work/took"
+    read -r _ took _ took_worst _ <"$work/took"
+    figure "frames presented, shortest interval" "$intervals, $least ms"
+    figure "present call on the game thread, median/worst" "$took / $took_worst" ms
+    verdict "frame interval, median" "$median" 39.5 40.5 45 ms
+    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms
+    verdict "frame interval, worst" "$worst" - 43 1000 ms
+}
+
+# cpu_target LABEL LIMIT: the game process's share against its target.
+cpu_target() {
+    if [ -n "$2" ]; then verdict "$1" "$cpu_all" - "$2" 60 "%"
+    else figure "$1" "$cpu_all" "% (no target)"; fi
+}
+
+# The one-player race target of a case, by display and renderer.
+race_target() {  # GEOMETRY RENDERER MODE
+    [ "$3" = window ] && return
+    case "$1:$2" in
+        1280x800x24:default) echo 3 ;;
+        1280x800x24:software | 1920x1080x24:*) echo 3.5 ;;
+        3840x2160x24:*) echo 5 ;;
+        1280x800x16:*) echo 4 ;;
+    esac
+}
+
+keys() { xdotool key --delay 60 "$@"; }
+
+run_case() {  # MODE GEOMETRY RENDERER LABEL
+    local mode=$1 geometry=$2 choice=$3 times="" log t median pid
+    echo "== $mode screen, display $geometry, renderer: $choice${4:+ ($4)}"
+    start_display "$geometry" || { echo "FAIL: no X display $geometry"; failures=$((failures + 1)); return; }
+
+    # ---- start-up ----
     for i in $(seq "$starts"); do
-        log=$work/start_${choice}_$i.log
-        launch "$log" "$choice"
+        log=$work/start_${mode}_${geometry}_$choice${4:+_${4%%:*}}_$i.log
+        launch "$log" "$choice" "$mode"
         if ! wait_for_menu "$log"; then
             cat "$log.out"
             echo "FAIL: no menu picture within 10 s"
@@ -187,66 +240,102 @@ for choice in $renderers; do
             $1 == "present" && m { printf "%.1f", 1000 * ($3 - t0); exit }' "$log")
         times="$times $t"
         if [ "$i" = 1 ]; then
-            renderer=$(awk '$1 == "renderer" { print $2 }' "$log")
-            echo "SDL renderer in use: ${renderer:-none reported}"
+            echo "SDL renderer in use: $(awk '$1 == "renderer" { print $2 }' "$log" | head -1)" \
+                "$(awk '$1 == "renderer" { r = 1 } END { if (!r) print "(none: the window surface)" }' "$log")"
             echo "start-up, first run, where the time goes (ms from exec):"
             awk -v t0="$(cat "$log.start")" '
                 $1 == "loaded" { printf "  %-30s %8.1f\n", "program loaded", 1000 * ($2 - t0) }
                 $1 == "call" { printf "  %-30s %8.1f -> %8.1f\n", $2, 1000 * ($3 - t0), 1000 * ($4 - t0) }
-                $1 == "upload" && $3 == "menu" && !m { m = 1; printf "  %-30s %8.1f\n", "menu picture uploaded", 1000 * ($2 - t0) }
+                $1 == "upload" && $3 == "menu" && !m { m = 1; printf "  %-30s %8.1f\n", "menu picture ready", 1000 * ($2 - t0) }
                 $1 == "present" && m && !d { d = 1; printf "  %-30s %8.1f\n", "menu picture presented", 1000 * ($3 - t0) }' "$log"
         fi
     done
     if [ -n "$times" ]; then
         median=$(echo "$times" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
         echo "start-up runs (ms):$times"
-        verdict "start-up to the first menu picture, median" "$median" 200 3000 ms
+        verdict "start-up to the first menu picture, median" "$median" - 150 3000 ms
     fi
 
-    # ---- races ----
-    log=$work/race_$choice.log
-    launch "$log" "$choice"
+    # ---- the idle menu, a one-player race, its pause, a two-player race ----
+    log=$work/race_${mode}_${geometry}_$choice${4:+_${4%%:*}}.log
+    launch "$log" "$choice" "$mode"
     if ! wait_for_menu "$log"; then
         echo "FAIL: no menu picture within 10 s"
         failures=$((failures + 1))
         stop_game
-        continue
+        stop_all
+        return
     fi
-    sleep 0.3
     pid=$game_pid
-    for players in 1 2; do
-        if [ "$players" = 1 ]; then
-            keys Tab Tab Tab Tab 9 Tab Tab Tab Return
-            xdotool keydown Up
-        else
-            keys Tab Tab Tab Tab 9 Tab Tab Tab Tab Return
-            xdotool keydown Up keydown w
-        fi
+    sleep 1
+    measure "idle menu, $idle_seconds s" "$idle_seconds"
+    verdict "idle menu, game process" "$cpu_all" - 0.5 10 "%"
+
+    keys Tab Tab Tab Tab 9 Tab Tab Tab Return
+    xdotool keydown Up
+    sleep 2
+    measure "one-player race, $seconds s" "$seconds"
+    cpu_target "one-player race, game process" "$(race_target "$geometry" "$choice" "$mode")"
+    cp "$work/span" "$work/span_1"
+    xdotool keyup Up
+    keys p
+    sleep 1
+    measure "pause, $idle_seconds s" "$idle_seconds"
+    verdict "pause, game process" "$cpu_all" - 0.5 10 "%"
+    keys space
+    sleep 0.3
+    xdotool keydown Escape
+    sleep 0.3
+    xdotool keyup Escape
+    sleep 0.5
+
+    if [ "$geometry" = 1280x800x24 ] && [ "$mode" = full ]; then
+        keys Tab Tab Tab Tab 9 Tab Tab Tab Tab Return
+        xdotool keydown Up keydown w
         sleep 2
-        thread_ticks >"$work/before_$players"
-        date +%s.%N >"$work/t0_$players"
-        sleep "$seconds"
-        thread_ticks >"$work/after_$players"
-        date +%s.%N >"$work/t1_$players"
+        measure "two-player race, $seconds s" "$seconds"
+        if [ "$choice" = default ]; then cpu_target "two-player race, game process" 3.5
+        else cpu_target "two-player race, game process" ""; fi
+        cp "$work/span" "$work/span_2"
         xdotool keyup Up keyup w
         xdotool keydown Escape
         sleep 0.3
         xdotool keyup Escape
         sleep 0.5
-    done
+    fi
     # "Exit!"; the probe writes out what it still holds as the game ends.
     keys Tab Tab Tab Tab Tab Tab Tab Tab Tab Return
-    for _ in $(seq 50); do kill -0 "$game_pid" 2>/dev/null || break; sleep 0.1; done
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
     stop_game
+    stop_all
+    # The probe writes its log out in batches: read once the game has ended.
     for players in 1 2; do
-        report_race "$players-player race, $seconds s ($choice renderer)" "$pid" \
-            "$work/before_$players" "$work/after_$players" \
-            "$(cat "$work/t0_$players")" "$(cat "$work/t1_$players")" "$log"
+        [ -f "$work/span_$players" ] || continue
+        echo "$players-player race, frames:"
+        cp "$work/span_$players" "$work/span"
+        report_intervals "$log"
     done
-done
+    rm -f "$work"/span_*
+}
 
+cd "$source/assets" || exit 1
+echo "perf: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+for one in $cases; do
+    IFS=: read -r mode geometry choice <<<"$one"
+    if [ -n "$before" ]; then
+        counting=0 game_now=$game
+        game=$before
+        run_case "$mode" "$geometry" "$choice" "before: $before"
+        game=$game_now counting=1
+        run_case "$mode" "$geometry" "$choice" "now: $game"
+    else
+        run_case "$mode" "$geometry" "$choice"
+    fi
+done
+echo "perf: load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo "perf: $met of $targets targets met"
 if [ "$failures" -gt 0 ]; then
     echo "perf_window: $failures check(s) failed"
     exit 1
 fi
-echo "perf_window: done"

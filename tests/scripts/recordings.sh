@@ -13,6 +13,8 @@ for program in "$game" "$replay"; do
     [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
 done
 work=$(mktemp -d)
+. "$source/tests/reliability/player_home.sh"
+use_player_home "$work/home"
 trap 'rm -rf "$work"' EXIT
 cd "$source/assets" || exit 1
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy

@@ -73,12 +73,14 @@ TEST_F(SdlTiming, IdleWaitSleepsAndWakesForAKey) {
     drainTypedKeys();
     const double cpuStart = cpuSeconds();
     const double wallStart = timerSeconds();
-    for (int i = 0; i < 100; ++i) idleWait();
+    constexpr int WAITS = 10;
+    for (int i = 0; i < WAITS; ++i) idleWait();
     const double wall = timerSeconds() - wallStart;
     const double cpu = cpuSeconds() - cpuStart;
-    std::printf("idle: %.2f ms a wait, cpu %.1f %%\n", 10.0 * wall, 100.0 * cpu / wall);
-    EXPECT_GT(wall, 100 * 0.002);
-    EXPECT_LT(wall, 100 * 0.02);
+    std::printf("idle: %.2f ms a wait, cpu %.1f %%\n", 1e3 * wall / WAITS, 100.0 * cpu / wall);
+    // Long enough not to spin, short enough to notice a pad plugged in.
+    EXPECT_GT(wall, WAITS * 0.002);
+    EXPECT_LT(wall, WAITS * 0.15);
     EXPECT_LT(cpu, 0.25 * wall);
 
     typeKey(SDL_SCANCODE_K, "k");

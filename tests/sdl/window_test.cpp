@@ -1,6 +1,8 @@
 // The SDL backend's window: full screen or windowed start, logical size,
 // the presented picture (alpha ignored, pitch honoured), repainting on
-// expose, the desktop depth, the failure to open any window, and no display.
+// expose, the desktop depth, the failure to open any window, and no display;
+// the picture written straight into the window surface (a software renderer
+// asked for), only changed rows sent again, and the screen options.
 #include <unistd.h>
 
 #include "sdl/sdl_test_support.h"
@@ -41,6 +43,7 @@ TEST_F(SdlWindow, OpensFullScreenAtTheGameLogicalSize) {
     SDL_RenderGetLogicalSize(SDL_GetRenderer(window), &w, &h);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 400);
+    EXPECT_TRUE(platformFullScreen());
     EXPECT_EQ(platformDesktopDepth(), 32);  // the dummy desktop says 24 bits
     hidePointer();
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
@@ -85,6 +88,109 @@ TEST(SdlWindowStart, AWindowWhenAskedForOne) {
         SDL_GetWindowSize(window, &w, &h);
         CHILD_CHECK(w >= 640 && w % 640 == 0 && h == w * 400 / 640);
     });
+}
+
+// A test page: every pixel different, alpha varying, padding never shown.
+constexpr int TEST_PITCH = 640 * 4 + 64;
+std::vector<uint8_t> testPage() {
+    std::vector<uint8_t> page(TEST_PITCH * 400, 0xEE);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint32_t c = (static_cast<uint32_t>(x * 7 + y) << 24) | ((x << 12) ^ (y * 977));
+            std::memcpy(&page[y * TEST_PITCH + 4 * x], &c, 4);
+        }
+    return page;
+}
+uint32_t pageAt(const std::vector<uint8_t>& page, int x, int y) {
+    uint32_t c = 0;
+    std::memcpy(&c, &page[y * TEST_PITCH + 4 * x], 4);
+    return c & 0xFFFFFF;
+}
+uint32_t surfaceAt(SDL_Surface* surface, int x, int y) {
+    return static_cast<const uint32_t*>(surface->pixels)[y * surface->pitch / 4 + x] & 0xFFFFFF;
+}
+// Window pixels that differ from the page shown `rowsPer` times as tall
+// (each game row (2y + 1) * 400 / (2 * height) of the window's rows).
+int wrongPixels(SDL_Surface* surface, const std::vector<uint8_t>& page) {
+    int wrong = 0;
+    for (int y = 0; y < surface->h; ++y)
+        for (int x = 0; x < surface->w; ++x)
+            wrong += surfaceAt(surface, x, y) !=
+                     pageAt(page, x * 640 / surface->w, (2 * y + 1) * 400 / (2 * surface->h));
+    return wrong;
+}
+
+TEST(SdlWindowSurface, SoftwareRequestWritesTheWindowPixelsAndOnlyChangedRows) {
+    runInFreshProcess([] {
+        useDummyDrivers();
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        platformSetScreenOptions(ScreenOptions{2, false});
+        CHILD_CHECK(platformOpenScreen(640, 400, false));
+        SDL_Window* window = gameWindow();
+        CHILD_CHECK(window != nullptr && !platformFullScreen());
+        CHILD_CHECK(SDL_GetRenderer(window) == nullptr);
+        std::vector<uint8_t> page = testPage();
+        platformPresent(page.data(), TEST_PITCH);
+        SDL_Surface* surface = SDL_GetWindowSurface(window);
+        CHILD_CHECK(surface != nullptr && surface->w == 1280 && surface->h == 800);
+        CHILD_CHECK(wrongPixels(surface, page) == 0);
+
+        // Marks on the window where nothing changed stay; the changed row is
+        // written, both of its window rows.
+        static_cast<uint32_t*>(surface->pixels)[10 * surface->pitch / 4 + 10] = 0x123456;
+        std::memset(&page[300 * TEST_PITCH], 0x40, 4 * 640);
+        std::vector<uint8_t> changed(400, 0);
+        changed[300] = 1;
+        platformPresent(page.data(), TEST_PITCH, changed.data());
+        CHILD_CHECK(surfaceAt(surface, 10, 10) == 0x123456);
+        CHILD_CHECK(surfaceAt(surface, 0, 600) == 0x404040 && surfaceAt(surface, 1279, 601) == 0x404040);
+
+        // An expose draws the whole picture again.
+        pushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+        readTypedKey();
+        surface = SDL_GetWindowSurface(window);
+        CHILD_CHECK(wrongPixels(surface, page) == 0);
+
+        // A wider window: the picture centred, black bars beside it, kept
+        // black whatever was there.
+        SDL_SetWindowSize(window, 1400, 800);
+        readTypedKey();
+        surface = SDL_GetWindowSurface(window);
+        CHILD_CHECK(surface->w == 1400);
+        static_cast<uint32_t*>(surface->pixels)[5] = 0xFFFFFF;
+        static_cast<uint32_t*>(surface->pixels)[799 * surface->pitch / 4 + 1399] = 0xFFFFFF;
+        pushWindowEvent(SDL_WINDOWEVENT_EXPOSED);
+        readTypedKey();
+        CHILD_CHECK(surfaceAt(surface, 5, 0) == 0 && surfaceAt(surface, 1399, 799) == 0);
+        CHILD_CHECK(surfaceAt(surface, 60, 0) == pageAt(page, 0, 0));
+        CHILD_CHECK(surfaceAt(surface, 1339, 799) == pageAt(page, 639, 399));
+    });
+}
+
+TEST(SdlWindowSurface, ClassicShapeIsCrispAtTwiceTheSizeOnBothPaths) {
+    for (const char* driver : {"software", ""}) {
+        static const char* chosen;
+        chosen = driver;
+        runInFreshProcess([] {
+            useDummyDrivers();
+            if (chosen[0] != '\0') setenv("SDL_RENDER_DRIVER", chosen, 1);
+            platformSetScreenOptions(ScreenOptions{2, true});
+            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            SDL_Window* window = gameWindow();
+            int w = 0, h = 0;
+            SDL_GetWindowSize(window, &w, &h);
+            CHILD_CHECK(w == 1280 && h == 960);
+            const std::vector<uint8_t> page = testPage();
+            platformPresent(page.data(), TEST_PITCH);
+            if (SDL_Renderer* renderer = SDL_GetRenderer(window)) {
+                SDL_RenderGetLogicalSize(renderer, &w, &h);
+                CHILD_CHECK(w == 640 && h == 480);
+                CHILD_CHECK(SDL_RenderGetIntegerScale(renderer));
+            } else {
+                CHILD_CHECK(wrongPixels(SDL_GetWindowSurface(window), page) == 0);
+            }
+        });
+    }
 }
 
 TEST(SdlWindowStart, NoWindowAtAllSaysSoOnce) {

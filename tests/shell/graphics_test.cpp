@@ -510,4 +510,44 @@ TEST(Pages, ModeFlipsAndPresentation) {
     resetPages();
 }
 
+// showWorkPage tells the window which rows changed, and says every row
+// whenever the visible page may have changed some other way.
+TEST(Pages, ShowWorkPageFlagsTheRowsThatChanged) {
+    scriptedReset();
+    ASSERT_TRUE(openScreen(640, 400, 32, 2, true));
+    resetPages();
+    setPages(1, 0);
+    showWorkPage();
+    EXPECT_TRUE(scriptedChangedRows().empty()) << "the pages were just chosen";
+    const auto flaggedRows = [] {
+        std::vector<int> rows;
+        for (int y = 0; y < static_cast<int>(scriptedChangedRows().size()); ++y)
+            if (scriptedChangedRows()[y] != 0) rows.push_back(y);
+        return rows;
+    };
+
+    drawLine(nullptr, 3, 10, 600, 12, INK, SHAPE_FILLED_BOX);
+    setPixel(nullptr, 639, 399, INK);
+    showWorkPage();
+    ASSERT_EQ(scriptedChangedRows().size(), 400u);
+    EXPECT_EQ(flaggedRows(), (std::vector<int>{10, 11, 12, 399}));
+    EXPECT_EQ(std::memcmp(screenPage(0)->pixels, screenPage(1)->pixels, 2560 * 400), 0);
+    showWorkPage();  // screenPage above may have changed the visible page
+    EXPECT_TRUE(scriptedChangedRows().empty());
+    showWorkPage();
+    EXPECT_EQ(flaggedRows(), std::vector<int>{}) << "nothing changed";
+
+    // Drawn straight onto the visible page (every row presented), then the
+    // work page copied over it: the rows where the two pages differ.
+    setPages(0, 0);
+    drawLine(nullptr, 0, 200, 9, 200, 0xFF123456, SHAPE_LINE);
+    setPages(1, 0);
+    EXPECT_TRUE(scriptedChangedRows().empty());
+    showWorkPage();
+    EXPECT_EQ(flaggedRows(), std::vector<int>{200});
+    EXPECT_EQ(at(screenPage(0), 5, 200), at(screenPage(1), 5, 200));
+    scriptedReset();
+    resetPages();
+}
+
 }  // namespace
