@@ -31,9 +31,14 @@ constexpr size_t STATUS_CHARACTERS = 39;
 constexpr double RESEND_SECONDS = 0.01;
 constexpr double POLL_SECONDS = 0.001;
 // Ahead of the other side by this much on average, a frame is stretched by
-// a quarter: the lead melts within a few frames and nobody sees a jerk.
-constexpr double LEAD_TOLERANCE_FRAMES = 0.75;
-constexpr double STRETCH_SECONDS = FRAME_PERIOD / 4;
+// a millisecond. Each side sees the other's frame up to a frame late, so
+// both measure a lead of half a frame or more when they run level: a lower
+// tolerance slowed both, and a longer stretch showed as a jerk (50 ms
+// frames). A real lead builds slowly (two clocks apart by parts in ten
+// thousand) and a millisecond a frame takes it off well within the 8 frames
+// rollback allows.
+constexpr double LEAD_TOLERANCE_FRAMES = 1.5;
+constexpr double STRETCH_SECONDS = 0.001;
 
 struct FrameHash {
     int32_t frame = -1;
