@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include "config/paths.h"
 #include "config/saved_file.h"
@@ -77,14 +76,7 @@ bool parseRecordLine(const std::string& line, RecordTable& table, bool seen[CIRC
     return true;
 }
 
-std::string timestampSuffix() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, ".bad-%Y%m%d-%H%M%S", &local);
-    return text;
-}
+std::string timestampSuffix() { return localTimeStamp(".bad-%Y%m%d-%H%M%S"); }
 
 enum class FileState { READ, MISSING_OR_MOVED, UNREADABLE };
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "config/paths.h"
 
@@ -145,4 +146,12 @@ void unlockFile(FileLock& lock) {
     ::flock(lock.fd, LOCK_UN);
     ::close(lock.fd);
     lock.fd = -1;
+}
+
+std::string localTimeStamp(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[64];
+    return std::strftime(text, sizeof text, format, &local) > 0 ? text : "";
 }

@@ -34,3 +34,7 @@ struct FileLock {
 };
 FileLock lockFile(const std::string& lockPath);
 void unlockFile(FileLock& lock);
+
+// The local time now through strftime's `format`, for names that say when a
+// file was made.
+std::string localTimeStamp(const char* format);

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
+#include "config/saved_file.h"
 #include "record/recording.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
@@ -60,17 +60,8 @@ void writeAll(const std::string& bytes) {
     }
 }
 
-std::string stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
 bool openNewFile() {
-    const std::string time = stamp();
+    const std::string time = localTimeStamp("%Y%m%d-%H%M%S");
     for (int tries = 0; tries < MAX_NAME_TRIES; ++tries) {
         ++raceNumber;
         const std::string name = "race-" + time + "-" + std::to_string(raceNumber) + ".ravrec";
