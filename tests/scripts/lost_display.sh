@@ -17,11 +17,6 @@ work=$(mktemp -d)
 . "$source/tests/reliability/player_home.sh"
 trap 'stop_all; rm -rf "$work"' EXIT
 use_player_home "$work/home"
-# A session's own runtime folder, as a desktop login has: without one the
-# system's libraries may complain on standard error, which is the game's to
-# keep to one line.
-mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
-export XDG_RUNTIME_DIR="$work/runtime"
 # Exit statuses and timing are the point; leaks are the scripted tests' business.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 

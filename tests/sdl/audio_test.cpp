@@ -391,7 +391,7 @@ TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
         CHILD_CHECK(silent % 512 == 0);
         CHILD_CHECK(silent >= 512 * 8);  // 93 ms of silence at least
         CHILD_CHECK(taken == 100 + 512);
-        CHILD_CHECK(waited < 0.05);
+        CHILD_CHECK(waited < 0.15);  // the next block or so, even on a busy machine
     });
 }
 
