@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -25,6 +26,25 @@
 #include "sim/circuits.h"
 #include "sim/driving_input.h"
 #include "sound/engine_sound.h"
+
+void resetProgramState() {
+    frameCounter = 0;
+    lastSoundFrames = 0;
+    raceStartTime = 0.0;
+    audioClock = 0.0;
+    horizonRow = 100;
+    car1 = CarState{};
+    car2 = CarState{};
+    resetBestLaps();
+    raceSettings = RaceSettings{};
+    selectCircuit(0);
+    resetRandom();
+    rivalSoundPan = 0.0;
+    rivalSoundVolume = 0.0;
+    soundWritePos = 0;
+    enginePhase[0] = enginePhase[1] = 0.0;
+    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
+}
 
 int32_t soundFramesFor(double seconds) {
     const double frames = seconds * SOUND_SAMPLE_RATE;

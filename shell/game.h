@@ -27,6 +27,12 @@ void renderMoveAndShow();
 bool pauseRace();
 void releaseImage(Image*& image);
 
+// What a run keeps across races (the shell's clocks and counter, both cars,
+// the race selection and best laps, the random generator, the engine sound)
+// put back as at program start, for one process that runs the program more
+// than once: the replay runner, the tests.
+void resetProgramState();
+
 // Sound frames for a gap of that many seconds, nearest-even, held to the
 // 32-bit range.
 int32_t soundFramesFor(double seconds);

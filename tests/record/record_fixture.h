@@ -113,16 +113,7 @@ inline LiveRun runLive(const std::string& script, const std::string& folder, voi
 // platform, as `ravolta --play` has it.
 inline void freshProgram() {
     scriptedReset();
-    frameCounter = 0;
-    car1 = CarState{};
-    car2 = CarState{};
-    resetBestLaps();
-    raceSettings = RaceSettings{};
-    selectCircuit(0);
-    resetRandom();
-    soundWritePos = 0;
-    enginePhase[0] = enginePhase[1] = 0.0;
-    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
+    resetProgramState();
 }
 
 inline std::vector<FrameSeen> playHeadless(const Recording& recording, const ScriptedHooks& extra = {}) {

@@ -545,23 +545,7 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     state.lastEventTime = state.events.empty() ? 0.0 : state.events.back().time;
     run = &state;
 
-    // A fresh program: the shell's own state as at program start.
-    frameCounter = 0;
-    lastSoundFrames = 0;
-    raceStartTime = 0.0;
-    audioClock = 0.0;
-    horizonRow = 100;
-    car1 = CarState{};
-    car2 = CarState{};
-    resetBestLaps();
-    raceSettings = RaceSettings{};
-    selectCircuit(0);
-    resetRandom();
-    rivalSoundPan = 0.0;
-    rivalSoundVolume = 0.0;
-    soundWritePos = 0;
-    enginePhase[0] = enginePhase[1] = 0.0;
-    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
+    resetProgramState();  // every run is a fresh program
 
     scriptedReset();
     ScriptedHooks hooks;
