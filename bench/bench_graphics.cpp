@@ -5,7 +5,7 @@
 #include <random>
 
 #include "render/image_utils.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "shell/enlarge.h"
+#include "shell/base/enlarge.h"
 
 namespace {
 

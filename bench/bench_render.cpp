@@ -10,7 +10,7 @@
 #include "render/road_sprites.h"
 #include "render/scenery.h"
 #include "render/image_utils.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "sim/circuits.h"
 
 namespace {

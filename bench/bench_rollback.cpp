@@ -7,9 +7,9 @@
 #include <filesystem>
 
 #include "net/rollback.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"

@@ -15,9 +15,9 @@
 #include "config/saved_file.h"
 #include "config/screenshot.h"
 #include "config/settings.h"
-#include "shell/data_files.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
+#include "shell/base/data_files.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
 
 namespace {
 

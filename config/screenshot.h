@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 // "ravolta-2026-12-22-074501.png", then "...-2.png", "...-3.png" for copy 2, 3...
 std::string screenshotFileName(const std::tm& when, int copy);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 #include "sim/driving_input.h"
 
 struct Settings {

@@ -11,8 +11,8 @@
 #include "net/online_race.h"
 #include "net/session.h"
 #include "render/image_utils.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "shell/graphics.h"
-#include "shell/platform.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "net/protocol.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
 

@@ -11,10 +11,10 @@
 #include <cstdio>
 
 #include "shell/game.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
 #include "shell/race_state.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"
 #include "sound/engine_sound.h"

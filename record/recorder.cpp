@@ -17,7 +17,7 @@
 #include "record/recording.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/driving_input.h"
 #include "sound/engine_sound.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"
 

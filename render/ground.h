@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 constexpr float GROUND_ZOOM_GAIN = 1.5f;
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "sim/car.h"
 
 constexpr float SPEED_TO_MPH = 15.0f;

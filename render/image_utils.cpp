@@ -10,7 +10,7 @@
 #include <set>
 #include <vector>
 
-#include "shell/data_files.h"
+#include "shell/base/data_files.h"
 
 namespace {
 

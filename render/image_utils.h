@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 // width and height are overwritten with the header's values whenever the file
 // opens; no image (nullptr) when it does not open or does not load.

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "sim/car.h"
 
 // Where the computer car is heard and how loud (one-player races only);

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 constexpr float VERGE_WIDTH = 100.0f;
 constexpr Color KERB_RED = 0xFFFF0000;

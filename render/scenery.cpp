@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "render/image_utils.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 
 namespace {

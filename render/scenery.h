@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 void blurImage(Image* image);
 void growPattern(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,

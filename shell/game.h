@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 int runGame();  // returns the exit status
 

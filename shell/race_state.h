@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "sim/car.h"
 
 constexpr double FRAME_PERIOD = 0.04;

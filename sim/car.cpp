@@ -8,7 +8,7 @@
 
 #include "render/image_utils.h"
 #include "shell/race_state.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "sim/computer_driver.h"
 #include "sim/driving_input.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 constexpr float ROAD_EDGE = 130.0f;
 constexpr float FULL_TANK = 5000.0f;

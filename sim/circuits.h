@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 struct CarState;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 
 namespace {

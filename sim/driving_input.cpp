@@ -1,7 +1,7 @@
 // The per-frame driving input of both cars and the race clock their updates read.
 #include "sim/driving_input.h"
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 #include "shell/race_state.h"
 
 DrivingKeys drivingKeys[2] = {{SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT},

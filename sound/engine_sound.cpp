@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "render/player_view.h"
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 #include "shell/race_state.h"
 #include "sim/car.h"
 #include "sim/circuits.h"

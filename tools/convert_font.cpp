@@ -1,11 +1,11 @@
-// Generates shell/font8x8.cpp, the game's 8 x 8 code page 437 font, from 8 x 8
+// Generates shell/base/font8x8.cpp, the game's 8 x 8 code page 437 font, from 8 x 8
 // PSF console fonts (PSF1 or PSF2, plain or gzip-compressed) that carry a
 // Unicode table. Every code page 437 code is looked up by its Unicode
 // character in the fonts in the order given; the first font that has it wins.
 // Codes no font covers are drawn here by hand.
 //
-//   convert_font Lat15-VGA8.psf.gz Uni2-VGA8.psf.gz > shell/font8x8.cpp
-//   zcat font.psf.gz | convert_font > shell/font8x8.cpp     (one font on stdin)
+//   convert_font Lat15-VGA8.psf.gz Uni2-VGA8.psf.gz > shell/base/font8x8.cpp
+//   zcat font.psf.gz | convert_font > shell/base/font8x8.cpp     (one font on stdin)
 #include <stb_image.h>
 
 #include <array>
@@ -282,7 +282,7 @@ int main(int argc, char** argv) {
     for (const Font& font : fonts) std::printf(" %s", font.name.c_str());
     std::printf(" of Debian's\n// console-setup (public domain, see assets/FONT-LICENSE)");
     if (tally.count("drawn")) std::printf("; %d glyphs drawn by hand", tally["drawn"]);
-    std::printf(".\n#include \"shell/graphics.h\"\n\nnamespace {\n\n");
+    std::printf(".\n#include \"shell/base/graphics.h\"\n\nnamespace {\n\n");
     std::printf("const uint8_t FONT_8X8[256][8] = {\n");
     for (int code = 0; code < 256; ++code) {
         std::printf("    {");

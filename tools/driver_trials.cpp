@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "shell/race_state.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"

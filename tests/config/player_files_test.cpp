@@ -10,9 +10,9 @@
 #include <sstream>
 
 #include "config/player_files.h"
-#include "shell/data_files.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/data_files.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"
 #include "support/test_support.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace bmpkinds {
 

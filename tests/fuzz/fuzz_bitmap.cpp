@@ -12,7 +12,7 @@
 #include <string>
 
 #include "render/image_utils.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "menu/text_field.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
 
 namespace {
 

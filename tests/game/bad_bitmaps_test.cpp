@@ -18,7 +18,7 @@
 
 #include "fuzz/bmp_kinds.h"
 #include "render/image_utils.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "shell/race_state.h"
 #include "support/test_support.h"
 #include "tools/replay/replay_runner.h"

@@ -13,9 +13,9 @@
 #include <sstream>
 
 #include "shell/game.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"

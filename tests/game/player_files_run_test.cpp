@@ -12,8 +12,8 @@
 
 #include "config/player_files.h"
 #include "config/records.h"
-#include "shell/graphics.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "support/test_support.h"

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "shell/game.h"
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 #include "tools/replay/replay_runner.h"
 
 namespace {

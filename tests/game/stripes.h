@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/road_sprites.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace stripes {
 

@@ -15,8 +15,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "tools/replay/replay_runner.h"

@@ -17,8 +17,8 @@
 
 #include "game/stripes.h"
 #include "shell/game.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 

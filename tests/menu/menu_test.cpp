@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "menu/menu.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "support/test_support.h"

@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "record_fixture.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 
 namespace {

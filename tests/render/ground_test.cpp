@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "render/ground.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace {
 

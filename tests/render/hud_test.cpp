@@ -7,7 +7,7 @@
 #include <string>
 
 #include "render/hud.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 

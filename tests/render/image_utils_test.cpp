@@ -11,7 +11,7 @@
 
 #include "render/image_utils.h"
 #include "shell/bmp_file.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "support/test_support.h"
 
 namespace {

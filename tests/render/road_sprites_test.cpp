@@ -6,7 +6,7 @@
 #include <random>
 
 #include "render/road_sprites.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace {
 

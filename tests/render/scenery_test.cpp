@@ -8,9 +8,9 @@
 
 #include "render/image_utils.h"
 #include "render/scenery.h"
-#include "shell/graphics.h"
-#include "shell/platform_scripted.h"
-#include "shell/random.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform_scripted.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "support/test_support.h"
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "sdl/sdl_test_support.h"
-#include "shell/platform_sdl_audio.h"
+#include "shell/base/platform_sdl_audio.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"

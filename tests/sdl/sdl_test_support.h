@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 
 // CTest sets these; a direct run of the program gets them here.
 inline void useDummyDrivers() {

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "shell/bmp_file.h"
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 #include "support/test_support.h"
 
 namespace {

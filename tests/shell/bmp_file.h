@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace bmpfile {
 

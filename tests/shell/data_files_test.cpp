@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "render/image_utils.h"
-#include "shell/data_files.h"
+#include "shell/base/data_files.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "shell/enlarge.h"
+#include "shell/base/enlarge.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/graphics.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform_scripted.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <vector>
 
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"

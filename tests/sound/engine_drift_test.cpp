@@ -16,8 +16,8 @@
 
 #include "race_audio.h"
 #include "render/player_view.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "sound/engine_sound.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "race_audio.h"
 #include "render/player_view.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"

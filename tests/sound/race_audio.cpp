@@ -7,8 +7,8 @@
 #include <random>
 
 #include "render/player_view.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"

@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 // Writes an image (or a page) as a PNG, alpha forced opaque.
 bool writePng(const std::string& path, const Image* image);

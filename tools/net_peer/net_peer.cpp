@@ -21,9 +21,9 @@
 #include "net/rollback.h"
 #include "net/session.h"
 #include "shell/game.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
 
 namespace {

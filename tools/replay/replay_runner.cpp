@@ -15,11 +15,11 @@
 
 #include "render/player_view.h"
 #include "shell/game.h"
-#include "shell/graphics.h"
-#include "shell/platform.h"
-#include "shell/platform_scripted.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/race_state.h"
-#include "shell/random.h"
+#include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"
 

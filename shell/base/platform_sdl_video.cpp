@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/enlarge.h"
-#include "shell/platform.h"
-#include "shell/platform_sdl.h"
+#include "shell/base/enlarge.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_sdl.h"
 
 namespace {
 

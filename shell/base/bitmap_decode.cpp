@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 namespace {
 

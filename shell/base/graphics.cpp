@@ -2,7 +2,7 @@
 // and boxes with style masks, pixels, the three blit modes, region grabs,
 // 8 x 8 text and the text console. Bitmap decoding lives in bitmap_decode.cpp,
 // the glyphs in font8x8.cpp.
-#include "shell/graphics.h"
+#include "shell/base/graphics.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 
 namespace {
 

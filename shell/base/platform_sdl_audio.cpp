@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "shell/platform.h"
-#include "shell/platform_sdl.h"
-#include "shell/platform_sdl_audio.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_sdl.h"
+#include "shell/base/platform_sdl_audio.h"
 
 namespace {
 

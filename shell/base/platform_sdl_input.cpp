@@ -8,9 +8,9 @@
 #include <deque>
 #include <string>
 
-#include "shell/platform.h"
-#include "shell/platform_sdl.h"
-#include "shell/platform_sdl_pad.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_sdl.h"
+#include "shell/base/platform_sdl_pad.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 // While the game waits for input (the menu, a pause) the buttons type:
 //   d-pad down or right, either shoulder -> Tab; A or Start -> Enter.
 // A third pad waits unassigned until a slot is freed.
-#include "shell/platform_sdl_pad.h"
+#include "shell/base/platform_sdl_pad.h"
 
 #include <bitset>
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 #include "sim/driving_input.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/platform_sdl.h"
+#include "shell/base/platform_sdl.h"
 
 namespace {
 

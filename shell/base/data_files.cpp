@@ -1,6 +1,6 @@
 // Data file lookup: the working directory, the installed data folder, the
 // executable's folder; and, when nothing was found, what was looked at.
-#include "shell/data_files.h"
+#include "shell/base/data_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 // The picture's place in a window and its enlargement into the window's
 // pixels: one pass per picture row converts it to the window's format and
 // widens it, and the further output rows of that row are copies of the first.
-#include "shell/enlarge.h"
+#include "shell/base/enlarge.h"
 
 #include <algorithm>
 #include <cstddef>

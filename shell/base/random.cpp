@@ -2,11 +2,11 @@
 // Seeding from the timer mixes in a counter, so two reseedings in the same
 // timer tick still start different sequences, and a replay with a scripted
 // clock reproduces the same numbers.
-#include "shell/random.h"
+#include "shell/base/random.h"
 
 #include <cstring>
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/platform.h"
-#include "shell/platform_sdl.h"
-#include "shell/platform_sdl_pad.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_sdl.h"
+#include "shell/base/platform_sdl_pad.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 // waits or a test says so; the looping sound is "played" by reading the ring
 // as the clock passes, exactly one frame per 1/44,100 s unless a test gives
 // the player a clock of its own or has it read in blocks.
-#include "shell/platform_scripted.h"
+#include "shell/base/platform_scripted.h"
 
 #include <cmath>
 #include <cstring>
 #include <deque>
 
-#include "shell/platform.h"
+#include "shell/base/platform.h"
 
 namespace {
 
