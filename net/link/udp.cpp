@@ -1,0 +1,232 @@
+// UDP sockets for the link's programs: dual-stack where the system allows,
+// v4-mapped addresses turned back into IPv4, batches through recvmmsg and
+// sendmmsg.
+#include "net/link/udp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+const uint8_t V4_MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+
+NetAddress fromSockaddr(const sockaddr_storage& s) {
+    NetAddress a;
+    if (s.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(s);
+        a.family = 4;
+        std::memcpy(a.ip, &v4.sin_addr, 4);
+        a.port = ntohs(v4.sin_port);
+    } else if (s.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(s);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&v6.sin6_addr);
+        if (std::memcmp(bytes, V4_MAPPED, 12) == 0) {
+            a.family = 4;
+            std::memcpy(a.ip, bytes + 12, 4);
+        } else {
+            a.family = 6;
+            std::memcpy(a.ip, bytes, 16);
+        }
+        a.port = ntohs(v6.sin6_port);
+    }
+    return a;
+}
+
+socklen_t toSockaddr(const UdpSocket& socket, const NetAddress& a, sockaddr_storage& s) {
+    std::memset(&s, 0, sizeof s);
+    if (socket.dualStack) {
+        auto& v6 = reinterpret_cast<sockaddr_in6&>(s);
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(a.port);
+        auto* bytes = reinterpret_cast<uint8_t*>(&v6.sin6_addr);
+        if (a.family == 4) {
+            std::memcpy(bytes, V4_MAPPED, 12);
+            std::memcpy(bytes + 12, a.ip, 4);
+        } else {
+            std::memcpy(bytes, a.ip, 16);
+        }
+        return sizeof(sockaddr_in6);
+    }
+    if (a.family != 4) return 0;
+    auto& v4 = reinterpret_cast<sockaddr_in&>(s);
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(a.port);
+    std::memcpy(&v4.sin_addr, a.ip, 4);
+    return sizeof(sockaddr_in);
+}
+
+bool nonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL, 0);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+}  // namespace
+
+bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
+    socket = UdpSocket{};
+    int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0) {
+        const int off = 0;
+        sockaddr_in6 any{};
+        any.sin6_family = AF_INET6;
+        any.sin6_addr = in6addr_any;
+        any.sin6_port = htons(port);
+        if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) == 0 &&
+            bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 && nonBlocking(fd)) {
+            socket.fd = fd;
+            socket.dualStack = true;
+            return true;
+        }
+        error = std::strerror(errno);
+        close(fd);
+        // In use is in use on IPv4 too; anything else may be a system without IPv6.
+        if (errno == EADDRINUSE) return false;
+    }
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || !nonBlocking(fd)) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    socket.fd = fd;
+    return true;
+}
+
+void udpClose(UdpSocket& socket) {
+    if (socket.fd >= 0) close(socket.fd);
+    socket = UdpSocket{};
+}
+
+uint16_t udpLocalPort(const UdpSocket& socket) {
+    sockaddr_storage s{};
+    socklen_t n = sizeof s;
+    if (getsockname(socket.fd, reinterpret_cast<sockaddr*>(&s), &n) != 0) return 0;
+    return fromSockaddr(s).port;
+}
+
+bool udpSend(const UdpSocket& socket, const NetAddress& to, const uint8_t* data, size_t size) {
+    sockaddr_storage s;
+    const socklen_t n = toSockaddr(socket, to, s);
+    if (n == 0) return false;
+    return sendto(socket.fd, data, size, 0, reinterpret_cast<sockaddr*>(&s), n) == static_cast<ssize_t>(size);
+}
+
+long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size_t capacity) {
+    sockaddr_storage s{};
+    socklen_t n = sizeof s;
+    const ssize_t got = recvfrom(socket.fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&s), &n);
+    if (got < 0) return -1;
+    from = fromSockaddr(s);
+    return static_cast<long>(got);
+}
+
+bool udpWait(const UdpSocket& socket, int timeoutMs) {
+    pollfd p{socket.fd, POLLIN, 0};
+    return poll(&p, 1, timeoutMs) > 0;
+}
+
+int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch) {
+    mmsghdr messages[UDP_BATCH];
+    iovec vectors[UDP_BATCH];
+    sockaddr_storage addresses[UDP_BATCH];
+    for (int i = 0; i < UDP_BATCH; ++i) {
+        vectors[i] = {batch.data[i], UDP_DATAGRAM_MAX};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+    }
+    const int got = recvmmsg(socket.fd, messages, UDP_BATCH, MSG_DONTWAIT, nullptr);
+    for (int i = 0; i < got; ++i) {
+        batch.sizes[i] = messages[i].msg_len;
+        // A datagram cut to the buffer is not the one that was sent.
+        if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) batch.sizes[i] = 0;
+        batch.from[i] = fromSockaddr(addresses[i]);
+    }
+    return got < 0 ? 0 : got;
+}
+
+size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const uint8_t* const* data,
+                    const size_t* sizes, size_t n) {
+    mmsghdr messages[UDP_BATCH];
+    iovec vectors[UDP_BATCH];
+    sockaddr_storage addresses[UDP_BATCH];
+    size_t count = 0;
+    for (size_t i = 0; i < n && i < UDP_BATCH; ++i) {
+        const socklen_t length = toSockaddr(socket, *to[i], addresses[count]);
+        if (length == 0) continue;
+        vectors[count] = {const_cast<uint8_t*>(data[i]), sizes[i]};
+        messages[count] = {};
+        messages[count].msg_hdr.msg_iov = &vectors[count];
+        messages[count].msg_hdr.msg_iovlen = 1;
+        messages[count].msg_hdr.msg_name = &addresses[count];
+        messages[count].msg_hdr.msg_namelen = length;
+        ++count;
+    }
+    size_t sent = 0;
+    while (sent < count) {
+        const int done = sendmmsg(socket.fd, messages + sent, static_cast<unsigned>(count - sent), 0);
+        if (done <= 0) {
+            // A full send buffer or an unreachable peer: skip that one, as UDP would.
+            if (done < 0 && errno == EINTR) continue;
+            ++sent;
+            continue;
+        }
+        sent += static_cast<size_t>(done);
+    }
+    return count;
+}
+
+bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error) {
+    if (parseNumericAddress(host, port, out)) {
+        out.port = port;
+        return true;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* found = nullptr;
+    const int status = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (status != 0) {
+        error = gai_strerror(status);
+        return false;
+    }
+    bool ok = false;
+    NetAddress v6;
+    for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        sockaddr_storage s{};
+        std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+        NetAddress candidate = fromSockaddr(s);
+        candidate.port = port;
+        if (candidate.family == 4) {
+            out = candidate;
+            ok = true;
+            break;
+        }
+        if (candidate.family == 6 && v6.family == 0) v6 = candidate;
+    }
+    freeaddrinfo(found);
+    if (!ok && v6.family == 6) {
+        out = v6;
+        ok = true;
+    }
+    if (!ok) error = "no address";
+    return ok;
+}

@@ -1,0 +1,58 @@
+// The one place the link's programs touch sockets: a non-blocking UDP
+// socket on both address families (IPv6 with IPv4 mapped in, or IPv4 alone
+// where the system has no IPv6), batched sending and receiving, waiting,
+// and looking a host name up. Addresses cross as NetAddress.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/link/address.h"
+
+struct UdpSocket {
+    int fd = -1;
+    bool dualStack = false;  // an IPv6 socket that also takes IPv4
+};
+
+// port 0: any free port. False with a reason in `error`.
+bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error);
+void udpClose(UdpSocket& socket);
+uint16_t udpLocalPort(const UdpSocket& socket);
+bool udpSend(const UdpSocket& socket, const NetAddress& to, const uint8_t* data, size_t size);
+// One datagram if there is one: its size, or -1.
+long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size_t capacity);
+// Waits up to timeoutMs for something to read.
+bool udpWait(const UdpSocket& socket, int timeoutMs);
+
+// Batches for the server: up to UDP_BATCH datagrams a system call.
+constexpr int UDP_BATCH = 64;
+constexpr size_t UDP_DATAGRAM_MAX = 1500;
+struct UdpBatch {
+    uint8_t data[UDP_BATCH][UDP_DATAGRAM_MAX];
+    size_t sizes[UDP_BATCH];
+    NetAddress from[UDP_BATCH];
+};
+int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch);
+// Sends n datagrams in batches; returns how many went.
+size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const uint8_t* const* data,
+                    const size_t* sizes, size_t n);
+// Any list of records with .to and .bytes (the link's, the server's).
+template <typename List>
+size_t udpSendAll(const UdpSocket& socket, const List& list) {
+    const NetAddress* to[UDP_BATCH];
+    const uint8_t* data[UDP_BATCH];
+    size_t sizes[UDP_BATCH], n = 0, sent = 0;
+    for (const auto& d : list) {
+        to[n] = &d.to;
+        data[n] = d.bytes.data();
+        sizes[n] = d.bytes.size();
+        if (++n == UDP_BATCH) sent += udpSendBatch(socket, to, data, sizes, n), n = 0;
+    }
+    if (n > 0) sent += udpSendBatch(socket, to, data, sizes, n);
+    return sent;
+}
+
+// A host name or numeric address to an endpoint (either family; IPv4 first
+// where both exist, unless the socket has no IPv6).
+bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error);
