@@ -1,0 +1,41 @@
+// A player's whole connection to the other: the rendezvous through the
+// server (when joining or hosting by code), the secure link, and the rules
+// between them: a joiner first tries the host's public address (its own
+// handshake punches the hole), and moves to the relay when no cookie came
+// back within DIRECT_PATH_WAIT_MS; on a direct path gone quiet, datagrams
+// also go through the relay, so that a router's new mapping is found. No
+// sockets: what arrives goes to pathReceive, what to send is in `wire`.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/link/link.h"
+#include "net/link/rendezvous.h"
+
+struct LinkPath {
+    bool useServer = false;
+    Rendezvous rendezvous;
+    Link link;
+    bool linkStarted = false;
+    std::string code;  // ABCD-EFGH when by code
+    uint64_t startedAt = 0, pairedAt = 0, openedAt = 0;
+    bool openedRelayed = false;
+    std::vector<LinkDatagram> wire;
+};
+
+// A host that registers `code` with the server and takes joiners who know
+// it (and, with acceptPlain, joiners by address).
+void pathHostByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code, bool acceptPlain);
+void pathHostDirect(LinkPath& p, uint64_t nowMs);
+void pathJoinByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code);
+void pathJoinDirect(LinkPath& p, uint64_t nowMs, const NetAddress& host);
+void pathReceive(LinkPath& p, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size);
+// Timers of both, and everything due moved into `wire`.
+void pathPoll(LinkPath& p, uint64_t nowMs);
+// After a send on the link: its datagrams moved into `wire`.
+void pathFlush(LinkPath& p, uint64_t nowMs);
+// "direct" or "relay": the way the link now goes.
+const char* pathKind(const LinkPath& p);
+// A line for the player when it failed (empty otherwise).
+std::string pathFailure(const LinkPath& p);
