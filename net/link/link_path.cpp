@@ -7,7 +7,7 @@ namespace {
 void startJoinLink(LinkPath& p, uint64_t nowMs) {
     uint8_t lookup[LOOKUP_ID_BYTES], psk[LINK_KEY_BYTES];
     deriveJoinKeys(p.code, lookup, psk);
-    linkJoin(p.link, nowMs, p.rendezvous.pairs[0].peer, psk);
+    linkJoin(p.link, nowMs, p.relayOnly ? relayAddress(p.rendezvous, 0) : p.rendezvous.pairs[0].peer, psk);
     p.linkStarted = true;
 }
 
@@ -33,9 +33,10 @@ void pathHostDirect(LinkPath& p, uint64_t nowMs) {
     p.linkStarted = true;
 }
 
-void pathJoinByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code) {
+void pathJoinByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code, bool relayOnly) {
     p = LinkPath{};
     p.useServer = true;
+    p.relayOnly = relayOnly;
     p.code = code;
     p.startedAt = nowMs;
     uint8_t lookup[LOOKUP_ID_BYTES], psk[LINK_KEY_BYTES];

@@ -15,6 +15,9 @@
 
 struct LinkPath {
     bool useServer = false;
+    // A joiner by code that goes through the relay from the start: the host
+    // never learns its address (nor it the host's, beyond what the server says).
+    bool relayOnly = false;
     Rendezvous rendezvous;
     Link link;
     bool linkStarted = false;
@@ -28,7 +31,8 @@ struct LinkPath {
 // it (and, with acceptPlain, joiners by address).
 void pathHostByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code, bool acceptPlain);
 void pathHostDirect(LinkPath& p, uint64_t nowMs);
-void pathJoinByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code);
+void pathJoinByCode(LinkPath& p, uint64_t nowMs, const NetAddress& server, const std::string& code,
+                    bool relayOnly = false);
 void pathJoinDirect(LinkPath& p, uint64_t nowMs, const NetAddress& host);
 void pathReceive(LinkPath& p, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size);
 // Timers of both, and everything due moved into `wire`.
