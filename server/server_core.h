@@ -24,8 +24,8 @@ struct ServerLimits {
     double lookupBurst = 6;                 // lookups a source may make at once
     double lookupsPerSecond = 0.5;          // and then, on average
     double cookiesPerSecond = 20000;        // cookie answers overall (a reflector stays weak)
-    double relayDatagramsPerSecond = 60;    // per player of a pair
-    double relayBytesPerSecond = 16000;     // per player of a pair
+    double relayDatagramsPerSecond = 100;   // per player of a pair (a race sends about 30)
+    double relayBytesPerSecond = 24000;     // per player of a pair
     uint64_t relayBytesPerPair = 64u << 20; // in all, over the pair's life
     uint32_t registrationTtlMs = 30000;     // unless refreshed
     uint32_t pairIdleMs = 60000;            // a relay silent this long (longer than a line's outage)

@@ -20,7 +20,6 @@ constexpr size_t TAG_BYTES = crypto_aead_chacha20poly1305_ietf_ABYTES;
 constexpr size_t INIT_BYTES = 3 + COOKIE_BYTES + 4 + 32;  // before its tag
 constexpr size_t RESPONSE_BYTES = 2 + 4 + 4 + 32 + TAG_BYTES;
 constexpr size_t DATA_HEADER = 1 + 4 + 8;
-constexpr size_t DATA_FIXED = 4 + 4 + 2 + 4;  // stamps, hold, acknowledgement
 constexpr uint8_t CHUNK_RELIABLE = 1, CHUNK_UNRELIABLE = 2, CHUNK_CLOSE = 3;
 constexpr uint32_t COOKIE_SECRET_MS = 60000;
 constexpr uint32_t PENDING_LIMIT_MS = 5000;
@@ -361,6 +360,20 @@ bool reliableDue(const Link& link, const LinkOutgoing& m, uint64_t nowMs) {
     return !m.sent || nowMs - m.sentAt >= retryMs(link, m.tries);
 }
 
+void seal(Link& link, const uint8_t* plain, size_t size) {
+    uint8_t datagram[LINK_MAX_DATAGRAM];
+    datagram[0] = static_cast<uint8_t>(LinkKind::DATA);
+    putU32(datagram + 1, link.keys.remoteId);
+    const uint64_t counter = link.keys.sendCounter++;
+    for (int i = 0; i < 8; ++i) datagram[5 + i] = static_cast<uint8_t>(counter >> (56 - 8 * i));
+    uint8_t nonce[12];
+    nonceFor(counter, nonce);
+    unsigned long long sealed = 0;
+    crypto_aead_chacha20poly1305_ietf_encrypt(datagram + DATA_HEADER, &sealed, plain, size, datagram, DATA_HEADER,
+                                              nullptr, nonce, link.keys.send);
+    emit(link, link.peer, datagram, DATA_HEADER + sealed);
+}
+
 void flush(Link& link, uint64_t nowMs, const uint8_t* unreliable, size_t unreliableSize, bool close) {
     uint8_t plain[LINK_MAX_DATAGRAM];
     WireWriter w{plain, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES};
@@ -386,17 +399,7 @@ void flush(Link& link, uint64_t nowMs, const uint8_t* unreliable, size_t unrelia
         m.sentAt = nowMs;
         ++m.tries;
     }
-    uint8_t datagram[LINK_MAX_DATAGRAM];
-    datagram[0] = static_cast<uint8_t>(LinkKind::DATA);
-    putU32(datagram + 1, link.keys.remoteId);
-    const uint64_t counter = link.keys.sendCounter++;
-    for (int i = 0; i < 8; ++i) datagram[5 + i] = static_cast<uint8_t>(counter >> (56 - 8 * i));
-    uint8_t nonce[12];
-    nonceFor(counter, nonce);
-    unsigned long long sealed = 0;
-    crypto_aead_chacha20poly1305_ietf_encrypt(datagram + DATA_HEADER, &sealed, plain, w.size, datagram, DATA_HEADER,
-                                              nullptr, nonce, link.keys.send);
-    emit(link, link.peer, datagram, DATA_HEADER + sealed);
+    seal(link, plain, w.size);
     link.lastSent = nowMs;
     link.ackOwed = false;
 }
@@ -691,6 +694,11 @@ void linkClose(Link& link, uint64_t nowMs) {
     link.state = LinkState::CLOSED;
     sodium_memzero(link.keys.send, 32);
     sodium_memzero(link.keys.receive, 32);
+}
+
+void linkSealRaw(Link& link, const uint8_t* plain, size_t size) {
+    if (link.state != LinkState::OPEN) return;
+    seal(link, plain, std::min(size, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES));
 }
 
 uint32_t linkSilenceMs(const Link& link, uint64_t nowMs) {

@@ -184,6 +184,11 @@ bool linkSendUnreliable(Link& link, uint64_t nowMs, const uint8_t* data, size_t 
 // Says goodbye (three sealed datagrams) and closes.
 void linkClose(Link& link, uint64_t nowMs);
 
+// Seals an arbitrary payload as the next datagram to the other side, with
+// no checks on what it holds: the way for tests and the fuzzer to reach the
+// payload decoder past the tag.
+void linkSealRaw(Link& link, const uint8_t* plain, size_t size);
+
 uint32_t linkSilenceMs(const Link& link, uint64_t nowMs);
 uint32_t linkRoundTripMs(const Link& link);
 const char* linkEndText(LinkEnd end);
