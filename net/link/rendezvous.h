@@ -106,7 +106,7 @@ constexpr uint32_t DIRECT_PATH_WAIT_MS = 1500;
 // On a direct path that has gone this quiet, datagrams go both ways, so
 // that a router's new mapping (which the other side's router would not let
 // in) is found through the relay.
-constexpr uint32_t MIRROR_AFTER_SILENCE_MS = 1500;
+constexpr uint32_t MIRROR_AFTER_SILENCE_MS = 500;
 
 struct RendezvousPair {
     bool used = false;

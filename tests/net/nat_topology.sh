@@ -62,6 +62,12 @@ table ip nat {
     chain post { type nat hook postrouting priority srcnat; oifname "wan" masquerade$random; }
 }
 table ip filter {
+    # Nothing unasked-for reaches the router itself: its conntrack entry is
+    # then never kept, so it cannot take the port a punched hole needs.
+    chain input {
+        type filter hook input priority 0; policy accept;
+        iifname "wan" ct state new drop
+    }
     chain forward {
         type filter hook forward priority 0; policy drop;
         iifname "lan" accept
