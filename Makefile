@@ -58,7 +58,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server \
 	make_fuzz_corpus make_recording_corpus
 
-.PHONY: fuzz check tsan net-soak
+.PHONY: fuzz check tsan net-soak link-bench
 
 # libFuzzer over the bitmap loader, the text field, the menu, the race-recording
 # reader, the online race's packet decoder, the secure link's and the
@@ -89,6 +89,16 @@ check:
 # ten minutes; SOAK_SLOW_RACES, SOAK_RACES, SOAK_PAIRS set the counts).
 net-soak: build
 	bash tests/net/net_soak.sh $(BUILD) . $(BUILD)/net-soak
+
+# The rendezvous figures between network namespaces (as root; about two
+# minutes): pairing by code, the direct path, what the relay adds, one
+# server relaying LOAD_PAIRS (1000) pairs at 25 datagrams a second each way
+# (its processor time), and the link's cost per frame.
+link-bench:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-server link_peer link_load ravolta_bench
+	bash tests/net/link_measure.sh $(RELEASE) . $(RELEASE)/link-measure
 
 # The real game under ThreadSanitizer, in a virtual display, driven by keys.
 tsan:

@@ -105,16 +105,17 @@ int main(int argc, char** argv) {
     serverStart(server, nowMs(), ServerLimits{});
     static UdpBatch batch;
     uint64_t lastStats = nowMs();
+    // Room for a burst of a few thousand datagrams while a batch is answered.
+    udpGrowReceiveBuffer(socket, 4 << 20);
     while (!stopping) {
-        udpWait(socket, 500);
-        int got;
-        // Everything waiting, a batch at a time, and the answers in batches too.
-        while ((got = udpReceiveMany(socket, batch)) > 0) {
+        // Everything waiting, a batch at a time (a poll only when there was
+        // none), and the answers in batches too.
+        const int got = udpReceiveMany(socket, batch, 500);
+        if (got > 0) {
             const uint64_t now = nowMs();
             for (int i = 0; i < got; ++i) serverReceive(server, now, batch.from[i], batch.data[i], batch.sizes[i]);
             udpSendAll(socket, server.out);
             server.out.clear();
-            if (got < UDP_BATCH) break;
         }
         const uint64_t now = nowMs();
         if (now - server.lastSweep >= 1000) serverTick(server, now);

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstring>
 
 bool sameAddress(const NetAddress& a, const NetAddress& b) {
@@ -12,18 +13,16 @@ bool sameAddress(const NetAddress& a, const NetAddress& b) {
 }
 
 std::string addressText(const NetAddress& a) {
-    char text[INET6_ADDRSTRLEN] = "?";
-    std::string out;
-    if (a.family == 4) {
-        inet_ntop(AF_INET, a.ip, text, sizeof text);
-        out = std::string(text) + ":" + std::to_string(a.port);
-    } else if (a.family == 6) {
-        inet_ntop(AF_INET6, a.ip, text, sizeof text);
-        out = "[" + std::string(text) + "]:" + std::to_string(a.port);
+    char ip[INET6_ADDRSTRLEN] = "?";
+    char text[INET6_ADDRSTRLEN + 24];
+    if (a.family == 4 || a.family == 6) {
+        inet_ntop(a.family == 4 ? AF_INET : AF_INET6, a.ip, ip, sizeof ip);
+        std::snprintf(text, sizeof text, a.family == 4 ? "%s:%u%s" : "[%s]:%u%s", ip, a.port,
+                      a.relay != 0 ? " (relay)" : "");
     } else {
-        out = "(none)";
+        std::snprintf(text, sizeof text, "(none)");
     }
-    return a.relay != 0 ? out + " (relay)" : out;
+    return text;
 }
 
 bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& host, uint16_t& port) {

@@ -141,7 +141,13 @@ bool udpWait(const UdpSocket& socket, int timeoutMs) {
     return poll(&p, 1, timeoutMs) > 0;
 }
 
-int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch) {
+void udpGrowReceiveBuffer(const UdpSocket& socket, int bytes) {
+    // Past the system's limit only with the right to; otherwise as far as it goes.
+    if (setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
+int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch, int waitMs) {
     mmsghdr messages[UDP_BATCH];
     iovec vectors[UDP_BATCH];
     sockaddr_storage addresses[UDP_BATCH];
@@ -153,7 +159,20 @@ int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch) {
         messages[i].msg_hdr.msg_name = &addresses[i];
         messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
     }
-    const int got = recvmmsg(socket.fd, messages, UDP_BATCH, MSG_DONTWAIT, nullptr);
+    int flags = MSG_DONTWAIT;
+    if (waitMs > 0) {
+        // The socket stays non-blocking for everyone else: this one call waits.
+        pollfd p{socket.fd, POLLIN, 0};
+        int got = recvmmsg(socket.fd, messages, UDP_BATCH, MSG_DONTWAIT, nullptr);
+        if (got > 0 || poll(&p, 1, waitMs) <= 0) {
+            for (int i = 0; i < got; ++i) {
+                batch.sizes[i] = messages[i].msg_hdr.msg_flags & MSG_TRUNC ? 0 : messages[i].msg_len;
+                batch.from[i] = fromSockaddr(addresses[i]);
+            }
+            return got < 0 ? 0 : got;
+        }
+    }
+    const int got = recvmmsg(socket.fd, messages, UDP_BATCH, flags, nullptr);
     for (int i = 0; i < got; ++i) {
         batch.sizes[i] = messages[i].msg_len;
         // A datagram cut to the buffer is not the one that was sent.
@@ -182,7 +201,7 @@ size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const 
     }
     size_t sent = 0;
     while (sent < count) {
-        const int done = sendmmsg(socket.fd, messages + sent, static_cast<unsigned>(count - sent), 0);
+        const int done = sendmmsg(socket.fd, messages + sent, static_cast<unsigned>(count - sent), MSG_DONTWAIT);
         if (done <= 0) {
             // A full send buffer or an unreachable peer: skip that one, as UDP would.
             if (done < 0 && errno == EINTR) continue;

@@ -33,7 +33,11 @@ struct UdpBatch {
     size_t sizes[UDP_BATCH];
     NetAddress from[UDP_BATCH];
 };
-int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch);
+// With waitMs > 0 it blocks until one datagram is there (then takes all
+// that are, up to a batch) or the time has passed: no poll between batches.
+int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch, int waitMs = 0);
+// A bigger receive buffer for a busy server (as far as the system allows).
+void udpGrowReceiveBuffer(const UdpSocket& socket, int bytes);
 // Sends n datagrams in batches; returns how many went.
 size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const uint8_t* const* data,
                     const size_t* sizes, size_t n);
