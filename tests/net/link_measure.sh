@@ -18,7 +18,7 @@ peer=$build/link_peer
 load=$build/link_load
 rounds=${ROUNDS:-10}
 load_pairs=${LOAD_PAIRS:-1000}
-load_seconds=${LOAD_SECONDS:-20}
+load_seconds=${LOAD_SECONDS:-24}
 for p in "$server" "$peer" "$load"; do [ -x "$p" ] || { echo "FAIL: $p is not built"; exit 1; }; done
 . "$source/tests/net/nat_topology.sh"
 nat_usable || { echo "skipped: needs root, network namespaces, nftables and ping"; exit 77; }
@@ -69,7 +69,7 @@ rss=$(awk '/VmRSS/ { print $2 }' /proc/$server_pid/status)
 # namespace's sockets, its wake-ups) on the sender's processor, charged to
 # the sender: the share of the server's samples in that work, where perf is.
 softirq=""
-if command -v perf >/dev/null && perf record -q -g -F 499 -p $server_pid -o "$out/perf.data" -- sleep 3 2>/dev/null; then
+if command -v perf >/dev/null && perf record -q -g -F 499 -p $server_pid -o "$out/perf.data" -- sleep 2 2>/dev/null; then
     softirq=$(perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
         awk '/ net_rx_action/ { gsub("%", "", $1); print $1; exit }')
 fi
