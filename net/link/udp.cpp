@@ -63,6 +63,15 @@ socklen_t toSockaddr(const UdpSocket& socket, const NetAddress& a, sockaddr_stor
     return sizeof(sockaddr_in);
 }
 
+// The link's datagrams are small and never fragmented: with "don't
+// fragment" set the system also skips choosing an identification for each.
+void noFragments(int fd) {
+    const int probe = IP_PMTUDISC_PROBE;
+    setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &probe, sizeof probe);
+    const int probe6 = IPV6_PMTUDISC_PROBE;
+    setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &probe6, sizeof probe6);
+}
+
 bool nonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -83,6 +92,7 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
             bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) == 0 && nonBlocking(fd)) {
             socket.fd = fd;
             socket.dualStack = true;
+            noFragments(fd);
             return true;
         }
         error = std::strerror(errno);
@@ -105,6 +115,7 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
         return false;
     }
     socket.fd = fd;
+    noFragments(fd);
     return true;
 }
 

@@ -65,19 +65,23 @@ sleep $((load_seconds / 2))
 ticks1=$(nat_cpu_ticks $server_pid)
 t1=$(date +%s.%N)
 rss=$(awk '/VmRSS/ { print $2 }' /proc/$server_pid/status)
-# A veth runs the receiving side's network stack (the bridge, the other
-# namespace's sockets, its wake-ups) on the sender's processor, charged to
-# the sender: the share of the server's samples in that work, where perf is.
+# The server's address is on the bridge, and a veth runs the receiving
+# side's network stack (the other namespace's sockets, its wake-ups) on the
+# sender's processor: both are charged to the server, though on a real
+# network a switch and the other machine do that work. Their shares of the
+# server's samples, where perf is.
 softirq=""
+bridge=""
 if command -v perf >/dev/null && perf record -q -g -F 499 -p $server_pid -o "$out/perf.data" -- sleep 2 2>/dev/null; then
-    softirq=$(perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null |
-        awk '/ net_rx_action/ { gsub("%", "", $1); print $1; exit }')
+    perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/perf.txt"
+    softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
+    bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
 fi
 wait $loader
 cpu=$(awk -v a="$ticks0" -v b="$ticks1" -v s="$t0" -v e="$t1" -v hz="$(getconf CLK_TCK)" \
     'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }')
-if [ -n "$softirq" ]; then
-    cpu="$cpu (of which the receiving namespace's stack, run there by the veth: $softirq % of the samples; the server's own: $(awk -v c="$cpu" -v f="$softirq" 'BEGIN { printf "%.1f", c * (1 - f / 100) }') %)"
+if [ -n "$softirq" ] && [ -n "$bridge" ]; then
+    cpu="$cpu % by its clock; of its samples $softirq % are the receiving namespace's stack run there by the veth and $bridge % the bridge's forwarding: the server's own $(awk -v c="$cpu" -v f="$softirq" -v b="$bridge" 'BEGIN { printf "%.1f", c * (1 - (f + b) / 100) }')"
 fi
 
 bench_frame="not built"
