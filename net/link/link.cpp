@@ -150,7 +150,7 @@ bool responseTranscript(Transcript& t, bool psk, uint32_t hostId, const uint8_t*
 
 void splitKeys(const Transcript& t, bool joiner, LinkKeys& keys) {
     uint8_t joinerToHost[32], hostToJoiner[32];
-    kdf(t.ck, nullptr, 0, joinerToHost, hostToJoiner, nullptr);
+    kdf(t.ck, nullptr, 0, joinerToHost, hostToJoiner, keys.rematch);
     std::memcpy(keys.send, joiner ? joinerToHost : hostToJoiner, 32);
     std::memcpy(keys.receive, joiner ? hostToJoiner : joinerToHost, 32);
     sodium_memzero(joinerToHost, 32);
@@ -694,6 +694,7 @@ void linkClose(Link& link, uint64_t nowMs) {
     link.state = LinkState::CLOSED;
     sodium_memzero(link.keys.send, 32);
     sodium_memzero(link.keys.receive, 32);
+    // The rematch key stays: the next race's handshake needs it.
 }
 
 void linkSealRaw(Link& link, const uint8_t* plain, size_t size) {

@@ -80,6 +80,9 @@ struct LinkKeys {
     uint32_t remoteId = 0;  // the id we put on datagrams to it
     uint64_t sendCounter = 0;
     ReplayWindow window;
+    // Both sides derive it from the handshake: the pre-shared key of the
+    // next race's handshake (a rematch), which only this opponent can know.
+    uint8_t rematch[LINK_KEY_BYTES] = {};
 };
 
 struct LinkPending {

@@ -4,6 +4,7 @@
 // and the reliable channel under loss.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -356,4 +357,23 @@ TEST(Link, ReliableChannelDeliversInOrderOnceUnderLossAndGoodbyeArrives) {
     EXPECT_EQ(p.host.end, LinkEnd::PEER_CLOSED);
     const auto late = bytesOf("late");
     EXPECT_FALSE(linkSendReliable(p.host, p.now, late.data(), late.size()));
+}
+
+TEST(Link, ARematchIsANewHandshakeThatOnlyTheSameOpponentCanMake) {
+    Pair first;
+    open(first, CODE_KEY, CODE_KEY);
+    ASSERT_EQ(first.join.state, LinkState::OPEN);
+    ASSERT_EQ(std::memcmp(first.host.keys.rematch, first.join.keys.rematch, LINK_KEY_BYTES), 0);
+    linkClose(first.join, first.now);
+    first.pump();
+    Pair again;
+    open(again, first.host.keys.rematch, first.join.keys.rematch, false);
+    EXPECT_EQ(again.host.state, LinkState::OPEN);
+    // New keys for the new race, and a new rematch key after it.
+    EXPECT_NE(std::memcmp(again.host.keys.send, first.host.keys.send, LINK_KEY_BYTES), 0);
+    EXPECT_NE(std::memcmp(again.host.keys.rematch, first.host.keys.rematch, LINK_KEY_BYTES), 0);
+    // Someone who knew only the join code cannot take the opponent's place.
+    Pair stranger;
+    open(stranger, first.host.keys.rematch, CODE_KEY, false);
+    EXPECT_NE(stranger.host.state, LinkState::OPEN);
 }
