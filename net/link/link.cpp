@@ -614,7 +614,6 @@ void linkReceive(Link& link, uint64_t nowMs, const NetAddress& from, const uint8
         return;
     }
     const auto kind = static_cast<LinkKind>(data[0]);
-    const size_t before = link.out.size();
     if (link.role == LinkRole::HOST) {
         renewCookieSecret(link, nowMs);
         if (kind == LinkKind::COOKIE_REQUEST)
@@ -625,7 +624,6 @@ void linkReceive(Link& link, uint64_t nowMs, const NetAddress& from, const uint8
             getData(link, nowMs, from, data, size);
         else
             ++link.stats.dropped;
-        (void)before;
         return;
     }
     if (kind == LinkKind::COOKIE) {

@@ -90,6 +90,7 @@ void pathPoll(LinkPath& p, uint64_t nowMs) {
         // nobody else may take it.
         if (p.rendezvous.role == RendezvousRole::JOIN || p.link.state == LinkState::HANDSHAKE)
             rendezvousPoll(p.rendezvous, nowMs);
+        if (p.link.state == LinkState::OPEN) rendezvousKeepPairs(p.rendezvous, nowMs);
         if (p.rendezvous.role == RendezvousRole::JOIN && p.linkStarted && p.link.state == LinkState::HANDSHAKE &&
             !p.link.haveCookie && p.link.peer.relay == 0 && nowMs - p.pairedAt >= DIRECT_PATH_WAIT_MS)
             linkRetarget(p.link, nowMs, relayAddress(p.rendezvous, 0));

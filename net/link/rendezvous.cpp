@@ -277,6 +277,23 @@ void rendezvousPoll(Rendezvous& r, uint64_t nowMs) {
         if (p.used && nowMs - p.since < PUNCH_MS && nowMs - p.lastPunch >= PUNCH_EVERY_MS) punch(r, nowMs, p);
 }
 
+void rendezvousKeepPairs(Rendezvous& r, uint64_t nowMs) {
+    const uint8_t keep[2] = {static_cast<uint8_t>(RendezvousKind::PUNCH), RENDEZVOUS_VERSION};
+    for (int i = 0; i < RENDEZVOUS_PAIRS; ++i) {
+        RendezvousPair& p = r.pairs[i];
+        if (!p.used || nowMs - p.lastKept < RELAY_KEEPALIVE_MS) continue;
+        if (p.lastKept == 0) {
+            p.lastKept = nowMs;  // the race just began: its own traffic counts for now
+            continue;
+        }
+        LinkDatagram d;
+        d.to = relayAddress(r, i);
+        d.bytes.assign(keep, keep + 2);
+        rendezvousWrap(r, d, false, r.out);
+        p.lastKept = nowMs;
+    }
+}
+
 RendezvousTake rendezvousReceive(Rendezvous& r, uint64_t nowMs, const NetAddress& from, const uint8_t* data,
                                  size_t size, NetAddress& linkFrom, const uint8_t*& linkData, size_t& linkSize) {
     if (data == nullptr || size == 0) return RendezvousTake::NOT_MINE;
@@ -293,6 +310,7 @@ RendezvousTake rendezvousReceive(Rendezvous& r, uint64_t nowMs, const NetAddress
         if (size <= RELAYED_HEADER_BYTES) return RendezvousTake::NOT_MINE;
         for (int i = 0; i < RENDEZVOUS_PAIRS; ++i) {
             if (!r.pairs[i].used || std::memcmp(r.pairs[i].token, data + 1, 4) != 0) continue;
+            if (data[RELAYED_HEADER_BYTES] == static_cast<uint8_t>(RendezvousKind::PUNCH)) return RendezvousTake::TAKEN;
             linkFrom = relayAddress(r, i);
             linkData = data + RELAYED_HEADER_BYTES;
             linkSize = size - RELAYED_HEADER_BYTES;

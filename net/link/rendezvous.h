@@ -114,6 +114,7 @@ struct RendezvousPair {
     NetAddress peer;         // public address
     uint64_t since = 0;      // first heard of
     uint64_t lastPunch = 0;
+    uint64_t lastKept = 0;   // the last keep-alive through the relay
 };
 
 struct Rendezvous {
@@ -138,6 +139,11 @@ void rendezvousJoin(Rendezvous& r, uint64_t nowMs, const NetAddress& server, con
 // Says goodbye to the server (host).
 void rendezvousStop(Rendezvous& r, uint64_t nowMs);
 void rendezvousPoll(Rendezvous& r, uint64_t nowMs);
+// While a race is on: a two-byte datagram through the relay now and then,
+// so that the server keeps the pair and the routers their mappings to it
+// (the relay is the way back after a router's new mapping).
+constexpr uint32_t RELAY_KEEPALIVE_MS = 15000;
+void rendezvousKeepPairs(Rendezvous& r, uint64_t nowMs);
 
 enum class RendezvousTake : uint8_t { NOT_MINE, TAKEN, FOR_LINK };
 // Every datagram off the socket passes here first. FOR_LINK: give the link

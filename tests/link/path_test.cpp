@@ -40,6 +40,7 @@ struct World {
     }
     void step(uint32_t ms = 10) {
         now += ms;
+        serverTick(server, now);
         pathPoll(host, now);
         pathPoll(join, now);
         for (int round = 0; round < 10; ++round) {
@@ -176,6 +177,12 @@ TEST(LinkPath, ANewMappingMidRaceCarriesOnThroughTheRelay) {
     pathJoinByCode(w.join, w.now, w.serverAt, code);
     ASSERT_TRUE(w.runUntil([&] { return w.bothOpen(); }, 3000));
     ASSERT_STREQ(pathKind(w.join), "direct");
+    // Minutes of a direct race: the relay's pair is kept for the moment it is needed.
+    for (int i = 0; i < 2400; ++i) w.step(50);
+    EXPECT_GT(w.server.stats.relayed, 0u);  // the keep-alives alone: two sides, one every 15 s
+    EXPECT_LE(w.server.stats.relayed, 2u * 120 / 15);
+    EXPECT_EQ(w.server.pairs.size(), 1u);
+    EXPECT_STREQ(pathKind(w.join), "direct");
     // The joiner's router gives it a new port, and the host's router lets
     // nothing in from there: the link finds its way through the relay.
     w.joinAt = at(3, 3333);
