@@ -5,15 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "config/player_files.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
-#include "net/online_race.h"
-#include "net/session.h"
 #include "render/image_utils.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 
 namespace {
@@ -27,6 +23,9 @@ constexpr int16_t FOCUS_NAME2 = 6;
 constexpr int16_t FOCUS_ONE_PLAYER = 7;
 constexpr int16_t FOCUS_TWO_PLAYER = 8;
 constexpr int16_t FOCUS_EXIT = 9;
+
+constexpr int STATUS_ROW_Y = 176;
+constexpr size_t STATUS_CHARACTERS = 39;
 
 constexpr char CREDIT_LINE_1[] = "*  RAVOLTA - arcade racing for 1 or 2  *";
 constexpr char CREDIT_LINE_2[] = "* by the Ravolta crew  Tab/Enter: move *";
@@ -89,17 +88,14 @@ int16_t readLapCount(const char* text) {
 }
 
 // The next typed key, or "" once the window has been closed.
-std::string waitForKey() {
+std::string waitForKey(const MenuHooks& hooks, std::string& statusLine, Image* scratch) {
     for (;;) {
         std::string key = readTypedKey();
         if (!key.empty()) return key;
         if (quitRequested()) return "";
-        servicePlayerFiles(false);
-        serviceNet();
-        if (netSession.statusChanged) {
-            netSession.statusChanged = false;
-            drawNetStatusLine();
-            showMenuCanvas();
+        if (hooks.idle != nullptr && hooks.idle(hooks.context, statusLine)) {
+            drawMenuStatusLine(statusLine);
+            showMenuCanvas(scratch);
         }
         idleWait();
     }
@@ -114,14 +110,20 @@ void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& field
     drawTextField(fields.name2, focus == FOCUS_NAME2 ? 0 : 1);
 }
 
-void showMenuCanvas() {
-    grabRegion(0, 0, 319, 199, groundLayer);
+void drawMenuStatusLine(const std::string& line) {
+    if (line.empty()) return;
+    drawLine(nullptr, 0, STATUS_ROW_Y, 319, STATUS_ROW_Y + 7, BLACK, SHAPE_FILLED_BOX);
+    drawText(nullptr, 8, STATUS_ROW_Y, line.substr(0, STATUS_CHARACTERS), WHITE);
+}
+
+void showMenuCanvas(Image* scratch) {
+    grabRegion(0, 0, 319, 199, scratch);
     setPages(0, 0);
-    zoomBlit(0, 0, groundLayer, 2);
+    zoomBlit(0, 0, scratch, 2);
     setPages(1, 0);
 }
 
-int runMenu() {
+int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
     setPages(1, 0);
     clearScreen();
 
@@ -143,13 +145,16 @@ int runMenu() {
     int16_t focus = 0;
     int16_t selectedTrack = 0;
     int result = 1;
+    std::string statusLine;
+    if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+    RaceSettings& settings = choice.settings;
 
     for (;;) {
         drawMenuItems(focus, selectedTrack, fields);
-        drawNetStatusLine();
-        showMenuCanvas();
+        drawMenuStatusLine(statusLine);
+        showMenuCanvas(scratch);
 
-        const std::string key = waitForKey();
+        const std::string key = waitForKey(hooks, statusLine, scratch);
         if (key.empty()) {
             result = 0;
             break;
@@ -159,18 +164,22 @@ int runMenu() {
             if (focus <= 3) {
                 selectedTrack = focus;
             } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
-                raceSettings.playerCount = static_cast<int16_t>(focus - 6);
-                raceSettings.lapCount = readLapCount(fields.laps->text);
-                if (focus == FOCUS_TWO_PLAYER && netSession.connected) {
-                    const OnlineWait wait =
-                        waitForOnlineStart(selectedTrack, raceSettings.lapCount, fields.name1->text);
-                    if (wait != OnlineWait::CANCEL) {
-                        result = wait == OnlineWait::START ? 1 : 0;
-                        break;
-                    }
-                } else if (raceSettings.lapCount > 0) {
+                settings.playerCount = static_cast<int16_t>(focus - 6);
+                settings.lapCount = readLapCount(fields.laps->text);
+                TwoPlayerOutcome outcome = TwoPlayerOutcome::LOCAL;
+                if (focus == FOCUS_TWO_PLAYER && hooks.twoPlayer != nullptr) {
+                    MenuChoice asItStands = choice;
+                    selectCircuit(asItStands.settings, selectedTrack);
+                    asItStands.names[0] = fields.name1->text;
+                    asItStands.names[1] = fields.name2->text;
+                    outcome = hooks.twoPlayer(hooks.context, asItStands);
+                    if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+                }
+                if (outcome == TwoPlayerOutcome::START || outcome == TwoPlayerOutcome::QUIT) {
+                    result = outcome == TwoPlayerOutcome::START ? 1 : 0;
                     break;
                 }
+                if (outcome == TwoPlayerOutcome::LOCAL && settings.lapCount > 0) break;
             } else if (focus == FOCUS_EXIT) {
                 result = 0;
                 break;
@@ -187,12 +196,12 @@ int runMenu() {
                 editTextField(focus == FOCUS_NAME1 ? fields.name1 : fields.name2, key);
         }
 
-        showMenuCanvas();
+        showMenuCanvas(scratch);
     }
 
-    selectCircuit(selectedTrack);
-    car1.name = std::string(fields.name1->text);
-    car2.name = std::string(fields.name2->text);
+    selectCircuit(settings, selectedTrack);
+    choice.names[0] = std::string(fields.name1->text);
+    choice.names[1] = std::string(fields.name2->text);
 
     destroyTextField(fields.laps);
     destroyTextField(fields.name1);

@@ -253,6 +253,8 @@ void idleWait() {
 
 bool quitRequested() { return quit; }
 
+void platformSetDrivingKeys(const DrivingKeys*) {}
+
 void raceFrameDone() {
     if (hooks.onRaceFrameDone) hooks.onRaceFrameDone();
 }
