@@ -101,6 +101,20 @@ std::string waitForKey(const MenuHooks& hooks, std::string& statusLine, Image* s
     }
 }
 
+// "Two player!" goes to the hook, when there is one, with the choice as it
+// stands; LOCAL without it.
+TwoPlayerOutcome askTwoPlayer(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields,
+                              const MenuHooks& hooks, std::string& statusLine) {
+    if (hooks.twoPlayer == nullptr) return TwoPlayerOutcome::LOCAL;
+    MenuChoice asItStands = choice;
+    selectCircuit(asItStands.settings, selectedTrack);
+    asItStands.names[0] = fields.name1->text;
+    asItStands.names[1] = fields.name2->text;
+    const TwoPlayerOutcome outcome = hooks.twoPlayer(hooks.context, asItStands);
+    if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+    return outcome;
+}
+
 }  // namespace
 
 void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& fields) {
@@ -110,10 +124,20 @@ void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& field
     drawTextField(fields.name2, focus == FOCUS_NAME2 ? 0 : 1);
 }
 
+std::string fittedStatusLine(const std::string& line) {
+    if (line.size() <= STATUS_CHARACTERS) return line;
+    const size_t room = STATUS_CHARACTERS - 2;
+    size_t cut = line.rfind(' ', room);
+    // One long word (a host's name): cut inside it.
+    if (cut == std::string::npos || cut < room / 2) cut = room;
+    while (cut > 0 && (line[cut - 1] == ' ' || line[cut - 1] == ':' || line[cut - 1] == ',')) --cut;
+    return line.substr(0, cut) + "..";
+}
+
 void drawMenuStatusLine(const std::string& line) {
     if (line.empty()) return;
     drawLine(nullptr, 0, STATUS_ROW_Y, 319, STATUS_ROW_Y + 7, BLACK, SHAPE_FILLED_BOX);
-    drawText(nullptr, 8, STATUS_ROW_Y, line.substr(0, STATUS_CHARACTERS), WHITE);
+    drawText(nullptr, 8, STATUS_ROW_Y, fittedStatusLine(line), WHITE);
 }
 
 void showMenuCanvas(Image* scratch) {
@@ -166,15 +190,9 @@ int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
             } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
                 settings.playerCount = static_cast<int16_t>(focus - 6);
                 settings.lapCount = readLapCount(fields.laps->text);
-                TwoPlayerOutcome outcome = TwoPlayerOutcome::LOCAL;
-                if (focus == FOCUS_TWO_PLAYER && hooks.twoPlayer != nullptr) {
-                    MenuChoice asItStands = choice;
-                    selectCircuit(asItStands.settings, selectedTrack);
-                    asItStands.names[0] = fields.name1->text;
-                    asItStands.names[1] = fields.name2->text;
-                    outcome = hooks.twoPlayer(hooks.context, asItStands);
-                    if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
-                }
+                const TwoPlayerOutcome outcome =
+                    focus == FOCUS_TWO_PLAYER ? askTwoPlayer(choice, selectedTrack, fields, hooks, statusLine)
+                                              : TwoPlayerOutcome::LOCAL;
                 if (outcome == TwoPlayerOutcome::START || outcome == TwoPlayerOutcome::QUIT) {
                     result = outcome == TwoPlayerOutcome::START ? 1 : 0;
                     break;

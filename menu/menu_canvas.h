@@ -20,6 +20,9 @@ void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& field
 // A line of white on black at the canvas's foot (row 176), fitted to its
 // width; nothing for an empty line.
 void drawMenuStatusLine(const std::string& line);
+// The line as it fits there: 39 characters, a longer one cut after its last
+// whole word that leaves room for "..".
+std::string fittedStatusLine(const std::string& line);
 // Copies the 320 x 200 canvas of page 1 into `scratch` and draws it twice
 // as large over page 0.
 void showMenuCanvas(Image* scratch);

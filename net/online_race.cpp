@@ -231,6 +231,7 @@ OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::s
         idleWait();
     }
     if (outcome == OnlineWait::START) {
+        forgetPeerReady();
         lastRaceId = start.raceId;
         const std::string peer = netSession().peerName;
         setNetStatus("Racing " + (peer.empty() ? std::string("the other player") : peer));
@@ -367,4 +368,7 @@ double onlineFrameStretch(OnlineRace& online) {
 void finishOnlineRace(OnlineRace& online) {
     online.stats.frames = online.rollback.nextFrame;
     online.stats.rollback = online.rollback.stats;
+    // What the menu says now: the race is over (a desync or a leaving has
+    // said so itself), and the same opponent can be raced again.
+    if (netSession().connected && !online.stats.desync) setNetStatus("Race over: Two player! races again");
 }

@@ -145,7 +145,7 @@ void onReceive(ENetPeer* from, const ENetPacket* packet) {
         session.peerName = m.name;
         const size_t end = m.name.find_last_not_of(' ');
         const std::string who = end == std::string::npos ? "The other player" : m.name.substr(0, end + 1);
-        setNetStatus(m.ready ? who + " waits to race: Two player!" : who + " does not wait any more");
+        setNetStatus(m.ready ? who + " is ready: Two player!" : who + " is not ready any more");
         return;
     }
     deliver(NetEvent{NetEvent::Kind::MESSAGE, m});
@@ -342,6 +342,8 @@ void sendMenuState(bool ready, const std::string& name) {
     m.name = name.substr(0, MAX_NAME_BYTES);
     sendNetMessage(m, true);
 }
+
+void forgetPeerReady() { session.peerReady = false; }
 
 uint32_t netRoundTripMs() { return peer != nullptr ? peer->roundTripTime : 0; }
 

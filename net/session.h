@@ -53,6 +53,9 @@ bool netActive();
 void serviceNet();
 bool sendNetMessage(const NetMessage& message, bool reliable);
 void sendMenuState(bool ready, const std::string& name);
+// The other side's "Two player!" has been answered with a race: it must say
+// so again for the next one.
+void forgetPeerReady();
 // Milliseconds for a packet there and back, as the connection measures it.
 uint32_t netRoundTripMs();
 

@@ -88,7 +88,8 @@ TwoPlayerOutcome menuTwoPlayer(void* context, const MenuChoice& choice) {
 
 // ---- the races ----
 
-// Returns false when the window was closed.
+}  // namespace
+
 bool runLocalRace(RunState& run) {
     RaceSession session;
     setUpRace(run, session);
@@ -126,8 +127,6 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
     run.lastRace.frameCounter = frameCounter + online->rollback.nextFrame;
     return end != LoopEnd::WINDOW_CLOSED;
 }
-
-}  // namespace
 
 int32_t soundFramesFor(double seconds) {
     const double frames = seconds * SOUND_SAMPLE_RATE;
@@ -232,6 +231,28 @@ int runGame(const ProgramOptions& options) {
     return 0;
 }
 
+bool playRecordedRace(const Recording& recording, const ProgramOptions& options) {
+    auto run = std::make_unique<RunState>();
+    initRunState(*run, options);
+    if (!startUp(*run)) return false;
+    // The pages as the menu leaves them: drawing on page 1, showing page 0,
+    // page 1 black where the views never reach.
+    setPages(1, 0);
+    setColors(WHITE, BLACK);
+    clearScreen();
+    RaceSession session;
+    const Race& start = recording.start;
+    setUpGivenRace(*run, session, start, recording.names, ViewLayout{start.settings.playerCount != 1, 0},
+                   &recording.skySeed);
+    InputSource source;
+    source.kind = SourceKind::RECORDING;
+    source.recording = &recording;
+    runRaceLoop(*run, session, source);
+    tearDownRace(*run, session);
+    shutDown(*run);
+    return true;
+}
+
 int playRecordingFile(const std::string& path, const ProgramOptions& options) {
     auto recording = std::make_unique<Recording>();
     std::string problem;
@@ -240,24 +261,7 @@ int playRecordingFile(const std::string& path, const ProgramOptions& options) {
         std::fprintf(stderr, "ravolta: %s: %s\n", path.c_str(), problem.c_str());
         return 1;
     }
-    auto run = std::make_unique<RunState>();
-    initRunState(*run, options);
-    if (!startUp(*run)) return 1;
-    // The pages as the menu leaves them: drawing on page 1, showing page 0,
-    // page 1 black where the views never reach.
-    setPages(1, 0);
-    setColors(WHITE, BLACK);
-    clearScreen();
-    RaceSession session;
-    const Race& start = recording->start;
-    setUpGivenRace(*run, session, start, recording->names, ViewLayout{start.settings.playerCount != 1, 0},
-                   &recording->skySeed);
-    InputSource source;
-    source.kind = SourceKind::RECORDING;
-    source.recording = recording.get();
-    runRaceLoop(*run, session, source);
-    tearDownRace(*run, session);
-    shutDown(*run);
+    if (!playRecordedRace(*recording, options)) return 1;
     if (check == RecordingCheck::CUT) {
         std::fprintf(stderr, "ravolta: %s: %s\n", path.c_str(), problem.c_str());
         return 1;

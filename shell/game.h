@@ -23,19 +23,23 @@ constexpr double SOUND_SAMPLE_RATE = 44100.0;
 struct OnlineRace;
 
 // What an observer of the frame loop is shown after each race frame.
+struct RaceSession;
+struct RunState;
 struct RaceFrameReport {
-    const Race* race = nullptr;  // after the frame
-    const RaceNames* names = nullptr;
+    // After the frame. The game's own observers only look; test rigs and the
+    // network tool may nudge it (a far-out road phase, a desync on purpose).
+    Race* race = nullptr;
+    const RaceSession* session = nullptr;  // its names, images, layout and clocks
+    const RunState* run = nullptr;         // the run's images, sound and recorder
     FrameInput input;            // what the frame was run with
     double audioClock = 0;
     int32_t soundFrames = 0;     // handed to the synthesiser after the frame
     bool pausedBefore = false;
     double rivalSoundPan = 0;    // as the synthesiser used them
     double rivalSoundVolume = 0;
-    // The online race being run, for the network test tool (which nudges one
-    // side's race to try the desync check); none in a local race.
+    // The online race being run (the network tool reads its figures and
+    // frames); none in a local race.
     OnlineRace* online = nullptr;
-    Race* onlineRace = nullptr;
 };
 
 struct ProgramHooks {
@@ -85,6 +89,9 @@ int runGame(const ProgramOptions& options = ProgramOptions{});
 // file that cannot be played or is cut (a cut file is shown up to the cut
 // first).
 int playRecordingFile(const std::string& path, const ProgramOptions& options = ProgramOptions{});
+// One recorded race played in a window of its own; false when no window
+// could be had.
+bool playRecordedRace(const Recording& recording, const ProgramOptions& options = ProgramOptions{});
 
 // The steps runGame is made of, for the benchmarks, the tools and the tests.
 // Start-up: the window, then the run's images (false when no window could be
@@ -100,6 +107,14 @@ void setUpRace(RunState& run, RaceSession& session);
 void setUpGivenRace(RunState& run, RaceSession& session, const Race& race, const RaceNames& names,
                     const ViewLayout& layout, const RandomState* skySeed);
 void tearDownRace(RunState& run, RaceSession& session);
+// A race at this keyboard with the run's choice (the menu's, or a tool's).
+// False when the window was closed.
+bool runLocalRace(RunState& run);
+// An online race agreed on from the menu (or by the network tool): set up
+// from what both machines agree on, run, torn down. False: window closed.
+struct NetMessage;
+bool runOnlineRace(RunState& run, const NetMessage& start);
+
 // The views of a race frame drawn (and the rival's sound placed).
 void renderRaceFrame(RunState& run, RaceSession& session);
 // The middle of a race frame: the views drawn, the race stepped with

@@ -106,82 +106,115 @@ void renderStepAndShow(RunState& run, RaceSession& session, const FrameInput& in
     showWorkPage();
 }
 
-LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
-    const bool online = source.kind == SourceKind::ONLINE;
-    Race& race = session.race;
-    for (;;) {
-        if (quitRequested()) {
-            if (online) endOnlineRaceHere(*source.online);
-            return LoopEnd::WINDOW_CLOSED;
-        }
-        if (online) {
-            serviceOnlineRace(*source.online, race);
-            if (source.online->over) return LoopEnd::ESCAPE;
-        } else {
-            serviceNetOutsideRace();
-        }
-        if (source.kind == SourceKind::RECORDING && source.next >= source.recording->frames.size())
-            return LoopEnd::RAN_OUT;
-        if (isKeyHeld(SCAN_ESCAPE)) {
-            if (online) endOnlineRaceHere(*source.online);
-            return LoopEnd::ESCAPE;
-        }
-        const std::string key = readTypedKey();
-        const bool paused = key == "p" || key == "P";
-        if (online) {
-            if (!pauseOnlineIfAsked(*source.online, race, paused)) return LoopEnd::WINDOW_CLOSED;
-            if (source.online->over) return LoopEnd::ESCAPE;
-        } else if (paused) {
-            if (!pauseRace(session)) return LoopEnd::WINDOW_CLOSED;
-            // A recording is paced by its own frames: after the pause it goes on from now.
-            if (source.kind == SourceKind::RECORDING) session.audioClock = timerSeconds();
-        }
+namespace {
 
+// What may end the frame before it is drawn: the window closed, the other
+// side gone, a recording run out, Escape held; and the pause, which the
+// online source shares with the other side. KEEP_GOING runs the frame.
+enum class Top { KEEP_GOING, ENDED, CLOSED, RAN_OUT };
+
+Top topOfFrame(RaceSession& session, InputSource& source, bool& paused) {
+    OnlineRace* const online = source.online;
+    if (quitRequested()) {
+        if (online != nullptr) endOnlineRaceHere(*online);
+        return Top::CLOSED;
+    }
+    if (online != nullptr) {
+        serviceOnlineRace(*online, session.race);
+        if (online->over) return Top::ENDED;
+    } else {
+        serviceNetOutsideRace();
+    }
+    if (source.kind == SourceKind::RECORDING && source.next >= source.recording->frames.size())
+        return Top::RAN_OUT;
+    if (isKeyHeld(SCAN_ESCAPE)) {
+        if (online != nullptr) endOnlineRaceHere(*online);
+        return Top::ENDED;
+    }
+    const std::string key = readTypedKey();
+    paused = key == "p" || key == "P";
+    if (online != nullptr) {
+        if (!pauseOnlineIfAsked(*online, session.race, paused)) return Top::CLOSED;
+        return online->over ? Top::ENDED : Top::KEEP_GOING;
+    }
+    if (!paused) return Top::KEEP_GOING;
+    if (!pauseRace(session)) return Top::CLOSED;
+    // A recording is paced by its own frames: after the pause it goes on from now.
+    if (source.kind == SourceKind::RECORDING) session.audioClock = timerSeconds();
+    return Top::KEEP_GOING;
+}
+
+// The frame's input from the source, and the race stepped with it (the
+// online source steps it itself, after waiting for its window).
+Top stepFromSource(const RunState& run, RaceSession& session, InputSource& source, FrameInput& input) {
+    switch (source.kind) {
+    case SourceKind::KEYS:
+        input = localFrameInput(run, session);
+        break;
+    case SourceKind::RECORDING:
+        input = frameInputOf(source.recording->frames[source.next]);
+        break;
+    case SourceKind::ONLINE: {
+        OnlineRace& online = *source.online;
+        if (!waitForOnlineWindow(online, session.race)) return Top::CLOSED;
+        if (online.over) return Top::ENDED;
+        // This machine's player drives with player 1's keys.
+        input.inputs[online.localCar] = keysHeld(run.keys[0]);
+        advanceOnlineRace(online, session.race, input.inputs[online.localCar]);
+        return Top::KEEP_GOING;
+    }
+    }
+    stepRace(session.race, input);
+    return Top::KEEP_GOING;
+}
+
+void showObservers(RunState& run, RaceSession& session, const InputSource& source, const FrameInput& input,
+                   int32_t frames, bool paused) {
+    if (session.recorded) recordRaceFrame(run.recorder, recordedFrame(session.race, input, frames, paused));
+    if (run.hooks.onRaceFrame == nullptr) return;
+    RaceFrameReport report;
+    report.race = &session.race;
+    report.session = &session;
+    report.run = &run;
+    report.input = input;
+    report.audioClock = session.audioClock;
+    report.soundFrames = frames;
+    report.pausedBefore = paused;
+    report.rivalSoundPan = run.sound.rivalSoundPan;
+    report.rivalSoundVolume = run.sound.rivalSoundVolume;
+    report.online = source.online;
+    run.hooks.onRaceFrame(run.hooks.context, report);
+}
+
+LoopEnd endOf(Top top) {
+    return top == Top::CLOSED ? LoopEnd::WINDOW_CLOSED : top == Top::RAN_OUT ? LoopEnd::RAN_OUT : LoopEnd::ESCAPE;
+}
+
+}  // namespace
+
+LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
+    OnlineRace* const online = source.online;
+    for (;;) {
+        bool paused = false;
+        Top top = topOfFrame(session, source, paused);
+        if (top != Top::KEEP_GOING) return endOf(top);
         renderRaceFrame(run, session);
         FrameInput input;
-        switch (source.kind) {
-        case SourceKind::KEYS:
-            input = localFrameInput(run, session);
-            stepRace(race, input);
-            break;
-        case SourceKind::RECORDING:
-            input = frameInputOf(source.recording->frames[source.next]);
-            stepRace(race, input);
-            break;
-        case SourceKind::ONLINE:
-            if (!waitForOnlineWindow(*source.online, race)) return LoopEnd::WINDOW_CLOSED;
-            if (source.online->over) return LoopEnd::ESCAPE;
-            // This machine's player drives with player 1's keys.
-            input.inputs[source.online->localCar] = keysHeld(run.keys[0]);
-            advanceOnlineRace(*source.online, race, input.inputs[source.online->localCar]);
-            break;
-        }
+        top = stepFromSource(run, session, source, input);
+        if (top != Top::KEEP_GOING) return endOf(top);
         showWorkPage();
 
         int32_t frames;
         if (source.kind == SourceKind::RECORDING)
             frames = paceRecorded(session, source.recording->frames[source.next++]);
         else
-            frames = paceLive(session, FRAME_PERIOD + (online ? onlineFrameStretch(*source.online) : 0.0), online);
+            frames = paceLive(session, FRAME_PERIOD + (online != nullptr ? onlineFrameStretch(*online) : 0.0),
+                              online != nullptr);
         session.lastSoundFrames = frames;
-        synthesizeEngine(run.sound, race, voicesOf(session.layout), frames);
+        synthesizeEngine(run.sound, session.race, voicesOf(session.layout), frames);
 
-        if (session.recorded) recordRaceFrame(run.recorder, recordedFrame(race, input, frames, paused));
-        if (run.hooks.onRaceFrame != nullptr) {
-            RaceFrameReport report;
-            report.race = &race;
-            report.names = &session.names;
-            report.input = input;
-            report.audioClock = session.audioClock;
-            report.soundFrames = frames;
-            report.pausedBefore = paused;
-            report.rivalSoundPan = run.sound.rivalSoundPan;
-            report.rivalSoundVolume = run.sound.rivalSoundVolume;
-            report.online = source.online;
-            report.onlineRace = online ? &race : nullptr;
-            run.hooks.onRaceFrame(run.hooks.context, report);
-        }
+        showObservers(run, session, source, input, frames, paused);
         raceFrameDone();
-        if (!online) servicePlayerFiles(true);
+        if (online == nullptr) servicePlayerFiles(true);
     }
 }

@@ -104,5 +104,6 @@ void idleWait();  // a poll found nothing to do: sleep a moment, pump events
 // A window close (or the end of a script) asks the game to end.
 bool quitRequested();
 
-// Called by the shell after every race frame (the replay runner records it).
+// Called by the shell after every race frame: a race is on (pads then drive
+// instead of typing menu keys).
 void raceFrameDone();

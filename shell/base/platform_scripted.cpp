@@ -256,5 +256,4 @@ bool quitRequested() { return quit; }
 void platformSetDrivingKeys(const DrivingKeys*) {}
 
 void raceFrameDone() {
-    if (hooks.onRaceFrameDone) hooks.onRaceFrameDone();
 }

@@ -253,7 +253,7 @@ struct ReplayRun {
     std::vector<uint8_t> visiblePage;  // RGB copy of the last page shown
     FILE* framesFile = nullptr;
     ReplayOutcome* outcome = nullptr;
-    void (*frameProbe)(const ReplayFrame& frame) = nullptr;
+    void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
     bool quitWhenScriptEnds = true;
 };
 
@@ -338,13 +338,13 @@ void onRaceFrame(void*, const RaceFrameReport& report) {
     f.rivalSoundPan = report.rivalSoundPan;
     f.rivalSoundVolume = report.rivalSoundVolume;
     f.race = *report.race;
-    f.names = *report.names;
+    f.names = report.session->names;
     if (run->framesFile != nullptr) {
         const std::string line = replayFrameJson(f) + "\n";
         std::fwrite(line.data(), 1, line.size(), run->framesFile);
     }
     run->outcome->frames.push_back(f);
-    if (run->frameProbe != nullptr) run->frameProbe(run->outcome->frames.back());
+    if (run->frameProbe != nullptr) run->frameProbe(run->outcome->frames.back(), report);
 }
 
 void putLe(std::string& out, uint32_t value, int bytes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/game.h"
 #include "sim/race.h"
 
 enum class ReplayAction { Down, Up, Type, Shot, Workload, Quit };
@@ -51,7 +52,7 @@ struct ReplayOptions {
     std::string playFile;   // play this recording instead of the game's menu and races
     // Runs after each race frame is recorded, so that a test can look at the
     // race in the middle of a run.
-    void (*frameProbe)(const ReplayFrame& frame) = nullptr;
+    void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
 };
 
 // The script drives the game (or, with playFile, the played recording: its
