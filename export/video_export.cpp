@@ -17,7 +17,6 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
 struct VideoExportState {
@@ -29,7 +28,6 @@ struct VideoExportState {
     AVStream* videoStream = nullptr;
     AVCodecContext* audio = nullptr;
     AVStream* audioStream = nullptr;
-    SwsContext* convert = nullptr;  // page colours to the encoder's, lossy codecs only
     SwrContext* resample = nullptr;
     AVAudioFifo* fifo = nullptr;    // converted sound not yet a whole encoder frame
     AVFrame* pending = nullptr;     // the last picture, waiting for its duration
@@ -38,6 +36,7 @@ struct VideoExportState {
     AVFrame* audioFrame = nullptr;
     AVPacket* packet = nullptr;
     int32_t scale = 2;
+    bool yuv = false;               // lossy codecs take 4:2:0 video, FFV1 the page's own pixels
     std::vector<uint8_t> scaled;    // the page at scale, for the colour conversion
     int32_t scaledPitch = 0;
     std::map<int64_t, int64_t> durations;  // picture start -> duration, until it is written
@@ -54,7 +53,6 @@ void VideoExportStateRelease::operator()(VideoExportState* s) const {
     av_packet_free(&s->packet);
     av_audio_fifo_free(s->fifo);
     swr_free(&s->resample);
-    sws_freeContext(s->convert);
     avcodec_free_context(&s->video);
     avcodec_free_context(&s->audio);
     if (s->format != nullptr) {
@@ -106,21 +104,26 @@ void setOption(AVCodecContext* context, const char* name, const char* value) {
     av_opt_set(context->priv_data, name, value, 0);
 }
 
-// Encoder settings. The lossy ones are tuned for the game's picture (flat
-// colours, hard edges, a textured ground that scrolls) to encode many times
-// faster than the race runs on one core and still look clean.
+// Encoder settings, measured on game-like pages at scale 2 on one core
+// (bench/bench_export.cpp). H.264 takes x264's fastest preset: some 400
+// pictures a second, luma within 39 dB of the page at CRF 20, where its
+// "veryfast" halves the bit rate but runs at a quarter of the speed. VP9's
+// real-time mode at its fastest setting gives the better picture for the
+// bits and runs at some 140 a second. FFV1 keeps every frame whole.
 void tuneVideo(AVCodecContext* c, const char* encoder, int32_t threads) {
     const std::string name = encoder;
     if (name == "libx264") {
-        setOption(c, "preset", "veryfast");
+        setOption(c, "preset", "ultrafast");
         setOption(c, "crf", "20");
     } else if (name == "libvpx-vp9") {
         setOption(c, "deadline", "realtime");
         setOption(c, "cpu-used", "8");
         setOption(c, "crf", "30");
         c->bit_rate = 0;  // constant quality
-        setOption(c, "row-mt", threads == 1 ? "0" : "1");
-        if (threads != 1) setOption(c, "tile-columns", "2");
+        if (threads != 1) {
+            setOption(c, "row-mt", "1");
+            setOption(c, "tile-columns", "2");
+        }
     } else if (name == "ffv1") {
         setOption(c, "level", "3");
         setOption(c, "slicecrc", "1");
@@ -128,10 +131,16 @@ void tuneVideo(AVCodecContext* c, const char* encoder, int32_t threads) {
     }
 }
 
+// FFmpeg's own AAC encoder takes as long as the fastest H.264 with its
+// default search; its fast one costs a quarter of that.
 void tuneAudio(AVCodecContext* c, const char* encoder) {
     const std::string name = encoder;
-    if (name == "libopus") c->bit_rate = 128000;
-    else if (name == "aac") c->bit_rate = 160000;
+    if (name == "libopus") {
+        c->bit_rate = 128000;
+    } else if (name == "aac") {
+        c->bit_rate = 160000;
+        setOption(c, "aac_coder", "fast");
+    }
 }
 
 bool failWith(VideoExport& video, std::string& error, const std::string& line) {
@@ -272,6 +281,44 @@ bool queueSound(VideoExport& video, const int16_t* samples, int32_t frames) {
     return true;
 }
 
+// 0xAARRGGBB pixels (an even number of rows and columns) to BT.709 in
+// studio range, 4:2:0: a luma sample per pixel, and one colour sample per
+// 2 x 2 cell, of the cell's mean colour. Fixed point in 1 / 65,536, each
+// row of coefficients summing to 0 for the colour samples, so greys stay
+// exactly grey.
+void toYuv420(const uint8_t* pixels, int32_t pitch, int32_t width, int32_t height, AVFrame& out) {
+    constexpr int32_t YR = 11966, YG = 40254, YB = 4064;
+    constexpr int32_t UR = -6596, UG = -22188, UB = 28784;
+    constexpr int32_t VR = 28784, VG = -26145, VB = -2639;
+    for (int32_t y = 0; y < height; y += 2) {
+        const auto* top = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y) * pitch);
+        const auto* bottom = reinterpret_cast<const uint32_t*>(pixels + static_cast<ptrdiff_t>(y + 1) * pitch);
+        uint8_t* lumaTop = out.data[0] + static_cast<ptrdiff_t>(y) * out.linesize[0];
+        uint8_t* lumaBottom = lumaTop + out.linesize[0];
+        uint8_t* u = out.data[1] + static_cast<ptrdiff_t>(y / 2) * out.linesize[1];
+        uint8_t* v = out.data[2] + static_cast<ptrdiff_t>(y / 2) * out.linesize[2];
+        for (int32_t x = 0; x < width; x += 2) {
+            const uint32_t p[4] = {top[x], top[x + 1], bottom[x], bottom[x + 1]};
+            int32_t r[4], g[4], b[4];
+            for (int k = 0; k < 4; ++k) {
+                r[k] = static_cast<int32_t>((p[k] >> 16) & 0xFF);
+                g[k] = static_cast<int32_t>((p[k] >> 8) & 0xFF);
+                b[k] = static_cast<int32_t>(p[k] & 0xFF);
+            }
+            const auto luma = [&](int k) {
+                return static_cast<uint8_t>((YR * r[k] + YG * g[k] + YB * b[k] + (16 << 16) + (1 << 15)) >> 16);
+            };
+            lumaTop[x] = luma(0);
+            lumaTop[x + 1] = luma(1);
+            lumaBottom[x] = luma(2);
+            lumaBottom[x + 1] = luma(3);
+            const int32_t sr = r[0] + r[1] + r[2] + r[3], sg = g[0] + g[1] + g[2] + g[3], sb = b[0] + b[1] + b[2] + b[3];
+            u[x / 2] = static_cast<uint8_t>((UR * sr + UG * sg + UB * sb + (128 << 18) + (1 << 17)) >> 18);
+            v[x / 2] = static_cast<uint8_t>((VR * sr + VG * sg + VB * sb + (128 << 18) + (1 << 17)) >> 18);
+        }
+    }
+}
+
 AVSampleFormat pickSampleFormat(const AVCodec* codec) {
     if (codec->sample_fmts == nullptr) return AV_SAMPLE_FMT_S16;
     for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
@@ -340,6 +387,7 @@ bool openVideo(VideoExport& video, const AVCodec* codec, const ExportOptions& op
         c->colorspace = AVCOL_SPC_BT709;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
+        c->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each colour sample is its 2 x 2 cell's mean
     }
     tuneVideo(c, codec->name, options.threads);
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -351,18 +399,10 @@ bool openVideo(VideoExport& video, const AVCodec* codec, const ExportOptions& op
     s.videoStream = avformat_new_stream(s.format, nullptr);
     if (s.videoStream == nullptr || avcodec_parameters_from_context(s.videoStream->codecpar, c) < 0) return false;
     s.videoStream->time_base = c->time_base;
-    if (!lossless) {
-        // The page is full-range sRGB; the video is BT.709 in studio range,
-        // as players expect. No resizing here: the scale is done before.
-        s.convert = sws_getContext(c->width, c->height, AV_PIX_FMT_0RGB32, c->width, c->height, c->pix_fmt,
-                                   SWS_POINT, nullptr, nullptr, nullptr);
-        if (s.convert == nullptr) return false;
-        const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(s.convert, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        if (s.scale != 2) {
-            s.scaledPitch = c->width * 4;
-            s.scaled.resize(static_cast<size_t>(s.scaledPitch) * c->height);
-        }
+    s.yuv = !lossless;
+    if (s.yuv && s.scale != 2) {
+        s.scaledPitch = c->width * 4;
+        s.scaled.resize(static_cast<size_t>(s.scaledPitch) * c->height);
     }
     s.pending = newPicture(c);
     s.spare = newPicture(c);
@@ -493,17 +533,13 @@ bool exportVideoFrame(VideoExport& video, const uint8_t* pixels, int32_t pitch) 
         video.error = "out of memory for the picture";
         return false;
     }
-    if (s.convert == nullptr) {
+    if (!s.yuv) {
         scalePage(pixels, pitch, s.scale, picture->data[0], picture->linesize[0]);
+    } else if (s.scale == 2) {
+        toYuv420(pixels, pitch, video.width, video.height, *picture);
     } else {
-        const uint8_t* source = pixels;
-        int sourcePitch = pitch;
-        if (s.scale != 2) {
-            scalePage(pixels, pitch, s.scale, s.scaled.data(), s.scaledPitch);
-            source = s.scaled.data();
-            sourcePitch = s.scaledPitch;
-        }
-        sws_scale(s.convert, &source, &sourcePitch, 0, s.video->height, picture->data, picture->linesize);
+        scalePage(pixels, pitch, s.scale, s.scaled.data(), s.scaledPitch);
+        toYuv420(s.scaled.data(), s.scaledPitch, video.width, video.height, *picture);
     }
     picture->pts = video.soundFrames;
     if (!s.hasPending) std::swap(s.pending, s.spare);
