@@ -20,6 +20,7 @@ extern "C" {
 }
 
 struct VideoExportState {
+    std::string path;
     AVFormatContext* format = nullptr;
     bool fileOpen = false;
     bool headerWritten = false;
@@ -106,10 +107,10 @@ void setOption(AVCodecContext* context, const char* name, const char* value) {
 
 // Encoder settings, measured on game-like pages at scale 2 on one core
 // (bench/bench_export.cpp). H.264 takes x264's fastest preset: some 400
-// pictures a second, luma within 39 dB of the page at CRF 20, where its
-// "veryfast" halves the bit rate but runs at a quarter of the speed. VP9's
-// real-time mode at its fastest setting gives the better picture for the
-// bits and runs at some 140 a second. FFV1 keeps every frame whole.
+// pictures a second at CRF 20, the luma at 38.6 dB PSNR of the page, where
+// its "veryfast" halves the bit rate but runs at a quarter of the speed.
+// VP9's real-time mode at its fastest setting gives a better picture for
+// the bits and runs at some 130 a second. FFV1 keeps every frame whole.
 void tuneVideo(AVCodecContext* c, const char* encoder, int32_t threads) {
     const std::string name = encoder;
     if (name == "libx264") {
@@ -131,8 +132,8 @@ void tuneVideo(AVCodecContext* c, const char* encoder, int32_t threads) {
     }
 }
 
-// FFmpeg's own AAC encoder takes as long as the fastest H.264 with its
-// default search; its fast one costs a quarter of that.
+// FFmpeg's own AAC encoder with its default search takes nearly as long as
+// the fastest H.264 does for the pictures; its fast search about half that.
 void tuneAudio(AVCodecContext* c, const char* encoder) {
     const std::string name = encoder;
     if (name == "libopus") {
@@ -192,7 +193,7 @@ bool drainPackets(VideoExport& video, AVCodecContext* codec, AVStream* stream) {
         s.packet->stream_index = stream->index;
         const int written = av_interleaved_write_frame(s.format, s.packet);
         if (written < 0) {
-            video.error = "cannot write the video file: " + ffmpegError(written);
+            video.error = "cannot write " + s.path + ": " + ffmpegError(written);
             return false;
         }
     }
@@ -225,7 +226,7 @@ bool sendAudioFrame(VideoExport& video, int32_t samples) {
         video.error = "out of memory for the sound";
         return false;
     }
-    const int got = av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(f->data), samples);
+    const int got = std::max(0, av_audio_fifo_read(s.fifo, reinterpret_cast<void**>(f->data), samples));
     // A short last frame is padded with silence where the encoder wants whole ones.
     if (got < samples)
         av_samples_set_silence(f->data, got, samples - got, s.audio->ch_layout.nb_channels, s.audio->sample_fmt);
@@ -471,6 +472,7 @@ bool openVideoExport(VideoExport& video, const ExportOptions& options, std::stri
     av_log_set_level(AV_LOG_ERROR);
     video.state.reset(new VideoExportState);
     VideoExportState& s = *video.state;
+    s.path = path;
     s.scale = options.scale;
     video.width = options.scale * EXPORT_PAGE_WIDTH / 2;
     video.height = options.scale * EXPORT_PAGE_HEIGHT / 2;
@@ -605,7 +607,7 @@ bool closeVideoExport(VideoExport& video, std::string& error) {
     if (ok) {
         const int trailer = av_write_trailer(s.format);
         if (trailer < 0) {
-            video.error = "cannot complete the video file: " + ffmpegError(trailer);
+            video.error = "cannot complete " + s.path + ": " + ffmpegError(trailer);
             ok = false;
         }
     }
@@ -613,7 +615,7 @@ bool closeVideoExport(VideoExport& video, std::string& error) {
         const int closed = avio_closep(&s.format->pb);
         s.fileOpen = false;
         if (ok && closed < 0) {
-            video.error = "cannot complete the video file: " + ffmpegError(closed);
+            video.error = "cannot complete " + s.path + ": " + ffmpegError(closed);
             ok = false;
         }
     }

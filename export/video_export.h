@@ -10,8 +10,8 @@
 // sound played before it, so it lasts exactly as long as its own sound (the
 // game's frames are 0.04 s, 1,764 sound frames, but a late frame is longer);
 // picture and sound cannot drift apart. A frame followed by no sound at all
-// is never seen and is left out; the last frame lasts as long as the sound
-// after it, or 0.04 s if there is none.
+// is never seen and is left out (the last one too, unless it is the only
+// one: it then lasts 0.04 s).
 #pragma once
 #include <cstddef>
 #include <cstdint>
