@@ -63,13 +63,7 @@ uint32_t crc32(const std::string& bytes) {
 void putUnsigned(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
-void put16(std::string& out, int16_t v) { putUnsigned(out, static_cast<uint16_t>(v), 2); }
 void put32(std::string& out, uint32_t v) { putUnsigned(out, v, 4); }
-void putFloat(std::string& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    put32(out, bits);
-}
 void putDouble(std::string& out, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);

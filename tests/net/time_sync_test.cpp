@@ -40,7 +40,9 @@ TEST(TimeSync, StretchesOnlyWhileItRunsAheadByMoreThanItsTolerance) {
         for (int f = 0; f < c.frames; ++f) stretch = frameStretch(sync, 1000 + c.lead, 1000, c.rttMs, FRAME);
         EXPECT_EQ(stretch, c.stretched ? STRETCH_SECONDS : 0.0);
         const double oneWay = c.rttMs / 2000.0 / FRAME;
-        if (c.frames >= 200) EXPECT_NEAR(sync.lead, c.lead - oneWay, 1e-6) << "settled on the true lead";
+        if (c.frames >= 200) {
+            EXPECT_NEAR(sync.lead, c.lead - oneWay, 1e-6) << "settled on the true lead";
+        }
     }
 }
 
