@@ -1,5 +1,6 @@
 // The start menu between races: circuit thumbnails, the lap count and the two
-// names, the three buttons, and writing the players' choice for the race.
+// names, the three buttons (and "More!", the way to the program's other
+// screens, when it has any), and writing the players' choice for the race.
 #include "menu/menu.h"
 
 #include <cstdint>
@@ -23,6 +24,7 @@ constexpr int16_t FOCUS_NAME2 = 6;
 constexpr int16_t FOCUS_ONE_PLAYER = 7;
 constexpr int16_t FOCUS_TWO_PLAYER = 8;
 constexpr int16_t FOCUS_EXIT = 9;
+constexpr int16_t FOCUS_MORE = 10;
 
 constexpr int STATUS_ROW_Y = 176;
 constexpr size_t STATUS_CHARACTERS = 39;
@@ -41,6 +43,7 @@ constexpr Button BUTTONS[] = {
     {FOCUS_ONE_PLAYER, 24, 6, "One player!"},
     {FOCUS_TWO_PLAYER, 24, 18, "Two player!"},
     {FOCUS_EXIT, 24, 30, "Exit!"},
+    {FOCUS_MORE, 24, 36, "More!"},
 };
 
 void drawThumbnail(int16_t k, bool focused, bool selected) {
@@ -64,8 +67,9 @@ void drawThumbnail(int16_t k, bool focused, bool selected) {
                  CIRCUIT_SEGMENT_COUNTS[k], CIRCUIT_CURVES[k]);
 }
 
-void drawButtons(int16_t focus) {
+void drawButtons(int16_t focus, bool withMore) {
     for (const Button& button : BUTTONS) {
+        if (button.focus == FOCUS_MORE && !withMore) continue;
         if (focus == button.focus)
             setColors(BLACK, WHITE);
         else
@@ -101,16 +105,39 @@ std::string waitForKey(const MenuHooks& hooks, std::string& statusLine, Image* s
     }
 }
 
-// "Two player!" goes to the hook, when there is one, with the choice as it
-// stands; LOCAL without it.
-TwoPlayerOutcome askTwoPlayer(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields,
-                              const MenuHooks& hooks, std::string& statusLine) {
-    if (hooks.twoPlayer == nullptr) return TwoPlayerOutcome::LOCAL;
+// Everything of the menu that is drawn once: the credits, the labels and the
+// buttons (none in focus).
+void drawMenuFrame(bool withMore) {
+    setPages(1, 0);
+    setColors(WHITE, BLACK);
+    clearScreen();
+    printLine(CREDIT_LINE_1);
+    locateCursor(2, 1);
+    printLine(CREDIT_LINE_2);
+    drawButtons(-1, withMore);
+    locateCursor(17, 7);
+    printLine("How many laps?");
+    locateCursor(19, 4);
+    printLine("Name of player #1");
+    locateCursor(21, 4);
+    printLine("Name of player #2");
+}
+
+// The choice as it stands: the circuit in focus of the thumbnails, the names typed.
+MenuChoice choiceAsItStands(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields) {
     MenuChoice asItStands = choice;
     selectCircuit(asItStands.settings, selectedTrack);
     asItStands.names[0] = fields.name1->text;
     asItStands.names[1] = fields.name2->text;
-    const TwoPlayerOutcome outcome = hooks.twoPlayer(hooks.context, asItStands);
+    return asItStands;
+}
+
+// "Two player!" goes to the hook, when there is one, with the choice as it
+// stands; LOCAL without it.
+MenuOutcome askTwoPlayer(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields,
+                              const MenuHooks& hooks, std::string& statusLine) {
+    if (hooks.twoPlayer == nullptr) return MenuOutcome::LOCAL;
+    const MenuOutcome outcome = hooks.twoPlayer(hooks.context, choiceAsItStands(choice, selectedTrack, fields));
     if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
     return outcome;
 }
@@ -148,23 +175,11 @@ void showMenuCanvas(Image* scratch) {
 }
 
 int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
-    setPages(1, 0);
-    clearScreen();
-
+    const bool withMore = hooks.more != nullptr;
+    const int16_t lastFocus = withMore ? FOCUS_MORE : FOCUS_EXIT;
     MenuFields fields{createTextField(168, 128, 2), createTextField(168, 144, 15),
                       createTextField(168, 160, 15)};
-
-    setColors(WHITE, BLACK);
-    printLine(CREDIT_LINE_1);
-    locateCursor(2, 1);
-    printLine(CREDIT_LINE_2);
-    drawButtons(-1);
-    locateCursor(17, 7);
-    printLine("How many laps?");
-    locateCursor(19, 4);
-    printLine("Name of player #1");
-    locateCursor(21, 4);
-    printLine("Name of player #2");
+    drawMenuFrame(withMore);
 
     int16_t focus = 0;
     int16_t selectedTrack = 0;
@@ -190,23 +205,34 @@ int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
             } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
                 settings.playerCount = static_cast<int16_t>(focus - 6);
                 settings.lapCount = readLapCount(fields.laps->text);
-                const TwoPlayerOutcome outcome =
+                const MenuOutcome outcome =
                     focus == FOCUS_TWO_PLAYER ? askTwoPlayer(choice, selectedTrack, fields, hooks, statusLine)
-                                              : TwoPlayerOutcome::LOCAL;
-                if (outcome == TwoPlayerOutcome::START || outcome == TwoPlayerOutcome::QUIT) {
-                    result = outcome == TwoPlayerOutcome::START ? 1 : 0;
+                                              : MenuOutcome::LOCAL;
+                if (outcome == MenuOutcome::START || outcome == MenuOutcome::QUIT) {
+                    result = outcome == MenuOutcome::START ? 1 : 0;
                     break;
                 }
-                if (outcome == TwoPlayerOutcome::LOCAL && settings.lapCount > 0) break;
+                if (outcome == MenuOutcome::LOCAL && settings.lapCount > 0) break;
             } else if (focus == FOCUS_EXIT) {
                 result = 0;
                 break;
+            } else if (focus == FOCUS_MORE) {
+                const MenuOutcome outcome = hooks.more(hooks.context, choiceAsItStands(choice, selectedTrack, fields));
+                if (outcome == MenuOutcome::START || outcome == MenuOutcome::QUIT) {
+                    result = outcome == MenuOutcome::START ? 1 : 0;
+                    break;
+                }
+                // Back from the other screens: the menu as it was, "More!" in focus.
+                drawMenuFrame(withMore);
+                if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+                drawButtons(focus, withMore);
+                continue;
             }
         }
 
         if (key == KEY_TAB || key == KEY_ENTER) {
-            focus = focus == FOCUS_EXIT ? 0 : static_cast<int16_t>(focus + 1);
-            drawButtons(focus);
+            focus = focus == lastFocus ? 0 : static_cast<int16_t>(focus + 1);
+            drawButtons(focus, withMore);
         } else if (focus == FOCUS_LAPS) {
             if (acceptsLapsKey(key)) editTextField(fields.laps, key);
         } else if (focus == FOCUS_NAME1 || focus == FOCUS_NAME2) {

@@ -14,9 +14,10 @@ struct MenuChoice {
     std::string names[2];
 };
 
-enum class TwoPlayerOutcome {
+// What a hook made of a choice in the menu.
+enum class MenuOutcome {
     LOCAL,   // a race at this keyboard, as the menu itself decides it
-    START,   // the hook agreed on a race elsewhere: the menu closes with 1
+    START,   // the hook has a race for the program to run: the menu closes with 1
     CANCEL,  // back to the menu
     QUIT,    // the window was closed: the menu closes with 0
 };
@@ -27,7 +28,11 @@ struct MenuHooks {
     // the foot of the canvas changed, and then `line` holds it ("" for none).
     bool (*idle)(void* context, std::string& line) = nullptr;
     // "Two player!" chosen, with the choice as it stands (laps, circuit, names).
-    TwoPlayerOutcome (*twoPlayer)(void* context, const MenuChoice& choice) = nullptr;
+    MenuOutcome (*twoPlayer)(void* context, const MenuChoice& choice) = nullptr;
+    // "More!" chosen: the screens beyond the start menu (they may draw on
+    // its canvas; the menu is drawn anew after CANCEL). Without this hook
+    // the menu has no "More!" button.
+    MenuOutcome (*more)(void* context, const MenuChoice& choice) = nullptr;
 };
 
 // 1 to start a race, 0 to end the program. `scratch` (320 x 200) holds a copy

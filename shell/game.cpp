@@ -9,10 +9,10 @@
 #include <memory>
 
 #include "config/player_files.h"
-#include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
 #include "shell/base/graphics.h"
+#include "shell/menu_hooks.h"
 #include "shell/race_loop.h"
 
 #ifndef RAVOLTA_VERSION
@@ -48,42 +48,6 @@ Recording headerOf(const RaceSession& session) {
     header.names = session.names;
     header.skySeed = session.skySeed;
     return header;
-}
-
-// ---- the menu's hooks: the player's files and the network ----
-
-struct MenuContext {
-    RunState* run = nullptr;
-    bool onlineAgreed = false;
-    NetMessage start;
-};
-
-bool menuIdle(void*, std::string& line) {
-    servicePlayerFiles(false);
-    serviceNetOutsideRace();
-    const bool changed = takeNetStatusChange(line);
-    line = netSession().statusLine;
-    return changed;
-}
-
-void showStatusOnCanvas(void* context, const std::string& line) {
-    const RunState& run = *static_cast<const RunState*>(context);
-    drawMenuStatusLine(line);
-    showMenuCanvas(run.images.groundLayer);
-}
-
-TwoPlayerOutcome menuTwoPlayer(void* context, const MenuChoice& choice) {
-    MenuContext& menu = *static_cast<MenuContext*>(context);
-    if (!netSession().connected) return TwoPlayerOutcome::LOCAL;
-    const int16_t track = choice.settings.trackIndex;
-    const OnlineWait wait =
-        waitForOnlineStart(track, choice.settings.lapCount, choice.names[0], menu.run->bestLaps.times[track],
-                           menu.run->bestLaps.names[track], menu.start, showStatusOnCanvas, menu.run);
-    if (wait == OnlineWait::START) {
-        menu.onlineAgreed = true;
-        return TwoPlayerOutcome::START;
-    }
-    return wait == OnlineWait::QUIT ? TwoPlayerOutcome::QUIT : TwoPlayerOutcome::CANCEL;
 }
 
 // ---- the races ----
@@ -216,12 +180,16 @@ int runGame(const ProgramOptions& options) {
         run->choice.settings.lapCount = 0;
         MenuContext menu;
         menu.run = run.get();
-        MenuHooks hooks;
-        hooks.context = &menu;
-        hooks.idle = menuIdle;
-        hooks.twoPlayer = menuTwoPlayer;
-        if (runMenu(run->choice, run->images.groundLayer, hooks) == 0) break;
-        const bool goOn = menu.onlineAgreed ? runOnlineRace(*run, menu.start) : runLocalRace(*run);
+        if (runMenu(run->choice, run->images.groundLayer, programMenuHooks(menu)) == 0) break;
+        bool goOn = true;
+        switch (menu.next) {
+        case NextRun::LOCAL_RACE:
+            goOn = runLocalRace(*run);
+            break;
+        case NextRun::ONLINE_RACE:
+            goOn = runOnlineRace(*run, menu.start);
+            break;
+        }
         playerFilesAfterRace(run->bestLaps);
         if (!goOn) break;
     }

@@ -300,11 +300,11 @@ TEST_F(Menu, ClosedWindowEndsTheMenuAtOnce) {
 // "Two player!" with a hook: the hook is shown the choice as it stands and
 // decides whether a race starts, the menu ends, or it goes on.
 struct TwoPlayerHook {
-    explicit TwoPlayerHook(TwoPlayerOutcome decision) : outcome(decision) {}
-    TwoPlayerOutcome outcome;
+    explicit TwoPlayerHook(MenuOutcome decision) : outcome(decision) {}
+    MenuOutcome outcome;
     int calls = 0;
     MenuChoice seen;
-    static TwoPlayerOutcome decide(void* context, const MenuChoice& choice) {
+    static MenuOutcome decide(void* context, const MenuChoice& choice) {
         auto& hook = *static_cast<TwoPlayerHook*>(context);
         ++hook.calls;
         hook.seen = choice;
@@ -314,14 +314,14 @@ struct TwoPlayerHook {
 
 TEST_F(Menu, TwoPlayerIsDecidedByTheHook) {
     const struct {
-        TwoPlayerOutcome outcome;
+        MenuOutcome outcome;
         int result;
         size_t keysLeft;
     } cases[] = {
-        {TwoPlayerOutcome::START, 1, 2u},   // agreed elsewhere: the race starts
-        {TwoPlayerOutcome::QUIT, 0, 2u},    // the window was closed meanwhile
-        {TwoPlayerOutcome::CANCEL, 0, 1u},  // back in the menu: Enter on Exit! ends it
-        {TwoPlayerOutcome::LOCAL, 1, 2u},   // the menu's own decision: laps given, a race here
+        {MenuOutcome::START, 1, 2u},   // agreed elsewhere: the race starts
+        {MenuOutcome::QUIT, 0, 2u},    // the window was closed meanwhile
+        {MenuOutcome::CANCEL, 0, 1u},  // back in the menu: Enter on Exit! ends it
+        {MenuOutcome::LOCAL, 1, 2u},   // the menu's own decision: laps given, a race here
     };
     const Keys keys = tabs(2) + Keys{KEY_ENTER} + tabs(1) + text("3") + tabs(1) + text("Ann") +
                       tabs(3) + Keys{KEY_ENTER, KEY_ENTER, "x"};
@@ -346,7 +346,7 @@ TEST_F(Menu, TwoPlayerIsDecidedByTheHook) {
     }
     // "One player!" is the menu's own business.
     reset();
-    TwoPlayerHook hook{TwoPlayerOutcome::START};
+    TwoPlayerHook hook{MenuOutcome::START};
     MenuHooks hooks;
     hooks.context = &hook;
     hooks.twoPlayer = TwoPlayerHook::decide;
@@ -374,6 +374,72 @@ TEST_F(Menu, TheIdleHooksLineStandsAtTheFootOfTheCanvas) {
     EXPECT_TRUE(textDrawn(8, 176, "Found it" + std::string(31, ' '), WHITE, BLACK));
     EXPECT_EQ(zoomMismatches(), 0);
     expectHighlightedButton(-1);
+}
+
+// "More!" is there only when the program has screens behind it: after
+// "Exit!" in the Tab cycle, handed the choice as it stands, and the menu is
+// drawn again as it was when the screens come back.
+struct MoreHook {
+    MenuOutcome outcome = MenuOutcome::CANCEL;
+    int calls = 0;
+    MenuChoice seen;
+    static MenuOutcome open(void* context, const MenuChoice& choice) {
+        auto& hook = *static_cast<MoreHook*>(context);
+        ++hook.calls;
+        hook.seen = choice;
+        // The screens behind it draw over the canvas.
+        setColors(0xFFFFFFFF, 0xFF000000);
+        clearScreen();
+        return hook.outcome;
+    }
+};
+
+std::vector<Color> canvasPixels() {
+    std::vector<Color> out;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) out.push_back(canvas(x, y));
+    return out;
+}
+
+TEST_F(Menu, MoreLeadsToTheProgramsOtherScreens) {
+    MoreHook hook;
+    MenuHooks hooks;
+    hooks.context = &hook;
+    hooks.more = MoreHook::open;
+    // The button in the row of the others, after "Exit!"; Tab from it wraps.
+    EXPECT_EQ(run(tabs(10), hooks), 0);
+    EXPECT_TRUE(textDrawn(8 * 35, 184, "More!", BLACK, WHITE)) << "in focus";
+    EXPECT_EQ(hook.calls, 0);
+    reset();
+    EXPECT_EQ(run(tabs(11), hooks), 0);
+    EXPECT_TRUE(textDrawn(8 * 35, 184, "More!", WHITE, BLACK));
+    EXPECT_TRUE(crossDrawn(0, BLACK)) << "thumbnail 0 focused again";
+    // Without the hook, no button: the menu as before.
+    reset();
+    EXPECT_EQ(run(tabs(10)), 0);
+    EXPECT_TRUE(textDrawn(8 * 35, 184, "     ", WHITE, BLACK));
+
+    // Back from the screens, the menu is as it was, "More!" in focus.
+    reset();
+    const Keys upToMore = tabs(4) + text("5") + tabs(1) + text("Ann") + tabs(5);
+    EXPECT_EQ(run(upToMore, hooks), 0);
+    const std::vector<Color> before = canvasPixels();
+    reset();
+    hook = MoreHook{};
+    EXPECT_EQ(run(upToMore + Keys{KEY_ENTER}, hooks), 0);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(hook.seen.settings.lapCount, 0) << "laps are read by the race buttons only";
+    EXPECT_EQ(hook.seen.names[0], "Ann" + std::string(12, ' '));
+    EXPECT_TRUE(canvasPixels() == before) << "the menu drawn anew";
+    EXPECT_EQ(zoomMismatches(), 0);
+    // A screen that starts something closes the menu with 1; a closed window with 0.
+    for (MenuOutcome outcome : {MenuOutcome::START, MenuOutcome::QUIT}) {
+        reset();
+        hook = MoreHook{};
+        hook.outcome = outcome;
+        EXPECT_EQ(run(upToMore + Keys{KEY_ENTER, KEY_ENTER}, hooks), outcome == MenuOutcome::START ? 1 : 0);
+        EXPECT_EQ(scriptedQueuedKeys(), 1u) << "nothing read after the screens";
+    }
 }
 
 // Writes the menu as a player sees it when RAVOLTA_MENU_PNG names a file.
