@@ -5,12 +5,15 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -222,6 +225,97 @@ size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const 
         sent += static_cast<size_t>(done);
     }
     return count;
+}
+
+namespace {
+
+bool openIpv4(UdpSocket& socket, uint16_t port, bool shared, std::string& error) {
+    socket = UdpSocket{};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    const int on = 1;
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    any.sin_port = htons(port);
+    if ((shared && setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) ||
+        setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0 || !nonBlocking(fd)) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    socket.fd = fd;
+    return true;
+}
+
+NetAddress ipv4Of(const sockaddr* a, uint16_t port) {
+    NetAddress n;
+    n.family = 4;
+    std::memcpy(n.ip, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, 4);
+    n.port = port;
+    return n;
+}
+
+}  // namespace
+
+bool udpOpenShared(UdpSocket& socket, uint16_t port, std::string& error) { return openIpv4(socket, port, true, error); }
+
+bool udpOpenBroadcaster(UdpSocket& socket, std::string& error) { return openIpv4(socket, 0, false, error); }
+
+std::vector<NetAddress> udpBroadcastTargets(uint16_t port) {
+    std::vector<NetAddress> out;
+    // The loopback network's broadcast reaches every game on this machine.
+    NetAddress here;
+    here.family = 4;
+    here.ip[0] = 127, here.ip[1] = 255, here.ip[2] = 255, here.ip[3] = 255;
+    here.port = port;
+    out.push_back(here);
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
+            (i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_broadaddr == nullptr)
+            continue;
+        const NetAddress b = ipv4Of(i->ifa_broadaddr, port);
+        bool known = false;
+        for (const NetAddress& o : out) known = known || sameAddress(o, b);
+        if (!known) out.push_back(b);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+std::vector<NetAddress> udpLocalAddresses(uint16_t port) {
+    std::vector<NetAddress> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
+        if (i->ifa_addr == nullptr || (i->ifa_flags & IFF_UP) == 0 || (i->ifa_flags & IFF_LOOPBACK) != 0) continue;
+        NetAddress a;
+        if (i->ifa_addr->sa_family == AF_INET) {
+            a = ipv4Of(i->ifa_addr, port);
+        } else if (i->ifa_addr->sa_family == AF_INET6) {
+            const auto* v6 = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+            // Link-local addresses need the interface named with them.
+            if (IN6_IS_ADDR_LINKLOCAL(&v6->sin6_addr)) continue;
+            a.family = 6;
+            std::memcpy(a.ip, &v6->sin6_addr, 16);
+            a.port = port;
+        } else {
+            continue;
+        }
+        bool known = false;
+        for (const NetAddress& o : out) known = known || sameAddress(o, a);
+        if (!known) out.push_back(a);
+    }
+    freeifaddrs(list);
+    // IPv4 first: the shorter address to read out to a friend.
+    std::stable_partition(out.begin(), out.end(), [](const NetAddress& a) { return a.family == 4; });
+    return out;
 }
 
 bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error) {

@@ -57,6 +57,18 @@ size_t udpSendAll(const UdpSocket& socket, const List& list) {
     return sent;
 }
 
+// The local network's discovery: an IPv4 socket on `port` that shares it
+// with other games on this machine (each gets every broadcast), and an IPv4
+// socket on any port that may send broadcasts.
+bool udpOpenShared(UdpSocket& socket, uint16_t port, std::string& error);
+bool udpOpenBroadcaster(UdpSocket& socket, std::string& error);
+// Where a broadcast reaches every machine on each local network this one is
+// on (and the games on this machine itself), at `port`.
+std::vector<NetAddress> udpBroadcastTargets(uint16_t port);
+// This machine's own addresses on its networks (not loopback, not IPv6
+// link-local), at `port`: where a joiner on the same network finds it.
+std::vector<NetAddress> udpLocalAddresses(uint16_t port);
+
 // A host name or numeric address to an endpoint (either family; IPv4 first
 // where both exist, unless the socket has no IPv6).
 bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error);

@@ -1,6 +1,7 @@
 // One side of an online race without a window: the scripted platform with
 // its clock held to real time (or a multiple of it), a scripted driver on
-// the arrow keys, and the game's own connection, menu agreement and online
+// the arrow keys, and the game's own connection (the secure link, by
+// address or by code through ravolta-server), menu agreement and online
 // race loop. Writes each confirmed frame's state and each race's figures,
 // so that two of these on two machines (or namespaces) can be compared.
 #include <unistd.h>
@@ -30,7 +31,10 @@
 namespace {
 
 const char USAGE[] =
-    "usage: net_peer (--host PORT | --join HOST[:PORT]) [options]\n"
+    "usage: net_peer (--host PORT | --join CODE | --join HOST[:PORT]) [options]\n"
+    "  --server HOST[:PORT] the rendezvous server: a host waits under a join code too,\n"
+    "                       a joiner may join by code\n"
+    "  --code-file FILE     (host) write each join code there\n"
     "  --name NAME          this player's name\n"
     "  --track N --laps N   the race (the host's count)\n"
     "  --races N            races to run, then stop (default 1)\n"
@@ -43,6 +47,8 @@ const char USAGE[] =
     "  --crash-at FRAME     die (SIGKILL) at that frame of the first race\n"
     "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
     "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
+    "  --move-at FRAME      move to a new UDP port at that frame of the first race\n"
+    "  --give-up-after S    Escape once the other side has been silent for S seconds\n"
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
     "  --solo-before N      before each online race, a race alone of N frames here\n"
     "  --wait-again         (host) when the joiner leaves between races, wait for the next\n"
@@ -51,7 +57,9 @@ const char USAGE[] =
 
 struct Options {
     bool host = false;
-    std::string joinHost;
+    std::string joinTarget;
+    std::string server;
+    std::string codeFile;
     uint16_t port = DEFAULT_NET_PORT;
     std::string name = "peer";
     int16_t track = 0;
@@ -66,6 +74,8 @@ struct Options {
     int32_t crashAt = -1;
     int32_t desyncAt = -1;
     int32_t pauseAt = -1;
+    int32_t moveAt = -1;
+    double giveUpAfter = -1;
     double timeLimit = 600;
     int32_t soloBefore = 0;
     bool waitAgain = false;
@@ -97,6 +107,20 @@ int64_t epochMs() {
         .count();
 }
 
+// The host's join code, each time it has a new one, for the joiner's script.
+std::string codeWritten;
+void writeCodeFile() {
+    const std::string& code = netSession().joinCode;
+    if (options.codeFile.empty() || code.empty() || code == codeWritten) return;
+    const std::string temp = options.codeFile + ".part";
+    if (FILE* f = std::fopen(temp.c_str(), "w")) {
+        std::fprintf(f, "%s\n", code.c_str());
+        std::fclose(f);
+        std::rename(temp.c_str(), options.codeFile.c_str());
+        codeWritten = code;
+    }
+}
+
 void holdToRealTime(double now) {
     if (realSeconds() > options.timeLimit) {
         std::fprintf(stderr, "net_peer: time limit of %.0f s reached\n", options.timeLimit);
@@ -110,13 +134,19 @@ void holdToRealTime(double now) {
         scriptedQueueKey(" ");
         pauseUntil = -1;
     }
+    // Nor has the wait for a silent peer: giving up on it comes with the clock too.
+    if (options.giveUpAfter >= 0 && netPeerSilenceMs() > options.giveUpAfter * 1000) scriptedSetKeyHeld(SCAN_ESCAPE, true);
+    writeCodeFile();
 }
 
 double alwaysSoon() { return scriptedTime() + 0.002; }
 
-// The last race's figures and cars, as its end left them.
+// The last race's figures and cars, as its end left them, and the way the
+// link went.
 OnlineRaceStats lastStats;
 Race lastRace;
+std::string lastPath;
+double lastRtt = 0;
 
 void nudgeCar1Here(Race& race, Rollback& rollback) {
     race.cars[0].lateral += 0.5f;
@@ -223,11 +253,15 @@ void afterFrame(void*, const RaceFrameReport& report) {
         std::raise(SIGKILL);
     }
     if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here(*report.race, online.rollback);
+    if (raceNumber == 1 && frame == options.moveAt) {
+        if (netMoveToNewPort()) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
+    }
     if (raceNumber == 1 && frame == options.pauseAt) {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
     }
     lastRace = *report.race;
+    if (!netSession().path.empty()) lastPath = netSession().path;
     drive(*report.race, online);
 }
 
@@ -244,6 +278,7 @@ void writeStats(double rttMs) {
     FILE* out = std::fopen(options.statsFile.c_str(), "a");
     if (out == nullptr) return;
     const OnlineRaceStats& s = lastStats;
+    const NetLinkFigures link = netLinkFigures();
     const double mean = intervalCount ? intervalSum / intervalCount : 0;
     const double sd = intervalCount ? std::sqrt(std::max(0.0, intervalSquares / intervalCount - mean * mean)) : 0;
     std::fprintf(out,
@@ -251,13 +286,17 @@ void writeStats(double rttMs) {
                  "\"longestWaitMs\":%.1f,\"longestWaitEarlyMs\":%.1f,\"waitsOverTwoFrames\":%d,"
                  "\"desync\":%s,\"desyncFrame\":%d,\"hashes\":%d,\"peerLeft\":%s,\"leftAtMs\":%lld,"
                  "\"rttMs\":%.0f,\"frameMeanMs\":%.2f,\"frameSdMs\":%.2f,\"frameMaxMs\":%.2f,"
-                 "\"pauses\":%d,\"laps\":[%g,%g]}\n",
+                 "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
+                 "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
                  s.desync ? "true" : "false", s.desyncFrame, s.hashesCompared, s.peerLeft ? "true" : "false",
                  s.peerLeft ? static_cast<long long>(epochMs()) : 0LL, rttMs, 1000 * mean, 1000 * sd,
-                 1000 * intervalMax, s.pauses, lastRace.cars[0].lapsDone, lastRace.cars[1].lapsDone);
+                 1000 * intervalMax, s.pauses, lastRace.cars[0].lapsDone, lastRace.cars[1].lapsDone,
+                 lastPath.c_str(), static_cast<unsigned long long>(link.dropped),
+                 static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
+                 static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys));
     std::fclose(out);
 }
 
@@ -275,10 +314,15 @@ bool parse(int argc, char** argv) {
             options.host = true;
             options.port = static_cast<uint16_t>(std::stoi(value()));
         } else if (a == "--join") {
-            const std::string v = value();
-            const size_t colon = v.rfind(':');
-            options.joinHost = v.substr(0, colon);
-            if (colon != std::string::npos) options.port = static_cast<uint16_t>(std::stoi(v.substr(colon + 1)));
+            options.joinTarget = value();
+        } else if (a == "--server") {
+            options.server = value();
+        } else if (a == "--code-file") {
+            options.codeFile = value();
+        } else if (a == "--move-at") {
+            options.moveAt = std::stoi(value());
+        } else if (a == "--give-up-after") {
+            options.giveUpAfter = std::stod(value());
         } else if (a == "--name") {
             options.name = value();
         } else if (a == "--track") {
@@ -315,7 +359,7 @@ bool parse(int argc, char** argv) {
             return false;
         }
     }
-    return (options.host != !options.joinHost.empty()) && options.speed > 0 && options.races > 0;
+    return (options.host != !options.joinTarget.empty()) && options.speed > 0 && options.races > 0;
 }
 
 void onRaceStart(void*, OnlineRace& online) {
@@ -323,12 +367,16 @@ void onRaceStart(void*, OnlineRace& online) {
     lastRace = Race{};
 }
 
-void onRaceEnd(void*, const OnlineRace& online) { lastStats = online.stats; }
+void onRaceEnd(void*, const OnlineRace& online) {
+    lastStats = online.stats;
+    lastRtt = netRoundTripMs();
+}
 
 // Until the handshake is through, or refused.
 bool connect() {
     while (!netSession().connected) {
         serviceNet();
+        writeCodeFile();
         if (!netActive()) return false;
         idleWait();
     }
@@ -353,7 +401,8 @@ int runRaces(RunState& run) {
         scriptedSetKeyHeld(SCAN_UP, options.host);
         runOnlineRace(run, start);
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
-        writeStats(netRoundTripMs());
+        options.giveUpAfter = -1;  // once
+        writeStats(lastRtt);
         if (statesOut != nullptr) std::fflush(statesOut);
         if (lastStats.desync) return 6;
         if (lastStats.peerLeft) return 5;
@@ -386,7 +435,8 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<RunState>();
     initRunState(*run, program);
     startUp(*run);
-    const bool started = options.host ? startHosting(options.port) : startJoining(options.joinHost, options.port);
+    const bool started = options.host ? startHosting(options.port, options.server)
+                                      : startJoining(options.joinTarget, DEFAULT_NET_PORT, options.server);
     int status = 3;
     if (started && connect()) status = runRaces(*run);
     stopNet();
