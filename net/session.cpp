@@ -6,6 +6,7 @@
 // inputs on the unreliable one, everything else on the ordered one.
 #include "net/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -65,6 +66,7 @@ struct Connection {
     bool publicKnown = false;
     uint32_t rekeysCounted = 0;
     NetLinkFigures carried;  // of the links already replaced
+    uint64_t lastArrival = 0;  // the clock handed to the link never goes back
     std::string localName;
     UdpSocket answering;  // host: the discovery port
     DiscoveryBudget budget;
@@ -185,6 +187,8 @@ void accept() {
     session.failure.clear();
     session.path = pathKind(net.path);
     inbox.clear();
+    const std::string way = session.path == "relay" ? "through the server's relay" : "directly";
+    say(session.role == NetRole::HOST ? "a player has joined, " + way : "joined the host, " + way);
     setNetStatus(session.role == NetRole::HOST ? "A player has joined" : "Joined the host");
 }
 
@@ -539,9 +543,15 @@ void serviceNet() {
     uint8_t buffer[UDP_DATAGRAM_MAX];
     NetAddress from;
     for (int i = 0; i < RECEIVE_BUDGET; ++i) {
-        const long got = udpReceive(net.socket, from, buffer, sizeof buffer);
+        uint64_t ageMicros = 0;
+        const long got = udpReceive(net.socket, from, buffer, sizeof buffer, &ageMicros);
         if (got < 0) break;
-        pathReceive(net.path, nowMs(), from, buffer, static_cast<size_t>(got));
+        // Taken as of its arrival: the round trip and the other side's
+        // holding time are then the line's, not this loop's.
+        const uint64_t now = nowMs();
+        const uint64_t arrived = now - std::min<uint64_t>(ageMicros / 1000, now - 1000);
+        pathReceive(net.path, std::max(arrived, net.lastArrival), from, buffer, static_cast<size_t>(got));
+        net.lastArrival = std::max(arrived, net.lastArrival);
     }
     pathPoll(net.path, nowMs());
     takeMessages(now);
@@ -583,6 +593,8 @@ void netRaceOver() {
 }
 
 uint32_t netRoundTripMs() { return linkRoundTripMs(net.path.link); }
+
+bool netRoundTripMeasured() { return net.path.link.state == LinkState::OPEN && net.path.link.haveRtt; }
 
 uint32_t netPeerSilenceMs() { return net.socket.fd >= 0 ? linkSilenceMs(net.path.link, nowMs()) : 0; }
 

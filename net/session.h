@@ -91,8 +91,10 @@ void forgetPeerReady();
 void noteRaceAgreed(const NetMessage& start);
 // This side's race is over: the next race's link is made beside this one.
 void netRaceOver();
-// Milliseconds for a datagram there and back, as the link measures it.
+// Milliseconds for a datagram there and back, as the link measures it
+// (from the datagrams' arrival times), and whether it has a measurement yet.
 uint32_t netRoundTripMs();
+bool netRoundTripMeasured();
 // Milliseconds since the other side was last heard (0 when not linked).
 uint32_t netPeerSilenceMs();
 

@@ -99,12 +99,12 @@ void buildLooking(OnlineScreen& s) {
 
 void buildOffline(OnlineScreen& s) {
     std::vector<std::string>& lines = s.list.lines;
-    addWrapped(lines, "Race someone on another machine: host a race and tell them its code or address, or join theirs.");
+    lines.push_back("Race a player on another machine.");
     const std::string server = playerOnlineServer();
     if (server.empty())
-        addWrapped(lines, "No server is set, so no join codes: online_server in the settings names one.");
+        addWrapped(lines, "No join codes without a server (online_server in the settings).");
     else
-        lines.push_back(("Server: " + server).substr(0, LINE_CHARACTERS));
+        lines.push_back(("Join codes through " + server).substr(0, LINE_CHARACTERS));
     addItem(s, "Host a race", Action::HOST);
     addItem(s, "Join by code", Action::JOIN_CODE);
     addItem(s, "Join by address", Action::JOIN_ADDRESS);
@@ -132,7 +132,10 @@ void buildLinked(OnlineScreen& s) {
     lines.push_back(("Racing " + peerCalled()).substr(0, LINE_CHARACTERS));
     const uint32_t rtt = netRoundTripMs();
     const std::string way = net.path == "relay" ? "through the server" : "direct";
-    lines.push_back(rtt > 0 ? "Round trip: " + std::to_string(rtt) + " ms, " + way : "Round trip: measuring...");
+    if (!netRoundTripMeasured())
+        lines.push_back("Round trip: measuring...");
+    else
+        lines.push_back("Round trip: " + (rtt == 0 ? std::string("under 1") : std::to_string(rtt)) + " ms, " + way);
     if (net.role == NetRole::HOST) {
         int16_t track = 0, laps = 0;
         offeredRace(s, track, laps);
@@ -147,8 +150,9 @@ void buildLinked(OnlineScreen& s) {
 }
 
 void build(OnlineScreen& s) {
+    // First time round the first choice has the focus.
     const Action focused =
-        s.list.focus >= 0 && s.list.focus < static_cast<int>(s.actions.size()) ? s.actions[s.list.focus] : Action::BACK;
+        s.list.focus >= 0 && s.list.focus < static_cast<int>(s.actions.size()) ? s.actions[s.list.focus] : Action::HOST;
     const int focusedFound = focused == Action::FOUND ? s.list.focus : -1;
     s.list.lines.clear();
     s.list.items.clear();
@@ -343,6 +347,9 @@ MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
     s.list.title = "Online race";
     s.list.context = &s;
     s.list.refresh = refresh;
+    // Nothing typed before (the Escape that ended a race) counts here.
+    while (!readTypedKey().empty()) {
+    }
     for (;;) {
         serviceNetOutsideRace();
         build(s);

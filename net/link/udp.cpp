@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -66,6 +67,14 @@ socklen_t toSockaddr(const UdpSocket& socket, const NetAddress& a, sockaddr_stor
     return sizeof(sockaddr_in);
 }
 
+// The kernel notes when each datagram arrived, so that a round trip is
+// measured from its arrival and not from whenever the game got to it (a
+// menu looks at the network only every so often).
+void stampArrivals(int fd) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
 // The link's datagrams are small and never fragmented: with "don't
 // fragment" set the system also skips choosing an identification for each.
 void noFragments(int fd) {
@@ -96,6 +105,7 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
             socket.fd = fd;
             socket.dualStack = true;
             noFragments(fd);
+            stampArrivals(fd);
             return true;
         }
         error = std::strerror(errno);
@@ -119,6 +129,7 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
     }
     socket.fd = fd;
     noFragments(fd);
+    stampArrivals(fd);
     return true;
 }
 
@@ -141,12 +152,33 @@ bool udpSend(const UdpSocket& socket, const NetAddress& to, const uint8_t* data,
     return sendto(socket.fd, data, size, 0, reinterpret_cast<sockaddr*>(&s), n) == static_cast<ssize_t>(size);
 }
 
-long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size_t capacity) {
+long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size_t capacity, uint64_t* ageMicros) {
     sockaddr_storage s{};
-    socklen_t n = sizeof s;
-    const ssize_t got = recvfrom(socket.fd, buffer, capacity, 0, reinterpret_cast<sockaddr*>(&s), &n);
+    iovec vector{buffer, capacity};
+    alignas(cmsghdr) uint8_t control[CMSG_SPACE(sizeof(timespec))];
+    msghdr m{};
+    m.msg_name = &s;
+    m.msg_namelen = sizeof s;
+    m.msg_iov = &vector;
+    m.msg_iovlen = 1;
+    m.msg_control = control;
+    m.msg_controllen = sizeof control;
+    const ssize_t got = recvmsg(socket.fd, &m, 0);
     if (got < 0) return -1;
     from = fromSockaddr(s);
+    if (ageMicros != nullptr) {
+        *ageMicros = 0;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+            timespec arrived{}, now{};
+            std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+            clock_gettime(CLOCK_REALTIME, &now);
+            const int64_t age = (static_cast<int64_t>(now.tv_sec) - arrived.tv_sec) * 1000000 +
+                                (static_cast<int64_t>(now.tv_nsec) - arrived.tv_nsec) / 1000;
+            // A clock set back meanwhile gives nothing sensible: as if just now.
+            *ageMicros = age > 0 && age < 60000000 ? static_cast<uint64_t>(age) : 0;
+        }
+    }
     return static_cast<long>(got);
 }
 
@@ -278,9 +310,13 @@ std::vector<NetAddress> udpBroadcastTargets(uint16_t port) {
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* i = list; i != nullptr; i = i->ifa_next) {
         if (i->ifa_addr == nullptr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_UP) == 0 ||
-            (i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_broadaddr == nullptr)
+            (i->ifa_flags & IFF_BROADCAST) == 0 || i->ifa_netmask == nullptr)
             continue;
-        const NetAddress b = ipv4Of(i->ifa_broadaddr, port);
+        // The network's broadcast address from its address and mask: an
+        // interface set up without one still has it.
+        NetAddress b = ipv4Of(i->ifa_addr, port);
+        const NetAddress mask = ipv4Of(i->ifa_netmask, port);
+        for (int k = 0; k < 4; ++k) b.ip[k] = static_cast<uint8_t>(b.ip[k] | ~mask.ip[k]);
         bool known = false;
         for (const NetAddress& o : out) known = known || sameAddress(o, b);
         if (!known) out.push_back(b);

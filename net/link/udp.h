@@ -20,8 +20,10 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error);
 void udpClose(UdpSocket& socket);
 uint16_t udpLocalPort(const UdpSocket& socket);
 bool udpSend(const UdpSocket& socket, const NetAddress& to, const uint8_t* data, size_t size);
-// One datagram if there is one: its size, or -1.
-long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size_t capacity);
+// One datagram if there is one: its size, or -1; with ageMicros, how long
+// ago it arrived (0 where the system does not say).
+long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size_t capacity,
+                uint64_t* ageMicros = nullptr);
 // Waits up to timeoutMs for something to read.
 bool udpWait(const UdpSocket& socket, int timeoutMs);
 

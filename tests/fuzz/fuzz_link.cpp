@@ -2,17 +2,20 @@
 // The first byte picks the door: a host's handshake (cookie requests and
 // INITs), a joiner's (cookies, responses, busy lines), the payload decoder
 // of an open link (the input sealed with the real keys, so that it gets
-// past the tag), or the rendezvous datagrams. Invariants: a decoded request
+// past the tag), the rendezvous datagrams, or the local network's query and
+// answer. Invariants: a decoded request
 // encodes back to the same bytes; whatever an open link takes, it hands
 // over no message bigger than it may carry nor more messages than the bytes
 // hold, and a host answers no request with more bytes and keeps no state
-// for anyone who showed no cookie.
+// for anyone who showed no cookie; a decoded discovery answer encodes back
+// to the same bytes and is never longer than a query.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "net/link/discovery.h"
 #include "net/link/link.h"
 #include "net/link/rendezvous.h"
 
@@ -56,7 +59,7 @@ struct OpenPair {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static OpenPair pair;
-    const uint8_t door = data[0] % 4;
+    const uint8_t door = data[0] % 5;
     ++data, --size;
     if (door == 0) {
         static Link host;
@@ -83,6 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const LinkMessage& m : host.received) check(m.bytes.size() <= LINK_MAX_MESSAGE, "a message too big");
         check(host.nextSeq == sentBefore, "the decoder sent something");
         check(host.received.size() <= size / 3 + 1, "more messages than the payload holds");
+    } else if (door == 4) {
+        uint8_t nonce[16];
+        if (decodeDiscoveryQuery(data, size, nonce)) check(size == DISCOVERY_QUERY_BYTES, "a query of another size");
+        DiscoveryAnswer a;
+        if (decodeDiscoveryAnswer(data, size, a)) {
+            const auto again = encodeDiscoveryAnswer(a);
+            check(again.size() == size && std::memcmp(again.data(), data, size) == 0, "an answer encodes otherwise");
+            check(again.size() <= DISCOVERY_QUERY_BYTES, "an answer longer than a query");
+        }
     } else {
         RendezvousRequest q;
         if (decodeRequest(data, size, q)) {

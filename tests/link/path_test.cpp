@@ -207,3 +207,97 @@ TEST(LinkPath, AWrongOrUnknownCodeSaysSo) {
     for (uint64_t t = w.now; t < w.now + RENDEZVOUS_ANSWER_LIMIT_MS + 100; t += 50) pathPoll(lone, t);
     EXPECT_NE(pathFailure(lone).find("no answer from the server"), std::string::npos);
 }
+
+namespace {
+
+void sendNumbered(World& w, LinkPath& p, int n) {
+    const std::string m = std::to_string(n);
+    ASSERT_TRUE(linkSendReliable(p.link, w.now, reinterpret_cast<const uint8_t*>(m.data()), m.size()));
+    pathFlush(p, w.now);
+}
+
+std::vector<int> takeNumbered(LinkPath& p) {
+    std::vector<int> got;
+    for (const LinkMessage& m : p.link.received)
+        if (m.reliable) got.push_back(std::stoi(std::string(m.bytes.begin(), m.bytes.end())));
+    p.link.received.clear();
+    return got;
+}
+
+}  // namespace
+
+// Between races the path makes a new link (fresh keys, the rematch key as
+// the code) beside the one in use and moves over: whoever moves first,
+// direct or relayed, every message sent meanwhile arrives once and in
+// order, and the old keys are gone a while later.
+TEST(LinkPath, EachRaceAfterTheFirstGetsAFreshLinkAndLosesNothingOnTheWay) {
+    for (bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "relayed" : "direct");
+        World w;
+        w.directBlocked = blocked;
+        const std::string code = makeJoinCode();
+        pathHostByCode(w.host, w.now, w.serverAt, code, false);
+        ASSERT_TRUE(w.runUntil([&] { return w.host.rendezvous.state == RendezvousState::WAITING; }, 1000));
+        pathJoinByCode(w.join, w.now, w.serverAt, code);
+        ASSERT_TRUE(w.runUntil([&] { return w.bothOpen(); }, 5000));
+        uint8_t oldKey[LINK_KEY_BYTES];
+        std::memcpy(oldKey, w.host.link.keys.send, LINK_KEY_BYTES);
+        std::vector<int> atHost, atJoin;
+        int sent = 0;
+        // A message every few steps: the move waits for a moment with
+        // nothing unacknowledged, which a trickle of control messages leaves.
+        for (int step = 0; step < 120; ++step) {
+            if (step == 5) pathRekey(w.host, w.now);
+            if (step == 12) pathRekey(w.join, w.now);
+            if (step % 4 == 0) {
+                sendNumbered(w, w.host, sent);
+                sendNumbered(w, w.join, sent);
+                ++sent;
+            }
+            w.step();
+            for (int n : takeNumbered(w.host)) atHost.push_back(n);
+            for (int n : takeNumbered(w.join)) atJoin.push_back(n);
+        }
+        w.runUntil([&] { return static_cast<int>(atHost.size()) == sent && static_cast<int>(atJoin.size()) == sent; },
+                   3000);
+        for (int n : takeNumbered(w.host)) atHost.push_back(n);
+        for (int n : takeNumbered(w.join)) atJoin.push_back(n);
+        std::vector<int> all(static_cast<size_t>(sent));
+        for (int i = 0; i < sent; ++i) all[static_cast<size_t>(i)] = i;
+        EXPECT_EQ(atHost, all);
+        EXPECT_EQ(atJoin, all);
+        EXPECT_EQ(w.host.rekeys, 1u);
+        EXPECT_EQ(w.join.rekeys, 1u);
+        EXPECT_TRUE(w.bothOpen());
+        EXPECT_NE(std::memcmp(oldKey, w.host.link.keys.send, LINK_KEY_BYTES), 0);
+        EXPECT_STREQ(pathKind(w.join), blocked ? "relay" : "direct");
+        w.runUntil([&] { return !w.host.retiringKept && !w.join.retiringKept; }, RETIRING_LINK_MS + 1000);
+        EXPECT_FALSE(w.host.retiringKept);
+        EXPECT_EQ(exchange(w), "hello");
+        // A goodbye on the new link is the other side leaving.
+        pathClose(w.join, w.now);
+        w.step();
+        EXPECT_TRUE(pathPeerGone(w.host));
+    }
+}
+
+// A side whose opponent never makes the new link keeps racing on the old
+// one; an opponent that leaves meanwhile is seen to leave.
+TEST(LinkPath, ANewLinkThatNeverOpensChangesNothing) {
+    World w;
+    const std::string code = makeJoinCode();
+    pathHostByCode(w.host, w.now, w.serverAt, code, false);
+    w.runUntil([&] { return w.host.rendezvous.state == RendezvousState::WAITING; }, 1000);
+    pathJoinByCode(w.join, w.now, w.serverAt, code);
+    ASSERT_TRUE(w.runUntil([&] { return w.bothOpen(); }, 3000));
+    pathRekey(w.join, w.now);
+    w.runUntil([&] { return false; }, LINK_HANDSHAKE_LIMIT_MS + 500);
+    EXPECT_FALSE(w.join.nextStarted);  // given up
+    EXPECT_EQ(w.join.rekeys, 0u);
+    EXPECT_EQ(exchange(w), "hello");
+    pathRekey(w.host, w.now);
+    w.step();
+    pathClose(w.join, w.now);
+    w.step();
+    EXPECT_TRUE(pathPeerGone(w.host));
+}

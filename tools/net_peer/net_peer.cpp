@@ -31,13 +31,15 @@
 namespace {
 
 const char USAGE[] =
-    "usage: net_peer (--host PORT | --join CODE | --join HOST[:PORT]) [options]\n"
+    "usage: net_peer (--host PORT | --join CODE | --join HOST[:PORT] | --join-found) [options]\n"
+    "  --join-found         join the first race found waiting on the local network\n"
     "  --server HOST[:PORT] the rendezvous server: a host waits under a join code too,\n"
     "                       a joiner may join by code\n"
     "  --code-file FILE     (host) write each join code there\n"
     "  --name NAME          this player's name\n"
     "  --track N --laps N   the race (the host's count)\n"
     "  --races N            races to run, then stop (default 1)\n"
+    "  --frames N           (host) end each race at frame N rather than when both are home\n"
     "  --speed X            the game clock runs X times real time (default 1)\n"
     "  --driver-seed N      the scripted driver's own random choices\n"
     "  --states FILE        write every confirmed frame's state\n"
@@ -58,6 +60,7 @@ const char USAGE[] =
 struct Options {
     bool host = false;
     std::string joinTarget;
+    bool joinFound = false;
     std::string server;
     std::string codeFile;
     uint16_t port = DEFAULT_NET_PORT;
@@ -65,6 +68,7 @@ struct Options {
     int16_t track = 0;
     int16_t laps = 1;
     int races = 1;
+    int32_t frames = -1;
     double speed = 1.0;
     uint32_t driverSeed = 1;
     std::string statesFile;
@@ -201,7 +205,8 @@ void drive(const Race& race, const OnlineRace& online) {
         race.cars[0].lapsDone >= raceSettings.lapCount && race.cars[1].lapsDone >= raceSettings.lapCount;
     // The host ends each race once both cars are home (or, stuck, out of
     // time); Escape ends it on both.
-    const bool tooLong = online.rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount;
+    const bool tooLong = online.rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount ||
+                         (options.frames > 0 && online.rollback.nextFrame >= options.frames);
     scriptedSetKeyHeld(SCAN_ESCAPE, options.host && (bothDone || tooLong));
 }
 
@@ -315,6 +320,8 @@ bool parse(int argc, char** argv) {
             options.port = static_cast<uint16_t>(std::stoi(value()));
         } else if (a == "--join") {
             options.joinTarget = value();
+        } else if (a == "--join-found") {
+            options.joinFound = true;
         } else if (a == "--server") {
             options.server = value();
         } else if (a == "--code-file") {
@@ -329,6 +336,8 @@ bool parse(int argc, char** argv) {
             options.track = static_cast<int16_t>(std::stoi(value()));
         } else if (a == "--laps") {
             options.laps = static_cast<int16_t>(std::stoi(value()));
+        } else if (a == "--frames") {
+            options.frames = std::stoi(value());
         } else if (a == "--races") {
             options.races = std::stoi(value());
         } else if (a == "--speed") {
@@ -359,7 +368,8 @@ bool parse(int argc, char** argv) {
             return false;
         }
     }
-    return (options.host != !options.joinTarget.empty()) && options.speed > 0 && options.races > 0;
+    const int modes = (options.host ? 1 : 0) + (options.joinTarget.empty() ? 0 : 1) + (options.joinFound ? 1 : 0);
+    return modes == 1 && options.speed > 0 && options.races > 0;
 }
 
 void onRaceStart(void*, OnlineRace& online) {
@@ -372,15 +382,42 @@ void onRaceEnd(void*, const OnlineRace& online) {
     lastRtt = netRoundTripMs();
 }
 
+// When this side began to host or join.
+double joinFrom = 0;
+
 // Until the handshake is through, or refused.
 bool connect() {
+    const double start = realSeconds();
     while (!netSession().connected) {
         serviceNet();
         writeCodeFile();
         if (!netActive()) return false;
         idleWait();
     }
+    std::fprintf(stderr, "net_peer: connected after %.0f ms (%.0f ms from the start), %s\n",
+                 1000 * (realSeconds() - start), 1000 * (realSeconds() - joinFrom), netSession().path.c_str());
     return true;
+}
+
+// The races waiting on the local network, as the online screen finds them:
+// the first one's address, or "" after ten seconds.
+std::string findRace() {
+    if (!startLookingForRaces()) return "";
+    const double until = realSeconds() + 10;
+    while (realSeconds() < until) {
+        serviceNet();
+        if (!racesFound().empty()) {
+            const FoundRace race = racesFound().front();
+            std::fprintf(stderr, "net_peer: found %s's race at %s%s\n", race.name.c_str(), race.address.c_str(),
+                         race.byCode ? " (also by code)" : "");
+            stopLookingForRaces();
+            return race.address;
+        }
+        idleWait();
+    }
+    stopLookingForRaces();
+    std::fprintf(stderr, "net_peer: no race found on the local network\n");
+    return "";
 }
 
 int runRaces(RunState& run) {
@@ -435,8 +472,11 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<RunState>();
     initRunState(*run, program);
     startUp(*run);
+    setNetPlayerName(options.name);
+    joinFrom = realSeconds();
+    if (options.joinFound) options.joinTarget = findRace();
     const bool started = options.host ? startHosting(options.port, options.server)
-                                      : startJoining(options.joinTarget, DEFAULT_NET_PORT, options.server);
+                         : !options.joinTarget.empty() && startJoining(options.joinTarget, DEFAULT_NET_PORT, options.server);
     int status = 3;
     if (started && connect()) status = runRaces(*run);
     stopNet();
