@@ -127,7 +127,6 @@ void drawMenuFrame(bool withMore) {
 MenuChoice choiceAsItStands(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields) {
     MenuChoice asItStands = choice;
     selectCircuit(asItStands.settings, selectedTrack);
-    asItStands.settings.lapCount = readLapCount(fields.laps->text);
     asItStands.names[0] = fields.name1->text;
     asItStands.names[1] = fields.name2->text;
     return asItStands;

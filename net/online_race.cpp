@@ -369,6 +369,9 @@ WindowWait waitForOnlineWindow(OnlineRace& online, Race& race, bool stallShown) 
         waitForElapsed(timerSeconds(), POLL_SECONDS);
     }
     noteWait(online, timerSeconds() - start);
+    // The frames run while the other side was silent measured its silence,
+    // not its clock: after it the synchronisation starts afresh.
+    if (stallShown && outcome == WindowWait::READY) online.sync = TimeSync{};
     if (online.over) return WindowWait::OVER;
     return outcome;
 }

@@ -65,7 +65,7 @@ struct Connection {
     uint64_t busyCounted = 0, lastBusyWord = 0;
     bool publicKnown = false;
     uint32_t rekeysCounted = 0;
-    NetLinkFigures carried;  // of the links already replaced
+    NetLinkFigures carried;  // of the links already replaced or closed in this run
     uint64_t lastArrival = 0;  // the clock handed to the link never goes back
     std::string localName;
     UdpSocket answering;  // host: the discovery port
@@ -122,9 +122,18 @@ void forgetPeer() {
     net.quiet = false;
 }
 
+// The figures of a link about to be dropped, kept for the run's.
+void keepFigures() {
+    const LinkStats& s = net.path.link.stats;
+    net.carried.dropped += s.dropped;
+    net.carried.replays += s.replays;
+    net.carried.addressChanges += s.addressChanges;
+}
+
 void closeEverything() {
     udpClose(net.socket);
     udpClose(net.answering);
+    keepFigures();
     net.path = LinkPath{};
     forgetPeer();
     session.role = NetRole::OFFLINE;
@@ -170,6 +179,7 @@ void waitForJoiner(uint64_t now) {
     forgetPeer();
     net.busyCounted = 0;
     session.joinCode.clear();
+    keepFigures();
     if (net.haveServer) {
         session.joinCode = makeJoinCode();
         pathHostByCode(net.path, now, net.server, session.joinCode, true);

@@ -106,8 +106,8 @@ void peerHasLeft();
 // For the network tool: a new socket on a new port mid-race, as a router's
 // new mapping looks from the other side.
 bool netMoveToNewPort();
-// Datagrams the link has dropped as not authentic or replayed, for the
-// tools' figures.
+// Datagrams the links of this run have dropped as not authentic or
+// replayed, for the tools' figures.
 struct NetLinkFigures {
     uint64_t dropped = 0, replays = 0, addressChanges = 0, rekeys = 0;
     uint64_t wrongChannel = 0;  // authentic messages on the channel they may not use

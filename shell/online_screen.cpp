@@ -6,6 +6,7 @@
 #include "shell/online_screen.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ constexpr int16_t DEFAULT_LAPS = 3;
 constexpr int MOST_FOUND_SHOWN = 8;
 constexpr double REFRESH_SECONDS = 0.25;
 
-enum class Action { HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LEAVE, STOP, STOP_LOOKING, FOUND, BACK };
+enum class Action { HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LAPS, LEAVE, STOP, STOP_LOOKING, FOUND, BACK };
 
 struct OnlineScreen {
     MenuContext* menu = nullptr;
@@ -35,6 +36,7 @@ struct OnlineScreen {
     std::vector<Action> actions;          // what each of list.items does
     std::vector<std::string> foundAt;     // FOUND: the address of each item
     bool looking = false;
+    int16_t laps = DEFAULT_LAPS;          // the host's offer for a first race (the start menu keeps its own)
     std::string note;                     // what the screen last said about a choice
     double lastBuilt = -1;
 };
@@ -67,7 +69,7 @@ std::string upperFirst(std::string text) {
 }
 
 // The race the host offers: the last one again for a rematch, else the
-// start menu's circuit and laps (three when none were typed).
+// start menu's circuit and the laps set here.
 void offeredRace(const OnlineScreen& s, int16_t& track, int16_t& laps) {
     const NetSession& net = netSession();
     if (net.raced) {
@@ -76,7 +78,7 @@ void offeredRace(const OnlineScreen& s, int16_t& track, int16_t& laps) {
         return;
     }
     track = s.choice.settings.trackIndex;
-    laps = s.choice.settings.lapCount > 0 ? s.choice.settings.lapCount : DEFAULT_LAPS;
+    laps = s.laps;
 }
 
 void addItem(OnlineScreen& s, const std::string& label, Action action) {
@@ -146,6 +148,7 @@ void buildLinked(OnlineScreen& s) {
     }
     if (net.peerReady) lines.push_back(upperFirst(peerCalled()) + " is ready.");
     addItem(s, net.raced ? "Rematch!" : net.role == NetRole::HOST ? "Race!" : "Ready to race!", Action::RACE);
+    if (net.role == NetRole::HOST && !net.raced) addItem(s, "Change the laps", Action::LAPS);
     addItem(s, ("Leave " + peerCalled()).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
 }
 
@@ -210,7 +213,7 @@ bool acceptsAddressKey(const std::string& key) {
 // A line typed into a field under the screen's title and lines: Enter
 // takes it, Escape (or nothing typed) does not. `closed`: the window was.
 bool enterText(OnlineScreen& s, const std::string& title, const std::string& prompt, int16_t width,
-               std::string& out, bool& closed) {
+               bool (*accepts)(const std::string&), std::string& out, bool& closed) {
     ListScreen entry;
     entry.title = title;
     addWrapped(entry.lines, prompt);
@@ -243,7 +246,7 @@ bool enterText(OnlineScreen& s, const std::string& title, const std::string& pro
             taken = !out.empty();
             break;
         }
-        if (acceptsAddressKey(key)) {
+        if (accepts(key)) {
             editTextField(field, key);
             redraw = true;
         }
@@ -295,7 +298,7 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
             s.note = "Joining by code needs a server: online_server = HOST[:PORT] in the settings";
             break;
         }
-        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, text, closed)) {
+        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsAddressKey, text, closed)) {
             std::string code;
             if (parseJoinCode(text, code))
                 startJoining(code, DEFAULT_NET_PORT, server);
@@ -304,7 +307,8 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
         }
         break;
     case Action::JOIN_ADDRESS:
-        if (enterText(s, "Join by address", "The host's address, HOST or HOST:PORT ([IPv6]:PORT):", 36, text, closed))
+        if (enterText(s, "Join by address", "The host's address, HOST or HOST:PORT ([IPv6]:PORT):", 36,
+                      acceptsAddressKey, text, closed))
             startJoining(text, DEFAULT_NET_PORT, server);
         break;
     case Action::FIND:
@@ -324,6 +328,15 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
         break;
     case Action::RACE:
         return agreeOnRace(s);
+    case Action::LAPS:
+        if (enterText(s, "Laps", "How many laps?", 2, acceptsLapsKey, text, closed)) {
+            const int laps = std::atoi(text.c_str());
+            if (laps > 0)
+                s.laps = static_cast<int16_t>(laps);
+            else
+                s.note = "A race has at least one lap";
+        }
+        break;
     case Action::LEAVE:
         leavePeer();
         break;

@@ -196,6 +196,16 @@ world_calm() {
     local waits backs
     waits=$(grep -c "waiting for the other player… Escape gives up" "$work/outages.join.err")
     backs=$(grep -c "the other player is back" "$work/outages.join.err")
+    local side mean worst lead
+    for side in host join; do
+        mean=$(field "$work/outages.$side.stats" afterStallMeanMs)
+        worst=$(field "$work/outages.$side.stats" afterStallMaxMs)
+        lead=$(field "$work/outages.$side.stats" afterStallLeadMax)
+        note calm "outages ($side): after the last resume $(field "$work/outages.$side.stats" afterStallFrames) frames of $mean ms on average, the longest $worst ms; the time sync's lead at most $lead frames"
+        # The time sync settles at once: frames as long as ever, no lead to take off.
+        awk -v m="$mean" -v w="$worst" -v l="$lead" 'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 && l < 2) }' ||
+            { echo "FAIL: outages: after the resume, $side: mean $mean ms, worst $worst ms, lead $lead"; touch "$work/failed.outages-sync-$side"; }
+    done
     note calm "outages: 5 s and 20 s, waited out with the line ($waits times) and resumed ($backs times), in sync"
     [ "$waits" -ge 2 ] && [ "$backs" -ge 2 ] || { echo "FAIL: outages: $waits waits, $backs resumes"; touch "$work/failed.outages"; }
 }

@@ -103,6 +103,10 @@ constexpr float PIT_WEAR = 120;
 Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
 int intervalCount = 0;
+// The same after the last stall (a frame held back a second or more), with
+// the time synchronisation's lead: how the race goes on after an outage.
+double afterSum = 0, afterMax = 0, leadAfterMax = 0;
+int afterCount = 0, stalls = 0;
 
 double realSeconds() { return std::chrono::duration<double>(Clock::now() - realStart).count(); }
 
@@ -151,6 +155,7 @@ OnlineRaceStats lastStats;
 Race lastRace;
 std::string lastPath;
 double lastRtt = 0;
+NetLinkFigures lastFigures;
 
 void nudgeCar1Here(Race& race, Rollback& rollback) {
     race.cars[0].lateral += 0.5f;
@@ -218,6 +223,16 @@ void noteInterval(const OnlineRace& online) {
         intervalSquares += game * game;
         intervalMax = std::max(intervalMax, game);
         ++intervalCount;
+        if (game >= 1.0) {
+            ++stalls;
+            afterSum = afterMax = leadAfterMax = 0;
+            afterCount = 0;
+        } else if (stalls > 0) {
+            afterSum += game;
+            afterMax = std::max(afterMax, game);
+            leadAfterMax = std::max(leadAfterMax, std::fabs(online.sync.lead));
+            ++afterCount;
+        }
     }
     lastFrameAt = now;
 }
@@ -283,7 +298,7 @@ void writeStats(double rttMs) {
     FILE* out = std::fopen(options.statsFile.c_str(), "a");
     if (out == nullptr) return;
     const OnlineRaceStats& s = lastStats;
-    const NetLinkFigures link = netLinkFigures();
+    const NetLinkFigures& link = lastFigures;
     const double mean = intervalCount ? intervalSum / intervalCount : 0;
     const double sd = intervalCount ? std::sqrt(std::max(0.0, intervalSquares / intervalCount - mean * mean)) : 0;
     std::fprintf(out,
@@ -292,7 +307,9 @@ void writeStats(double rttMs) {
                  "\"desync\":%s,\"desyncFrame\":%d,\"hashes\":%d,\"peerLeft\":%s,\"leftAtMs\":%lld,"
                  "\"rttMs\":%.0f,\"frameMeanMs\":%.2f,\"frameSdMs\":%.2f,\"frameMaxMs\":%.2f,"
                  "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
-                 "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu}\n",
+                 "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
+                 "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
+                 "\"afterStallLeadMax\":%.2f}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -301,7 +318,8 @@ void writeStats(double rttMs) {
                  1000 * intervalMax, s.pauses, lastRace.cars[0].lapsDone, lastRace.cars[1].lapsDone,
                  lastPath.c_str(), static_cast<unsigned long long>(link.dropped),
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
-                 static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys));
+                 static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
+                 stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax);
     std::fclose(out);
 }
 
@@ -380,6 +398,7 @@ void onRaceStart(void*, OnlineRace& online) {
 void onRaceEnd(void*, const OnlineRace& online) {
     lastStats = online.stats;
     lastRtt = netRoundTripMs();
+    lastFigures = netLinkFigures();
 }
 
 // When this side began to host or join.
@@ -434,6 +453,8 @@ int runRaces(RunState& run) {
         }
         intervalSum = intervalSquares = intervalMax = 0;
         intervalCount = 0;
+        afterSum = afterMax = leadAfterMax = 0;
+        afterCount = stalls = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
         runOnlineRace(run, start);
