@@ -45,7 +45,6 @@
     probeLines: [],
     benchWanted: params.has('bench'),
     bench: null,
-    presentMs: 0,
     raceFrameTimes: [],
     menuReadyAt: 0,
     playbacks: [],
@@ -85,14 +84,12 @@
       layout();
     },
     present(rgba, top, bottom) {
-      const began = performance.now();
       const buffer = Module.HEAPU8.buffer;
       if (!picture || picture.buffer !== buffer || picture.at !== rgba) {
         const bytes = new Uint8ClampedArray(buffer, rgba, 4 * canvas.width * canvas.height);
         picture = { buffer, at: rgba, image: new ImageData(bytes, canvas.width, canvas.height) };
       }
       context2d.putImageData(picture.image, 0, 0, 0, top, canvas.width, bottom - top);
-      web.presentMs += performance.now() - began;
     },
     screenOptions(scale, classic) {
       shape.scale = scale;
@@ -120,7 +117,6 @@
       if (web.raceFrameTimes.length < 200000) web.raceFrameTimes.push(performance.now());
     },
     benchResult(result) {
-      result.presentMsTotal = web.presentMs;
       web.bench = result;
       say('Benchmark: ' + JSON.stringify(result));
     },
@@ -248,13 +244,13 @@
   const RATE = 44100;
   const audio = {
     context: null, node: null, analyser: null, running: false,
-    at: 0, frames: 0, position: 0, loop: false, playing: false, percent: 100,
+    at: 0, frames: 0, next: 0, loop: false, playing: false, percent: 100,
     // While no output takes blocks (before the first key), the player runs
     // on by the clock, a block at a time, as if one did.
     clockOrigin: 0, clockBlocks: 0,
 
     start(at, frames, startFrame, loop) {
-      Object.assign(audio, { at, frames, position: startFrame, loop, playing: true });
+      Object.assign(audio, { at, frames, next: startFrame, loop, playing: true });
       audio.clockOrigin = performance.now();
       audio.clockBlocks = 0;
     },
@@ -265,13 +261,13 @@
         const due = Math.floor((performance.now() - audio.clockOrigin) * RATE / 1000 / BLOCK) + 1;
         for (; audio.clockBlocks < due && audio.playing; audio.clockBlocks++) audio.advance(BLOCK);
       }
-      return audio.playing ? audio.position : -1;
+      return audio.playing ? audio.next : -1;
     },
     advance(count) {
-      audio.position += count;
-      while (audio.position >= audio.frames) {
-        audio.position -= audio.frames;
-        if (!audio.loop) { audio.playing = false; audio.position = 0; }
+      audio.next += count;
+      while (audio.next >= audio.frames) {
+        audio.next -= audio.frames;
+        if (!audio.loop) { audio.playing = false; audio.next = 0; }
       }
     },
     // One block, read from the game's memory now, at the player's volume.
@@ -280,14 +276,14 @@
       const heap = Module.HEAPU8;
       const gain = audio.percent;
       for (let i = 0; i < BLOCK && audio.playing; i++) {
-        const a = audio.at + 4 * audio.position;
+        const a = audio.at + 4 * audio.next;
         for (let c = 0; c < 2; c++) {
           const s = ((heap[a + 2 * c] | heap[a + 2 * c + 1] << 8) << 16) >> 16;
           const scaled = gain >= 100 ? s : Math.trunc(s * gain / 100);
           block[2 * i + c] = scaled / 32768;
         }
-        if (++audio.position === audio.frames) {
-          audio.position = 0;
+        if (++audio.next === audio.frames) {
+          audio.next = 0;
           if (!audio.loop) audio.playing = false;
         }
       }
