@@ -19,7 +19,8 @@
 namespace {
 
 constexpr int32_t FRAME_SOUND_FRAMES = 1764;  // 0.04 s at 44,100 Hz
-constexpr int WARM_UP_FRAMES = 100;
+// Long enough for a browser to have compiled the hot code at its best tier.
+constexpr int WARM_UP_FRAMES = 1500;
 constexpr int BATCHES = 40;
 constexpr int FRAMES_PER_BATCH = 50;
 // The cars come back to the starting state well before a tank runs dry.
