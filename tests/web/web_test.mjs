@@ -130,7 +130,7 @@ async function launch(profile) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=user-gesture-required'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1320, height: 900 } });
+  return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1400, height: 960 } });
 }
 
 async function openPage(browser, url, downloads) {
@@ -360,6 +360,48 @@ async function main() {
     played = await page.evaluate(() => Module.web.playbacks);
     check(played.length === 2 && played[1].status === 0 && played[1].frames === shortLines.length,
       `a recording dropped on the page plays to its end: ${JSON.stringify(played[1])}`);
+    await page.close();
+
+    // A pad through the browser's gamepad interface: A holds the throttle,
+    // Back ends the race; then "Exit!" and a new start from the page.
+    page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      const button = (pressed) => ({ pressed, value: pressed ? 1 : 0 });
+      window.fakePad = { held: new Set() };
+      navigator.getGamepads = () => [{
+        index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, (_, i) => button(window.fakePad.held.has(i))),
+      }];
+    });
+    await page.goto(origin + '/?probe');
+    await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab']) await page.keyboard.press(key);
+    await page.keyboard.type('1');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
+    await page.evaluate(() => window.fakePad.held.add(0));
+    await sleep(1500);
+    const speed = await page.evaluate(() => {
+      const last = Module.web.probeLines[Module.web.probeLines.length - 1];
+      const bits = parseInt(last.split(' | ')[1].split(' ')[10], 16);
+      return new Float32Array(new Uint32Array([bits]).buffer)[0];
+    });
+    check(speed > 1, `a pad's A button drives player 1's car (speed ${speed.toFixed(2)} after 1.5 s)`);
+    await page.evaluate(() => { window.fakePad.held.delete(0); window.fakePad.held.add(8); });
+    await sleep(300);
+    await page.evaluate(() => window.fakePad.held.delete(8));
+    await menuWaiting(page);
+    for (let i = 0; i < 9; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Module.web.ended, { timeout: 5000 }).catch(() => {});
+    const ended = await page.evaluate(() => [Module.web.ended, document.getElementById('notice').textContent]);
+    check(ended[0] && ended[0].status === 0 && /has ended/.test(ended[1]), `"Exit!" ends the game in the page: "${ended[1]}"`);
+    const menusBefore = await page.evaluate(() => Module.web.pageEvents.length);
+    await page.keyboard.press('Enter');
+    await sleep(500);
+    const again = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
+    check(again === 0 && menusBefore === 1, `a key starts it again at the empty menu (${again} pixels differ)`);
     await page.close();
 
     // Another site's file is not fetched.
