@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,16 @@
 #include "menu/text_field.h"
 #include "render/ground.h"
 #include "render/image_utils.h"
-#include "render/player_view.h"
+#include "render/race_scene.h"
 #include "render/scenery.h"
 #include "shell/game.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "shell/base/random.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
+#include "sim/race.h"
 #include "sound/engine_sound.h"
 
 namespace {
@@ -76,7 +77,7 @@ std::vector<size_t> twoPlayerFills() {
 }
 
 // Thumbnail boxes (101 x 51 each) and field interiors on the canvas, the
-// canvas grabbed into groundLayer, the enlarged canvas over the whole page.
+// canvas grabbed into its scratch image, the enlarged canvas over the whole page.
 // The one-pixel outlines, maps and letters are left out.
 std::vector<size_t> menuFills() {
     return {4 * block(101, 51), block(15, 9) + 2 * block(119, 9), block(320, 200), PAGE_BYTES};
@@ -145,7 +146,7 @@ BENCHMARK_CAPTURE(BM_Floor, onePlayer, onePlayerFills())->Unit(benchmark::kMicro
 BENCHMARK_CAPTURE(BM_Floor, twoPlayer, twoPlayerFills())->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_Floor, menu, menuFills())->Unit(benchmark::kMicrosecond);
 
-// ---- the game's state, as the shell builds it ----
+// ---- the game's state, as the program builds it ----
 
 // The bitmaps are read from the working directory; find the assets folder
 // from the usual places the benchmark is started from.
@@ -158,12 +159,14 @@ void enterAssets() {
     }
 }
 
+// The run's state with its images made, as start-up leaves it.
 struct StartUp {
+    std::unique_ptr<RunState> run = std::make_unique<RunState>();
     StartUp() {
         setPages(0, 1);
-        makeLongLivedImages();
+        makeGameImages(run->images);
     }
-    ~StartUp() { releaseLongLivedImages(); }
+    ~StartUp() { releaseGameImages(run->images); }
 };
 
 // A race under way on circuit 2: a bend, the rival just ahead and in view,
@@ -171,17 +174,22 @@ struct StartUp {
 // two-player race) and steering a little.
 struct RaceUnderWay {
     StartUp startUp;
+    RunState& run = *startUp.run;
+    RaceSession session;
+    CarState& car1 = session.race.cars[0];
+    CarState& car2 = session.race.cars[1];
     CarState first, second;
 
     explicit RaceUnderWay(int16_t players) {
-        selectCircuit(1);
-        raceSettings.playerCount = players;
-        raceSettings.lapCount = 5;
-        bestLapTimes[1] = 61.5f;
-        bestLapNames[1] = "ZED";
-        car1.name = "ANN";
-        car2.name = "BOB";
-        setUpRace();
+        RaceSettings& settings = run.choice.settings;
+        selectCircuit(settings, 1);
+        settings.playerCount = players;
+        settings.lapCount = 5;
+        run.bestLaps.times[1] = 61.5f;
+        run.bestLaps.names[1] = "ZED";
+        run.choice.names[0] = "ANN";
+        run.choice.names[1] = "BOB";
+        setUpRace(run, session);
         for (CarState* car : {&car1, &car2}) {
             car->curve = 60.0f;
             car->heading = 123.4f;
@@ -206,35 +214,30 @@ struct RaceUnderWay {
     }
     ~RaceUnderWay() {
         scriptedReset();
-        tearDownRace();
-        raceSettings.playerCount = 1;
+        tearDownRace(run, session);
     }
 
-    // Back to the starting state, keeping each car's own tyre-marked sprite.
+    // Both cars back to the starting state; the frames count on, and each
+    // car's sprite keeps its tyre marks until the next frame redraws them.
     void restart() {
-        Image* sprite1 = car1.sprite;
-        Image* sprite2 = car2.sprite;
         car1 = first;
         car2 = second;
-        car1.sprite = sprite1;
-        car2.sprite = sprite2;
-        car1.rival = &car2;
-        car2.rival = &car1;
     }
 
-    // One pass of the shell's race loop, without the wait for the frame's end.
+    // One pass of the program's race loop, without the wait for the frame's end.
     void frame() {
         if (quitRequested() || isKeyHeld(SCAN_ESCAPE)) return;
         benchmark::DoNotOptimize(readTypedKey());
         // A gentle weave keeps the car on the road and the steering in use.
+        const int32_t frameCounter = session.race.frameCounter;
         scriptedSetKeyHeld(SCAN_LEFT, frameCounter % 50 < 10);
         scriptedSetKeyHeld(SCAN_RIGHT, frameCounter % 50 >= 25 && frameCounter % 50 < 35);
-        renderMoveAndShow();
-        lastSoundFrames = FRAME_SOUND_FRAMES;
-        synthesizeEngine(FRAME_SOUND_FRAMES);
-        frameCounter += 1;
+        renderStepAndShow(run, session, localFrameInput(run, session));
+        session.lastSoundFrames = FRAME_SOUND_FRAMES;
+        synthesizeEngine(run.sound, session.race, EngineVoices{0, !session.layout.splitScreen},
+                         FRAME_SOUND_FRAMES);
         raceFrameDone();
-        if (frameCounter % FRAMES_PER_STINT == 0) restart();
+        if (session.race.frameCounter % FRAMES_PER_STINT == 0) restart();
         benchmark::ClobberMemory();
     }
 };
@@ -262,7 +265,7 @@ void BM_MenuPass(benchmark::State& state) {
     int16_t focus = 0;
     timedAgainstFloor(state, menuFills(), [&] {
         drawMenuItems(focus, 1, fields);
-        showMenuCanvas();
+        showMenuCanvas(startUp.run->images.groundLayer);
         focus = focus == 9 ? 0 : static_cast<int16_t>(focus + 1);
         benchmark::ClobberMemory();
     });
@@ -277,17 +280,18 @@ BENCHMARK(BM_MenuPass)->Unit(benchmark::kMicrosecond);
 // random streaks (most of the cost) differ from pass to pass as in the game.
 void BM_RaceSetUp(benchmark::State& state) {
     StartUp startUp;
-    selectCircuit(1);
-    const auto players = static_cast<int16_t>(state.range(0));
-    raceSettings.playerCount = players;
+    RunState& run = *startUp.run;
+    selectCircuit(run.choice.settings, 1);
+    run.choice.settings.playerCount = static_cast<int16_t>(state.range(0));
     for (auto _ : state) {
-        setUpRace();
-        benchmark::DoNotOptimize(groundMap);
+        RaceSession session;
+        setUpRace(run, session);
+        benchmark::DoNotOptimize(session.images.groundMap);
         state.PauseTiming();
-        tearDownRace();
+        tearDownRace(run, session);
+        run.lastRace = session.race;
         state.ResumeTiming();
     }
-    raceSettings.playerCount = 1;
 }
 BENCHMARK(BM_RaceSetUp)->Arg(1)->Arg(2)->ArgName("players")->Unit(benchmark::kMillisecond);
 

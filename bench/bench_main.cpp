@@ -1,7 +1,8 @@
 // The benchmark program's entry: Google Benchmark's console run, then one
 // line judging the whole-frame cases against their targets (a one-player
 // frame within 4x its memcpy floor and under 1 ms, a two-player frame under
-// 1.5 ms, a menu pass under 1 ms, a race's set-up under 20 ms).
+// 1.5 ms, a menu pass under 1 ms, a race's set-up under 20 ms, the video
+// export at scale 2 at 250 frames a second on one core in VP9 or H.264).
 // BENCH_STRICT=1 in the environment makes a missed target exit with 1.
 #include <benchmark/benchmark.h>
 
@@ -22,6 +23,7 @@ namespace {
 struct Measured {
     double seconds = 0.0;
     double floorRatio = 0.0;
+    double fps = 0.0;  // the slowest run's, for the cases that count frames a second
 };
 
 class VerdictReporter : public benchmark::ConsoleReporter {
@@ -37,6 +39,9 @@ public:
             kept.seconds = std::max(kept.seconds, run.real_accumulated_time / static_cast<double>(run.iterations));
             const auto ratio = run.counters.find("floor_ratio");
             if (ratio != run.counters.end()) kept.floorRatio = std::max(kept.floorRatio, ratio->second.value);
+            const auto fps = run.counters.find("fps");
+            if (fps != run.counters.end() && fps->second.value > 0.0)
+                kept.fps = kept.fps > 0.0 ? std::min(kept.fps, fps->second.value) : fps->second.value;
         }
     }
 };
@@ -91,6 +96,21 @@ Verdict judge(const std::map<std::string, Measured>& measured) {
         }
     }
     if (!setUps.empty()) verdict.add(slowest < 20e-3, "race set-up " + setUps + " (< 20 ms)");
+    // The video export at scale 2 on one core, in either lossy codec: ten
+    // times the race's 25 frames a second.
+    std::string exports;
+    double fastest = 0.0;
+    for (const char* codec : {"vp9", "h264"}) {
+        const std::string prefix = std::string("BM_ExportClip/") + codec + "/";
+        for (const auto& [name, clip] : measured) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            char text[48];
+            std::snprintf(text, sizeof text, "%s%s %.0f fps", exports.empty() ? "" : ", ", codec, clip.fps);
+            exports += text;
+            fastest = std::max(fastest, clip.fps);
+        }
+    }
+    if (!exports.empty()) verdict.add(fastest >= 250.0, "export " + exports + " (one >= 250)");
     return verdict;
 }
 
@@ -141,7 +161,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const Verdict verdict = judge(reporter.measured);
     if (verdict.judged == 0) {
-        std::printf("bench: no whole-frame case was run, no verdict\n");
+        std::printf("bench: no judged case was run, no verdict\n");
         return 0;
     }
     std::printf("bench: %d of %d targets met: %s\n", verdict.met, verdict.judged, verdict.details.c_str());

@@ -122,9 +122,9 @@ void BM_BuildGroundMap(benchmark::State& state) {
 BENCHMARK(BM_BuildGroundMap)->Arg(200)->Arg(100)->ArgName("viewHeight")->Unit(benchmark::kMicrosecond);
 
 void BM_MakeHorizon(benchmark::State& state) {
-    selectCircuit(1);
+    ReseedingRandom random;
     for (auto _ : state) {
-        Image* horizon = makeHorizon(static_cast<int16_t>(state.range(0)));
+        Image* horizon = makeHorizon(static_cast<int16_t>(state.range(0)), 1, random);
         benchmark::DoNotOptimize(horizon->pixels[0]);
         destroyImage(horizon);
     }

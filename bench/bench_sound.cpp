@@ -2,31 +2,36 @@
 // frame (1,764 sound frames) and a whole pass after a long frame (4,096).
 #include <benchmark/benchmark.h>
 
-#include "render/player_view.h"
-#include "shell/race_state.h"
-#include "sim/circuits.h"
+#include <memory>
+
+#include "sim/race.h"
 #include "sound/engine_sound.h"
 
 namespace {
 
 void BM_SynthesizeEngine(benchmark::State& state) {
-    raceSettings.playerCount = static_cast<int16_t>(state.range(1));
+    const auto players = static_cast<int16_t>(state.range(1));
+    auto sound = std::make_unique<EngineSound>();
+    Race race;
+    race.settings.playerCount = players;
+    CarState& car1 = race.cars[0];
+    CarState& car2 = race.cars[1];
     car1.speed = 7.3f;
     car1.engineTone = 1.0f;
     car1.lateral = -20.0f;
     car2.speed = 5.1f;
     car2.engineTone = 0.5f;
     car2.lateral = 35.0f;
-    rivalSoundPan = 140.0;
-    rivalSoundVolume = 0.6;
+    sound->rivalSoundPan = 140.0;
+    sound->rivalSoundVolume = 0.6;
+    const EngineVoices voices{0, players == 1};
     const auto frames = static_cast<int32_t>(state.range(0));
     for (auto _ : state) {
-        synthesizeEngine(frames);
-        benchmark::DoNotOptimize(engineSoundBuffer);
+        synthesizeEngine(*sound, race, voices, frames);
+        benchmark::DoNotOptimize(sound->engineSoundBuffer);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * frames);
-    raceSettings.playerCount = 1;
 }
 BENCHMARK(BM_SynthesizeEngine)->ArgsProduct({{1764, 4096}, {1, 2}})->ArgNames({"frames", "players"});
 

@@ -66,8 +66,7 @@ void readSettings() {
 }
 
 void applySettings() {
-    drivingKeys[0] = files.settings.keys[0];
-    drivingKeys[1] = files.settings.keys[1];
+    platformSetDrivingKeys(files.settings.keys);
     platformSetScreenOptions(ScreenOptions{files.settings.windowScale, files.settings.classicShape});
     platformSetVolume(files.settings.volume, files.settings.mute);
 }
@@ -155,9 +154,16 @@ void startPlayerFiles(const CommandLine& options) {
     files.useRecordFile = !options.noRecords && !files.recordsPath.empty();
     if (files.useRecordFile) {
         loadRecordFile(files.recordsPath, files.savedRecords);
-        useRecords(files.savedRecords);
+        files.savedRecords = withoutNonRecords(files.savedRecords);
     }
 }
+
+DrivingKeys playerDrivingKeys(int player) {
+    const int i = player == 2 ? 1 : 0;
+    return files.active ? files.settings.keys[i] : DEFAULT_DRIVING_KEYS[i];
+}
+
+RecordTable playerRecords() { return files.active && files.useRecordFile ? files.savedRecords : RecordTable{}; }
 
 bool startInFullScreen() { return !files.active || files.fullScreenStart; }
 
@@ -172,15 +178,15 @@ void servicePlayerFiles(bool racing) {
     if (!racing) rememberFullScreen();
 }
 
-void playerFilesAfterRace() {
+void playerFilesAfterRace(RecordTable& records) {
     if (!files.active) return;
     rememberFullScreen();
     if (!files.useRecordFile) return;
-    RecordTable now = currentRecords();
+    RecordTable now = records;
     if (sameRecords(now, files.savedRecords)) return;
     if (saveRecordFile(files.recordsPath, now)) {
-        files.savedRecords = now;
-        useRecords(now);
+        files.savedRecords = withoutNonRecords(now);
+        records = files.savedRecords;
     }
 }
 

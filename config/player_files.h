@@ -6,10 +6,18 @@
 // beyond its default, and no file is read or written.
 #pragma once
 #include "config/command_line.h"
+#include "config/records.h"
+#include "shell/base/platform.h"
 
-// Reads the settings (warnings on standard error) and applies them, applies
-// the command line's --data-dir, and reads the records unless --no-records.
+// Reads the settings (warnings on standard error) and applies them to the
+// platform (screen, volume, the keys pads press), applies the command line's
+// --data-dir, and reads the records unless --no-records.
 void startPlayerFiles(const CommandLine& options);
+
+// The keys player 1 and 2 drive with (the defaults without player files).
+DrivingKeys playerDrivingKeys(int player);
+// The best laps the run starts with: the records file's (none without it).
+RecordTable playerRecords();
 
 // Whether the window opens full screen: the command line, then
 // RAVOLTA_WINDOWED, then the settings. True without player files.
@@ -21,7 +29,8 @@ void noteScreenOpened();
 // for (F12), and out of a race writes a changed full-screen choice.
 void servicePlayerFiles(bool racing);
 
-// After each race: saves the records when they changed, and the settings.
-void playerFilesAfterRace();
+// After each race: saves the run's best laps when they changed (merged with
+// the file's, which `records` then holds), and the settings.
+void playerFilesAfterRace(RecordTable& records);
 // At the end of the run; the calls above do nothing after it.
 void endPlayerFiles();

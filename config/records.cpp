@@ -186,18 +186,11 @@ bool saveRecordFile(const std::string& path, RecordTable& table) {
     return true;
 }
 
-RecordTable currentRecords() {
-    RecordTable table;
+RecordTable withoutNonRecords(const RecordTable& table) {
+    RecordTable out;
     for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        table.times[i] = bestLapTimes[i];
-        table.names[i] = bestLapNames[i];
+        out.times[i] = hasRecord(table.times[i]) ? table.times[i] : -1.0f;
+        out.names[i] = hasRecord(table.times[i]) ? table.names[i] : std::string();
     }
-    return table;
-}
-
-void useRecords(const RecordTable& table) {
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        bestLapTimes[i] = hasRecord(table.times[i]) ? table.times[i] : -1.0f;
-        bestLapNames[i] = hasRecord(table.times[i]) ? table.names[i] : std::string();
-    }
+    return out;
 }

@@ -39,6 +39,6 @@ bool loadRecordFile(const std::string& path, RecordTable& table);
 // written when the file on disk could not be read.
 bool saveRecordFile(const std::string& path, RecordTable& table);
 
-// The game's in-memory record (bestLapTimes / bestLapNames) as a table, and back.
-RecordTable currentRecords();
-void useRecords(const RecordTable& table);
+// The table with every entry that holds no record made plainly empty (time
+// -1, no name), as the game keeps its best laps.
+RecordTable withoutNonRecords(const RecordTable& table);

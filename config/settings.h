@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "shell/base/platform.h"
-#include "sim/driving_input.h"
 
 struct Settings {
     bool fullScreen = true;
@@ -16,7 +15,7 @@ struct Settings {
     bool classicShape = false;  // 4:3 picture
     int32_t volume = 100;
     bool mute = false;
-    DrivingKeys keys[2] = {{SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT}, {SCAN_W, SCAN_S, SCAN_A, SCAN_D}};
+    DrivingKeys keys[2] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
 };
 
 struct SettingsWarning {

@@ -1,19 +1,16 @@
 // The start menu between races: circuit thumbnails, the lap count and the two
-// names, the three buttons, and writing the players' choice for the race.
+// names, the three buttons (and "More!", the way to the program's other
+// screens, when it has any), and writing the players' choice for the race.
 #include "menu/menu.h"
 
 #include <cstdint>
 #include <string>
 
-#include "config/player_files.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
-#include "net/online_race.h"
-#include "net/session.h"
 #include "render/image_utils.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 
 namespace {
@@ -27,6 +24,10 @@ constexpr int16_t FOCUS_NAME2 = 6;
 constexpr int16_t FOCUS_ONE_PLAYER = 7;
 constexpr int16_t FOCUS_TWO_PLAYER = 8;
 constexpr int16_t FOCUS_EXIT = 9;
+constexpr int16_t FOCUS_MORE = 10;
+
+constexpr int STATUS_ROW_Y = 176;
+constexpr size_t STATUS_CHARACTERS = 39;
 
 constexpr char CREDIT_LINE_1[] = "*  RAVOLTA - arcade racing for 1 or 2  *";
 constexpr char CREDIT_LINE_2[] = "* by the Ravolta crew  Tab/Enter: move *";
@@ -42,6 +43,7 @@ constexpr Button BUTTONS[] = {
     {FOCUS_ONE_PLAYER, 24, 6, "One player!"},
     {FOCUS_TWO_PLAYER, 24, 18, "Two player!"},
     {FOCUS_EXIT, 24, 30, "Exit!"},
+    {FOCUS_MORE, 24, 36, "More!"},
 };
 
 void drawThumbnail(int16_t k, bool focused, bool selected) {
@@ -65,8 +67,9 @@ void drawThumbnail(int16_t k, bool focused, bool selected) {
                  CIRCUIT_SEGMENT_COUNTS[k], CIRCUIT_CURVES[k]);
 }
 
-void drawButtons(int16_t focus) {
+void drawButtons(int16_t focus, bool withMore) {
     for (const Button& button : BUTTONS) {
+        if (button.focus == FOCUS_MORE && !withMore) continue;
         if (focus == button.focus)
             setColors(BLACK, WHITE);
         else
@@ -89,20 +92,54 @@ int16_t readLapCount(const char* text) {
 }
 
 // The next typed key, or "" once the window has been closed.
-std::string waitForKey() {
+std::string waitForKey(const MenuHooks& hooks, std::string& statusLine, Image* scratch) {
     for (;;) {
         std::string key = readTypedKey();
         if (!key.empty()) return key;
         if (quitRequested()) return "";
-        servicePlayerFiles(false);
-        serviceNet();
-        if (netSession.statusChanged) {
-            netSession.statusChanged = false;
-            drawNetStatusLine();
-            showMenuCanvas();
+        if (hooks.idle != nullptr && hooks.idle(hooks.context, statusLine)) {
+            drawMenuStatusLine(statusLine);
+            showMenuCanvas(scratch);
         }
         idleWait();
     }
+}
+
+// Everything of the menu that is drawn once: the credits, the labels and the
+// buttons (none in focus).
+void drawMenuFrame(bool withMore) {
+    setPages(1, 0);
+    setColors(WHITE, BLACK);
+    clearScreen();
+    printLine(CREDIT_LINE_1);
+    locateCursor(2, 1);
+    printLine(CREDIT_LINE_2);
+    drawButtons(-1, withMore);
+    locateCursor(17, 7);
+    printLine("How many laps?");
+    locateCursor(19, 4);
+    printLine("Name of player #1");
+    locateCursor(21, 4);
+    printLine("Name of player #2");
+}
+
+// The choice as it stands: the circuit in focus of the thumbnails, the names typed.
+MenuChoice choiceAsItStands(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields) {
+    MenuChoice asItStands = choice;
+    selectCircuit(asItStands.settings, selectedTrack);
+    asItStands.names[0] = fields.name1->text;
+    asItStands.names[1] = fields.name2->text;
+    return asItStands;
+}
+
+// "Two player!" goes to the hook, when there is one, with the choice as it
+// stands; LOCAL without it.
+MenuOutcome askTwoPlayer(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields,
+                              const MenuHooks& hooks, std::string& statusLine) {
+    if (hooks.twoPlayer == nullptr) return MenuOutcome::LOCAL;
+    const MenuOutcome outcome = hooks.twoPlayer(hooks.context, choiceAsItStands(choice, selectedTrack, fields));
+    if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+    return outcome;
 }
 
 }  // namespace
@@ -114,42 +151,49 @@ void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& field
     drawTextField(fields.name2, focus == FOCUS_NAME2 ? 0 : 1);
 }
 
-void showMenuCanvas() {
-    grabRegion(0, 0, 319, 199, groundLayer);
+std::string fittedStatusLine(const std::string& line) {
+    if (line.size() <= STATUS_CHARACTERS) return line;
+    const size_t room = STATUS_CHARACTERS - 2;
+    size_t cut = line.rfind(' ', room);
+    // One long word (a host's name): cut inside it.
+    if (cut == std::string::npos || cut < room / 2) cut = room;
+    while (cut > 0 && (line[cut - 1] == ' ' || line[cut - 1] == ':' || line[cut - 1] == ',')) --cut;
+    return line.substr(0, cut) + "..";
+}
+
+void drawMenuStatusLine(const std::string& line) {
+    if (line.empty()) return;
+    drawLine(nullptr, 0, STATUS_ROW_Y, 319, STATUS_ROW_Y + 7, BLACK, SHAPE_FILLED_BOX);
+    drawText(nullptr, 8, STATUS_ROW_Y, fittedStatusLine(line), WHITE);
+}
+
+void showMenuCanvas(Image* scratch) {
+    grabRegion(0, 0, 319, 199, scratch);
     setPages(0, 0);
-    zoomBlit(0, 0, groundLayer, 2);
+    zoomBlit(0, 0, scratch, 2);
     setPages(1, 0);
 }
 
-int runMenu() {
-    setPages(1, 0);
-    clearScreen();
-
+int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
+    const bool withMore = hooks.more != nullptr;
+    const int16_t lastFocus = withMore ? FOCUS_MORE : FOCUS_EXIT;
     MenuFields fields{createTextField(168, 128, 2), createTextField(168, 144, 15),
                       createTextField(168, 160, 15)};
-
-    setColors(WHITE, BLACK);
-    printLine(CREDIT_LINE_1);
-    locateCursor(2, 1);
-    printLine(CREDIT_LINE_2);
-    drawButtons(-1);
-    locateCursor(17, 7);
-    printLine("How many laps?");
-    locateCursor(19, 4);
-    printLine("Name of player #1");
-    locateCursor(21, 4);
-    printLine("Name of player #2");
+    drawMenuFrame(withMore);
 
     int16_t focus = 0;
     int16_t selectedTrack = 0;
     int result = 1;
+    std::string statusLine;
+    if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+    RaceSettings& settings = choice.settings;
 
     for (;;) {
         drawMenuItems(focus, selectedTrack, fields);
-        drawNetStatusLine();
-        showMenuCanvas();
+        drawMenuStatusLine(statusLine);
+        showMenuCanvas(scratch);
 
-        const std::string key = waitForKey();
+        const std::string key = waitForKey(hooks, statusLine, scratch);
         if (key.empty()) {
             result = 0;
             break;
@@ -159,27 +203,36 @@ int runMenu() {
             if (focus <= 3) {
                 selectedTrack = focus;
             } else if (focus == FOCUS_ONE_PLAYER || focus == FOCUS_TWO_PLAYER) {
-                raceSettings.playerCount = static_cast<int16_t>(focus - 6);
-                raceSettings.lapCount = readLapCount(fields.laps->text);
-                if (focus == FOCUS_TWO_PLAYER && netSession.connected) {
-                    const OnlineWait wait =
-                        waitForOnlineStart(selectedTrack, raceSettings.lapCount, fields.name1->text);
-                    if (wait != OnlineWait::CANCEL) {
-                        result = wait == OnlineWait::START ? 1 : 0;
-                        break;
-                    }
-                } else if (raceSettings.lapCount > 0) {
+                settings.playerCount = static_cast<int16_t>(focus - 6);
+                settings.lapCount = readLapCount(fields.laps->text);
+                const MenuOutcome outcome =
+                    focus == FOCUS_TWO_PLAYER ? askTwoPlayer(choice, selectedTrack, fields, hooks, statusLine)
+                                              : MenuOutcome::LOCAL;
+                if (outcome == MenuOutcome::START || outcome == MenuOutcome::QUIT) {
+                    result = outcome == MenuOutcome::START ? 1 : 0;
                     break;
                 }
+                if (outcome == MenuOutcome::LOCAL && settings.lapCount > 0) break;
             } else if (focus == FOCUS_EXIT) {
                 result = 0;
                 break;
+            } else if (focus == FOCUS_MORE) {
+                const MenuOutcome outcome = hooks.more(hooks.context, choiceAsItStands(choice, selectedTrack, fields));
+                if (outcome == MenuOutcome::START || outcome == MenuOutcome::QUIT) {
+                    result = outcome == MenuOutcome::START ? 1 : 0;
+                    break;
+                }
+                // Back from the other screens: the menu as it was, "More!" in focus.
+                drawMenuFrame(withMore);
+                if (hooks.idle != nullptr) hooks.idle(hooks.context, statusLine);
+                drawButtons(focus, withMore);
+                continue;
             }
         }
 
         if (key == KEY_TAB || key == KEY_ENTER) {
-            focus = focus == FOCUS_EXIT ? 0 : static_cast<int16_t>(focus + 1);
-            drawButtons(focus);
+            focus = focus == lastFocus ? 0 : static_cast<int16_t>(focus + 1);
+            drawButtons(focus, withMore);
         } else if (focus == FOCUS_LAPS) {
             if (acceptsLapsKey(key)) editTextField(fields.laps, key);
         } else if (focus == FOCUS_NAME1 || focus == FOCUS_NAME2) {
@@ -187,12 +240,12 @@ int runMenu() {
                 editTextField(focus == FOCUS_NAME1 ? fields.name1 : fields.name2, key);
         }
 
-        showMenuCanvas();
+        showMenuCanvas(scratch);
     }
 
-    selectCircuit(selectedTrack);
-    car1.name = std::string(fields.name1->text);
-    car2.name = std::string(fields.name2->text);
+    selectCircuit(settings, selectedTrack);
+    choice.names[0] = std::string(fields.name1->text);
+    choice.names[1] = std::string(fields.name2->text);
 
     destroyTextField(fields.laps);
     destroyTextField(fields.name1);

@@ -1,144 +1,148 @@
-// The online race loop. Both machines run both cars: this side's input at
+// The online race source. Both machines run both cars: this side's input at
 // once, the other's predicted until it arrives, frames run again when a
-// prediction proves wrong. The view and the sound follow this side's car;
-// the other car is its rival, as the computer car is in a race alone.
+// prediction proves wrong.
 #include "net/online_race.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
-#include "menu/menu_canvas.h"
 #include "net/session.h"
-#include "render/player_view.h"
-#include "shell/game.h"
-#include "shell/base/graphics.h"
 #include "shell/base/platform.h"
-#include "shell/race_state.h"
-#include "sim/circuits.h"
-#include "sim/driving_input.h"
-#include "sound/engine_sound.h"
-
-OnlineRaceStats onlineRaceStats;
-void (*onlineConfirmedProbe)(int32_t frame, const RaceSnapshot& after) = nullptr;
 
 namespace {
 
 constexpr int32_t HASH_EVERY_FRAMES = 25;  // once a second
-constexpr int HASH_SLOTS = 16;
-constexpr int STATUS_ROW_Y = 176;
-constexpr size_t STATUS_CHARACTERS = 39;
 constexpr double RESEND_SECONDS = 0.01;
 constexpr double POLL_SECONDS = 0.001;
-// Ahead of the other side by this much on average, a frame is stretched by
-// a millisecond. Each side sees the other's frame up to a frame late, so
-// both measure a lead of half a frame or more when they run level: a lower
-// tolerance slowed both, and a longer stretch showed as a jerk (50 ms
-// frames). A real lead builds slowly (two clocks apart by parts in ten
-// thousand) and a millisecond a frame takes it off well within the 8 frames
-// rollback allows.
-constexpr double LEAD_TOLERANCE_FRAMES = 1.5;
-constexpr double STRETCH_SECONDS = 0.001;
 
-struct FrameHash {
-    int32_t frame = -1;
-    uint64_t hash = 0;
-};
-
-struct RaceLink {
-    bool waiting = false;  // on "Two player!" in the menu
-    bool agreed = false;
-    bool startReceived = false;
-    bool running = false;
-    bool over = false;
-    bool peerPaused = false;
-    bool peerResumed = false;
-    uint16_t raceId = 0;
-    NetMessage start;
-    int32_t peerFrame = 0;
-    double lead = 0;  // smoothed frames this side runs ahead of the other
-    double raceStart = 0;
-    FrameHash mine[HASH_SLOTS];
-    FrameHash theirs[HASH_SLOTS];
-};
-RaceLink link;
+// What the menu's wait and the race share: the race number both sides use
+// to tell this race's messages from an earlier one's.
+uint16_t lastRaceId = 0;
 
 void say(const std::string& line) { std::fprintf(stderr, "ravolta: %s\n", line.c_str()); }
 
-void sendRaceMessage(MessageType type) {
+void sendRaceMessage(uint16_t raceId, MessageType type) {
     NetMessage m;
     m.type = type;
-    m.raceId = link.raceId;
+    m.raceId = raceId;
     sendNetMessage(m, true);
 }
 
-void sendQuit(QuitReason reason, int32_t frame = 0) {
+void sendQuit(uint16_t raceId, QuitReason reason, int32_t frame = 0) {
     NetMessage m;
     m.type = MessageType::QUIT;
-    m.raceId = link.raceId;
+    m.raceId = raceId;
     m.reason = reason;
     m.quitFrame = frame;
     sendNetMessage(m, true);
 }
 
+void refuseStart(const NetMessage& start) {
+    NetMessage no;
+    no.type = MessageType::QUIT;
+    no.raceId = start.raceId;
+    no.reason = QuitReason::NOT_READY;
+    sendNetMessage(no, true);
+}
+
 // The last frames of this side's input, every packet: a lost one costs nothing.
-void sendInputs() {
-    const int32_t next = rollback.nextFrame;
+void sendInputs(const OnlineRace& online) {
+    const int32_t next = online.rollback.nextFrame;
     if (next == 0) return;
     NetMessage m;
     m.type = MessageType::INPUTS;
-    m.raceId = link.raceId;
+    m.raceId = online.start.raceId;
     m.inputCount = std::min(next, MAX_INPUTS_PER_PACKET);
     m.firstFrame = next - m.inputCount;
     m.senderFrame = next;
-    for (int i = 0; i < m.inputCount; ++i) m.inputs[i] = localInputAt(m.firstFrame + i);
+    for (int i = 0; i < m.inputCount; ++i) m.inputs[i] = localInputAt(online.rollback, m.firstFrame + i);
     sendNetMessage(m, false);
 }
 
-void endOnDesync(int32_t frame) {
+void endOnDesync(OnlineRace& online, int32_t frame) {
     say("the two machines' races differ at frame " + std::to_string(frame) + "; the race is ended");
     setNetStatus("The races differed at frame " + std::to_string(frame));
-    onlineRaceStats.desync = true;
-    onlineRaceStats.desyncFrame = frame;
-    link.over = true;
+    online.stats.desync = true;
+    online.stats.desyncFrame = frame;
+    online.over = true;
 }
 
-void compareHashes(int32_t frame) {
-    const int k = (frame / HASH_EVERY_FRAMES) % HASH_SLOTS;
-    if (link.mine[k].frame != frame || link.theirs[k].frame != frame) return;
-    onlineRaceStats.hashesCompared += 1;
-    if (link.mine[k].hash == link.theirs[k].hash || link.over) return;
-    sendQuit(QuitReason::DESYNC, frame);
-    endOnDesync(frame);
+int hashSlot(int32_t frame) { return (frame / HASH_EVERY_FRAMES) % ONLINE_HASH_SLOTS; }
+
+void compareHashes(OnlineRace& online, int32_t frame) {
+    const int k = hashSlot(frame);
+    if (online.mine[k].frame != frame || online.theirs[k].frame != frame) return;
+    online.stats.hashesCompared += 1;
+    if (online.mine[k].hash == online.theirs[k].hash || online.over) return;
+    sendQuit(online.start.raceId, QuitReason::DESYNC, frame);
+    endOnDesync(online, frame);
 }
 
-void onConfirmed(int32_t frame, const RaceSnapshot& after) {
-    if (onlineConfirmedProbe != nullptr) onlineConfirmedProbe(frame, after);
+void onConfirmed(void* context, int32_t frame, const Race& after) {
+    OnlineRace& online = *static_cast<OnlineRace*>(context);
+    if (online.confirmedProbe != nullptr) online.confirmedProbe(online.probeContext, frame, after);
     if (frame % HASH_EVERY_FRAMES != 0) return;
-    const FrameHash h{frame, hashRaceSnapshot(after)};
-    link.mine[(frame / HASH_EVERY_FRAMES) % HASH_SLOTS] = h;
+    const FrameHash h{frame, hashRace(after)};
+    online.mine[hashSlot(frame)] = h;
     NetMessage m;
     m.type = MessageType::HASH;
-    m.raceId = link.raceId;
+    m.raceId = online.start.raceId;
     m.frame = h.frame;
     m.hash = h.hash;
     sendNetMessage(m, true);
-    compareHashes(frame);
+    compareHashes(online, frame);
 }
 
-void serviceRace() {
-    serviceNet();
-    catchUpRollback(onConfirmed);
-    if (rollback.stats.lastDepth > 0 && timerSeconds() - link.raceStart >= 1.0)
-        onlineRaceStats.depthMaxAfterFirstSecond =
-            std::max(onlineRaceStats.depthMaxAfterFirstSecond, rollback.stats.lastDepth);
+void receive(OnlineRace& online, const NetMessage& m) {
+    if (m.type == MessageType::START) {
+        refuseStart(m);  // a race is running already
+        return;
+    }
+    if (m.raceId != online.start.raceId) return;  // another race's leftovers
+    switch (m.type) {
+    case MessageType::INPUTS:
+        if (addRemoteInputs(online.rollback, m.firstFrame, m.inputCount, m.inputs))
+            online.peerFrame = std::max(online.peerFrame, m.senderFrame);
+        break;
+    case MessageType::HASH:
+        online.theirs[hashSlot(m.frame)] = FrameHash{m.frame, m.hash};
+        compareHashes(online, m.frame);
+        break;
+    case MessageType::PAUSE:
+        online.peerPaused = true;
+        break;
+    case MessageType::RESUME:
+        online.peerResumed = true;
+        break;
+    case MessageType::QUIT:
+        if (online.over) break;
+        online.over = true;
+        if (m.reason == QuitReason::DESYNC) {
+            endOnDesync(online, m.quitFrame);
+        } else {
+            online.stats.ended = true;
+            say(m.reason == QuitReason::NOT_READY ? "the other player was not ready"
+                                                  : "the other player ended the race");
+        }
+        break;
+    default:
+        break;
+    }
 }
 
-void statusLineChanged() {
-    if (!netSession.statusChanged) return;
-    netSession.statusChanged = false;
-    drawNetStatusLine();
-    showMenuCanvas();
+void takeEvents(OnlineRace& online) {
+    NetEvent event;
+    while (takeNetEvent(event)) {
+        if (event.kind == NetEvent::Kind::PEER_LEFT) {
+            if (!online.over) {
+                online.over = true;
+                online.stats.peerLeft = true;
+            }
+            continue;
+        }
+        receive(online, event.message);
+    }
 }
 
 uint64_t freshSeed() {
@@ -146,205 +150,72 @@ uint64_t freshSeed() {
     return static_cast<uint64_t>(device()) << 32 ^ device();
 }
 
-bool hostStarts(int16_t trackIndex, int16_t lapCount, const std::string& name) {
+bool hostStarts(int16_t trackIndex, int16_t lapCount, const std::string& name, float bestLapTime,
+                const std::string& bestLapName, NetMessage& start) {
     NetMessage m;
     m.type = MessageType::START;
-    m.raceId = static_cast<uint16_t>(link.raceId + 1);
+    m.raceId = static_cast<uint16_t>(lastRaceId + 1);
     m.seed = freshSeed();
     m.trackIndex = trackIndex;
     m.lapCount = lapCount;
     m.hostName = name;
-    m.joinName = netSession.peerName;
+    m.joinName = netSession().peerName;
+    m.bestLapTime = bestLapTime;
+    m.bestLapName = bestLapTime >= 0 ? bestLapName.substr(0, MAX_NAME_BYTES) : std::string();
     if (!sendNetMessage(m, true)) return false;
-    link.start = m;
+    start = m;
     return true;
 }
 
-void setUpOnlineRace() {
-    const NetMessage& s = link.start;
-    link.raceId = s.raceId;
-    raceSettings.playerCount = 1;  // this machine shows one player's view
-    selectCircuit(s.trackIndex);
-    raceSettings.lapCount = s.lapCount;
-    car1.name = s.hostName;
-    car2.name = s.joinName;
-    setUpRace();
-    seedRandom(s.seed);
-    raceClockSource = RaceClockSource::GIVEN;
-    const int localCar = netSession.role == NetRole::HOST ? 0 : 1;
-    CarState& own = localCar == 0 ? car1 : car2;
-    engineVoiceCars[0] = &own;
-    engineVoiceCars[1] = own.rival;
-    startRollback(localCar);
-    onlineRaceStats = OnlineRaceStats{};
-    link.over = false;
-    link.peerPaused = link.peerResumed = false;
-    link.peerFrame = 0;
-    link.lead = 0;
-    for (FrameHash& h : link.mine) h = FrameHash{};
-    for (FrameHash& h : link.theirs) h = FrameHash{};
-    link.running = true;
-    link.raceStart = timerSeconds();
+void serviceAll(OnlineRace& online, Race& race) {
+    serviceNet();
+    takeEvents(online);
+    catchUpRollback(online.rollback, race, onConfirmed, &online);
+    if (online.rollback.stats.lastDepth > 0 && timerSeconds() - online.raceStart >= 1.0)
+        online.stats.depthMaxAfterFirstSecond =
+            std::max(online.stats.depthMaxAfterFirstSecond, online.rollback.stats.lastDepth);
 }
 
-void tearDownOnlineRace() {
-    link.running = false;
-    onlineRaceStats.frames = rollback.nextFrame;
-    onlineRaceStats.rollback = rollback.stats;
-    raceClockSource = RaceClockSource::TIMER;
-    engineVoiceCars[0] = &car1;
-    engineVoiceCars[1] = &car2;
-    tearDownRace();
-}
-
-// Either side's P pauses both; a typed key on either side goes on.
-// Returns false when the window was closed.
-bool pauseOnline(bool mine) {
-    onlineRaceStats.pauses += 1;
-    link.peerPaused = link.peerResumed = false;
-    while (mine && isKeyHeld(SCAN_P)) {
-        if (quitRequested()) return false;
-        serviceRace();
-        idleWait();
-    }
-    while (!readTypedKey().empty()) {
-    }
-    for (;;) {
-        if (quitRequested()) return false;
-        serviceRace();
-        if (link.over) return true;
-        if (link.peerResumed) break;
-        if (!readTypedKey().empty()) {
-            sendRaceMessage(MessageType::RESUME);
-            break;
-        }
-        idleWait();
-    }
-    link.peerPaused = link.peerResumed = false;
-    return true;
-}
-
-void noteWait(double seconds) {
-    const bool early = timerSeconds() - link.raceStart < 1.0;
-    double& longest = early ? onlineRaceStats.longestWaitEarly : onlineRaceStats.longestWait;
+void noteWait(OnlineRace& online, double seconds) {
+    const bool early = timerSeconds() - online.raceStart < 1.0;
+    double& longest = early ? online.stats.longestWaitEarly : online.stats.longestWait;
     longest = std::max(longest, seconds);
-    if (!early && seconds > 2 * FRAME_PERIOD) onlineRaceStats.waitsOverTwoFrames += 1;
-}
-
-// Holds the next frame back while it would run too far past the last
-// confirmed one, asking again for what is missing. False: window closed.
-bool waitForWindow() {
-    if (rollbackCanAdvance()) return true;
-    const double start = timerSeconds();
-    double lastSend = start;
-    while (!rollbackCanAdvance() && !link.over) {
-        if (quitRequested()) return false;
-        if (isKeyHeld(SCAN_ESCAPE)) {
-            sendQuit(QuitReason::ESCAPE);
-            onlineRaceStats.ended = link.over = true;
-            break;
-        }
-        serviceRace();
-        if (timerSeconds() - lastSend >= RESEND_SECONDS) {
-            sendInputs();
-            lastSend = timerSeconds();
-        }
-        waitForElapsed(timerSeconds(), POLL_SECONDS);
-    }
-    noteWait(timerSeconds() - start);
-    return true;
-}
-
-double frameStretch() {
-    const double oneWayFrames = netRoundTripMs() / 2000.0 / NET_FRAME_SECONDS;
-    const double lead = rollback.nextFrame - (link.peerFrame + oneWayFrames);
-    link.lead = 0.9 * link.lead + 0.1 * lead;
-    return link.lead > LEAD_TOLERANCE_FRAMES ? STRETCH_SECONDS : 0.0;
-}
-
-// The local frame pacing, with the connection serviced while it waits.
-void paceAndSound() {
-    const double period = FRAME_PERIOD + frameStretch();
-    while (timerSeconds() - audioClock < period - 2 * POLL_SECONDS) {
-        serviceNet();
-        waitForElapsed(timerSeconds(), POLL_SECONDS);
-    }
-    waitForElapsed(audioClock, period);
-    const int32_t frames = soundFramesFor(timerSeconds() - audioClock);
-    audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
-    lastSoundFrames = frames;
-    synthesizeEngine(frames);
-}
-
-// Frame 0 starts together: the joiner says when its race is set up (a
-// RESUME of the new race) and starts; the host starts when that arrives,
-// one way behind, which is how far the time synchronisation expects it.
-bool startTogether() {
-    if (netSession.role == NetRole::JOIN) {
-        sendRaceMessage(MessageType::RESUME);
-        return true;
-    }
-    while (!link.peerResumed && !link.over) {
-        if (quitRequested()) return false;
-        serviceRace();
-        idleWait();
-    }
-    link.peerResumed = false;
-    audioClock = timerSeconds();
-    return true;
-}
-
-// Returns false when the window was closed.
-bool onlineFrameLoop(CarState& own) {
-    if (!startTogether()) return false;
-    for (;;) {
-        if (quitRequested()) {
-            sendQuit(QuitReason::ESCAPE);
-            return false;
-        }
-        serviceRace();
-        if (link.over) return true;
-        if (isKeyHeld(SCAN_ESCAPE)) {
-            sendQuit(QuitReason::ESCAPE);
-            onlineRaceStats.ended = true;
-            return true;
-        }
-        const std::string key = readTypedKey();
-        const bool myPause = key == "p" || key == "P";
-        if (myPause) sendRaceMessage(MessageType::PAUSE);
-        if ((myPause || link.peerPaused) && !pauseOnline(myPause)) return false;
-        if (link.over) return true;
-
-        renderPlayerView(own, 0, viewImage1);
-        if (!waitForWindow()) return false;
-        if (link.over) return true;
-        advanceRollback(readDrivingKeys(1));
-        sendInputs();
-        showWorkPage();
-        paceAndSound();
-        raceFrameDone();
-    }
+    if (!early && seconds > 2 * NET_FRAME_SECONDS) online.stats.waitsOverTwoFrames += 1;
 }
 
 }  // namespace
 
-OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::string& name) {
+OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::string& name,
+                              float bestLapTime, const std::string& bestLapName, NetMessage& start,
+                              void (*statusChanged)(void* context, const std::string& line), void* context) {
     // The host's lap count is the race's: without one there is nothing to offer.
-    if (netSession.role == NetRole::HOST && lapCount <= 0) return OnlineWait::CANCEL;
-    link.waiting = true;
-    link.startReceived = false;
+    if (netSession().role == NetRole::HOST && lapCount <= 0) return OnlineWait::CANCEL;
     sendMenuState(true, name);
     setNetStatus("Waiting for the other player");
     OnlineWait outcome = OnlineWait::CANCEL;
+    bool startReceived = false;
+    std::string line;
     for (;;) {
         serviceNet();
-        statusLineChanged();
-        if (!netSession.connected) break;
-        if (netSession.role == NetRole::HOST && netSession.peerReady) {
-            if (hostStarts(trackIndex, lapCount, name)) outcome = OnlineWait::START;
+        NetEvent event;
+        while (takeNetEvent(event)) {
+            const NetMessage& m = event.message;
+            if (event.kind != NetEvent::Kind::MESSAGE || m.type != MessageType::START) continue;
+            if (netSession().role == NetRole::JOIN && !startReceived) {
+                start = m;
+                startReceived = true;
+            } else {
+                refuseStart(m);
+            }
+        }
+        if (takeNetStatusChange(line) && statusChanged != nullptr) statusChanged(context, line);
+        if (!netSession().connected) break;
+        if (netSession().role == NetRole::HOST && netSession().peerReady) {
+            if (hostStarts(trackIndex, lapCount, name, bestLapTime, bestLapName, start))
+                outcome = OnlineWait::START;
             break;
         }
-        if (link.startReceived) {
+        if (startReceived) {
             outcome = OnlineWait::START;
             break;
         }
@@ -359,84 +230,145 @@ OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::s
         }
         idleWait();
     }
-    link.waiting = false;
     if (outcome == OnlineWait::START) {
-        netSession.peerReady = false;
-        link.agreed = true;
-        setNetStatus("Racing " + (netSession.peerName.empty() ? std::string("the other player") : netSession.peerName));
+        forgetPeerReady();
+        lastRaceId = start.raceId;
+        const std::string peer = netSession().peerName;
+        setNetStatus("Racing " + (peer.empty() ? std::string("the other player") : peer));
     }
     return outcome;
 }
 
-bool takeOnlineRace() {
-    const bool agreed = link.agreed;
-    link.agreed = false;
-    return agreed;
+void serviceNetOutsideRace() {
+    serviceNet();
+    NetEvent event;
+    while (takeNetEvent(event))
+        if (event.kind == NetEvent::Kind::MESSAGE && event.message.type == MessageType::START)
+            refuseStart(event.message);
 }
 
-bool runOnlineRace() {
-    setUpOnlineRace();
-    CarState& own = rollback.localCar == 0 ? car1 : car2;
-    const bool windowOpen = onlineFrameLoop(own);
-    tearDownOnlineRace();
-    return windowOpen;
+Race agreedOnlineRace(const NetMessage& start) {
+    RaceSettings settings;
+    // Both cars are driven by players, one on each machine.
+    settings.playerCount = 2;
+    selectCircuit(settings, start.trackIndex);
+    settings.lapCount = start.lapCount;
+    float best[CIRCUIT_COUNT] = {-1, -1, -1, -1};
+    if (start.bestLapTime >= 0) best[start.trackIndex] = start.bestLapTime;
+    RandomState seed;
+    seedRandom(seed, start.seed);
+    Race race;
+    initRace(race, settings, best, seed);
+    return race;
 }
 
-void drawNetStatusLine() {
-    if (netSession.statusLine.empty()) return;
-    drawLine(nullptr, 0, STATUS_ROW_Y, 319, STATUS_ROW_Y + 7, 0xFF000000, SHAPE_FILLED_BOX);
-    drawText(nullptr, 8, STATUS_ROW_Y, netSession.statusLine.substr(0, STATUS_CHARACTERS), 0xFFFFFFFF);
+RaceNames agreedOnlineNames(const NetMessage& start) {
+    RaceNames names;
+    names.cars[0] = start.hostName;
+    names.cars[1] = start.joinName;
+    if (start.bestLapTime >= 0) names.bestLapNames[start.trackIndex] = start.bestLapName;
+    return names;
 }
 
-void receiveRaceMessage(const NetMessage& m) {
-    if (m.type == MessageType::START) {
-        if (netSession.role != NetRole::JOIN) return;
-        if (link.waiting) {
-            link.start = m;
-            link.startReceived = true;
-        } else {
-            NetMessage no;
-            no.type = MessageType::QUIT;
-            no.raceId = m.raceId;
-            no.reason = QuitReason::NOT_READY;
-            sendNetMessage(no, true);
+bool beginOnlineRace(OnlineRace& online, const Race& race) {
+    online.localCar = netSession().role == NetRole::HOST ? 0 : 1;
+    startRollback(online.rollback, race, online.localCar);
+    online.stats = OnlineRaceStats{};
+    online.sync = TimeSync{};
+    online.over = false;
+    online.peerPaused = online.peerResumed = false;
+    online.peerFrame = 0;
+    for (FrameHash& h : online.mine) h = FrameHash{};
+    for (FrameHash& h : online.theirs) h = FrameHash{};
+    online.raceStart = timerSeconds();
+    // Frame 0 starts together: the joiner says when its race is set up (a
+    // RESUME of the new race) and starts; the host starts when that arrives,
+    // one way behind, which is how far the time synchronisation expects it.
+    if (online.localCar == 1) {
+        sendRaceMessage(online.start.raceId, MessageType::RESUME);
+        return true;
+    }
+    Race before = race;
+    while (!online.peerResumed && !online.over) {
+        if (quitRequested()) return false;
+        serviceAll(online, before);
+        idleWait();
+    }
+    online.peerResumed = false;
+    return true;
+}
+
+void serviceOnlineRace(OnlineRace& online, Race& race) { serviceAll(online, race); }
+
+void endOnlineRaceHere(OnlineRace& online) {
+    sendQuit(online.start.raceId, QuitReason::ESCAPE);
+    online.stats.ended = true;
+    online.over = true;
+}
+
+bool pauseOnlineIfAsked(OnlineRace& online, Race& race, bool pausedHere) {
+    if (pausedHere) sendRaceMessage(online.start.raceId, MessageType::PAUSE);
+    if (!pausedHere && !online.peerPaused) return true;
+    // Either side's P pauses both; a typed key on either side goes on.
+    online.stats.pauses += 1;
+    online.peerPaused = online.peerResumed = false;
+    while (pausedHere && isKeyHeld(SCAN_P)) {
+        if (quitRequested()) return false;
+        serviceAll(online, race);
+        idleWait();
+    }
+    while (!readTypedKey().empty()) {
+    }
+    for (;;) {
+        if (quitRequested()) return false;
+        serviceAll(online, race);
+        if (online.over) return true;
+        if (online.peerResumed) break;
+        if (!readTypedKey().empty()) {
+            sendRaceMessage(online.start.raceId, MessageType::RESUME);
+            break;
         }
-        return;
+        idleWait();
     }
-    if (!link.running || m.raceId != link.raceId) return;  // another race's leftovers
-    switch (m.type) {
-    case MessageType::INPUTS:
-        if (addRemoteInputs(m.firstFrame, m.inputCount, m.inputs))
-            link.peerFrame = std::max(link.peerFrame, m.senderFrame);
-        break;
-    case MessageType::HASH: {
-        link.theirs[(m.frame / HASH_EVERY_FRAMES) % HASH_SLOTS] = FrameHash{m.frame, m.hash};
-        compareHashes(m.frame);
-        break;
-    }
-    case MessageType::PAUSE:
-        link.peerPaused = true;
-        break;
-    case MessageType::RESUME:
-        link.peerResumed = true;
-        break;
-    case MessageType::QUIT:
-        if (link.over) break;
-        link.over = true;
-        if (m.reason == QuitReason::DESYNC) {
-            endOnDesync(m.quitFrame);
-        } else {
-            onlineRaceStats.ended = true;
-            say(m.reason == QuitReason::NOT_READY ? "the other player was not ready" : "the other player ended the race");
-        }
-        break;
-    default:
-        break;
-    }
+    online.peerPaused = online.peerResumed = false;
+    return true;
 }
 
-void noticePeerLeftInRace() {
-    if (!link.running || link.over) return;  // a goodbye after the race has ended
-    link.over = true;
-    onlineRaceStats.peerLeft = true;
+bool waitForOnlineWindow(OnlineRace& online, Race& race) {
+    if (rollbackCanAdvance(online.rollback)) return true;
+    const double start = timerSeconds();
+    double lastSend = start;
+    while (!rollbackCanAdvance(online.rollback) && !online.over) {
+        if (quitRequested()) return false;
+        if (isKeyHeld(SCAN_ESCAPE)) {
+            endOnlineRaceHere(online);
+            break;
+        }
+        serviceAll(online, race);
+        if (timerSeconds() - lastSend >= RESEND_SECONDS) {
+            sendInputs(online);
+            lastSend = timerSeconds();
+        }
+        waitForElapsed(timerSeconds(), POLL_SECONDS);
+    }
+    noteWait(online, timerSeconds() - start);
+    return true;
+}
+
+void advanceOnlineRace(OnlineRace& online, Race& race, const DrivingInput& localInput) {
+    advanceRollback(online.rollback, race, localInput);
+    sendInputs(online);
+}
+
+double onlineFrameStretch(OnlineRace& online) {
+    return frameStretch(online.sync, online.rollback.nextFrame, online.peerFrame, netRoundTripMs(),
+                        NET_FRAME_SECONDS);
+}
+
+void finishOnlineRace(OnlineRace& online) {
+    online.stats.frames = online.rollback.nextFrame;
+    online.stats.rollback = online.rollback.stats;
+    // What the menu says now: the race is over (a desync or a leaving has
+    // said so itself), and the same opponent can be raced again.
+    if (netSession().connected && !online.stats.desync) setNetStatus("Race over: Two player! races again");
 }

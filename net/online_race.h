@@ -1,15 +1,19 @@
-// An online race from the menu's "Two player!" to its end: agreeing on the
-// start, the frame loop with rollback, pausing and ending on both machines,
-// the exchange of state hashes, and the time synchronisation that keeps
-// either side from running steadily ahead.
+// An online race as an input source: agreeing on the start from the menu's
+// "Two player!", then, frame by frame, the other side's inputs taken in,
+// this side's sent, the race run again where a prediction proved wrong,
+// both sides paused and ended together, state hashes compared, and the time
+// synchronisation that keeps either side from running steadily ahead. The
+// program's frame loop drives it; it draws nothing and plays nothing.
 #pragma once
 #include <cstdint>
 #include <string>
 
 #include "net/protocol.h"
 #include "net/rollback.h"
+#include "net/time_sync.h"
+#include "sim/race.h"
 
-// Figures of the last online race, for the tests and the soak runs.
+// Figures of an online race, for the tests and the soak runs.
 struct OnlineRaceStats {
     int32_t frames = 0;
     RollbackStats rollback;
@@ -21,27 +25,70 @@ struct OnlineRaceStats {
     int32_t desyncFrame = -1;
     int32_t hashesCompared = 0;
     bool peerLeft = false;
-    bool ended = false;        // by Escape on either side
+    bool ended = false;  // by Escape on either side
     int32_t pauses = 0;
 };
-extern OnlineRaceStats onlineRaceStats;
 
-// Called for every confirmed frame with the state after it (tests record it).
-extern void (*onlineConfirmedProbe)(int32_t frame, const RaceSnapshot& after);
+constexpr int ONLINE_HASH_SLOTS = 16;
+
+struct FrameHash {
+    int32_t frame = -1;
+    uint64_t hash = 0;
+};
+
+// One online race, from its agreed start to its end.
+struct OnlineRace {
+    NetMessage start;  // the host's START: settings, names, seed, best lap
+    int localCar = 0;  // 0: this side drives car 1 (the host's)
+    Rollback rollback;
+    TimeSync sync;
+    bool over = false;
+    bool peerPaused = false;
+    bool peerResumed = false;
+    int32_t peerFrame = 0;
+    double raceStart = 0;
+    FrameHash mine[ONLINE_HASH_SLOTS];
+    FrameHash theirs[ONLINE_HASH_SLOTS];
+    OnlineRaceStats stats;
+    // Called for every confirmed frame with the race after it (tools record it).
+    ConfirmedFrame confirmedProbe = nullptr;
+    void* probeContext = nullptr;
+};
 
 enum class OnlineWait { START, CANCEL, QUIT };
 // The menu's "Two player!" while connected: says so to the other side and
-// waits, with one line on the canvas, until both have chosen it (START),
-// Escape or the other side leaving (CANCEL), or the window closing (QUIT).
-OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::string& name);
-// Whether the menu just agreed on an online race (asking clears it).
-bool takeOnlineRace();
-// Runs it; false when the window was closed.
-bool runOnlineRace();
+// waits until both have chosen it (START, with the race's START message in
+// `start`), Escape or the other side leaving (CANCEL), or the window closing
+// (QUIT). statusChanged(context, line) is told each new status line.
+OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::string& name,
+                              float bestLapTime, const std::string& bestLapName, NetMessage& start,
+                              void (*statusChanged)(void* context, const std::string& line), void* context);
 
-// The connection line at the foot of the menu canvas, only when online.
-void drawNetStatusLine();
+// Out of an online race: services the connection and answers what arrives
+// for a race that is not running (a start offered while not waiting).
+void serviceNetOutsideRace();
 
-// From the session.
-void receiveRaceMessage(const NetMessage& message);
-void noticePeerLeftInRace();
+// The race both machines start from: a fresh record (nothing of either
+// side's earlier races), the settings, best lap and seed of `start`.
+Race agreedOnlineRace(const NetMessage& start);
+RaceNames agreedOnlineNames(const NetMessage& start);
+
+// Takes the race as set up; false when the window was closed while frame 0
+// was being agreed on.
+bool beginOnlineRace(OnlineRace& online, const Race& race);
+// Everything arrived taken in, frames run again where needed.
+void serviceOnlineRace(OnlineRace& online, Race& race);
+// Escape here: the other side is told.
+void endOnlineRaceHere(OnlineRace& online);
+// Before rendering a frame: this side's P (said to the other side) or the
+// other side's pause waits for either side's key. False: window closed.
+bool pauseOnlineIfAsked(OnlineRace& online, Race& race, bool pausedHere);
+// Holds the next frame back while it would run too far past the last
+// confirmed one. False: window closed.
+bool waitForOnlineWindow(OnlineRace& online, Race& race);
+// Runs the next frame with this side's input and sends the inputs.
+void advanceOnlineRace(OnlineRace& online, Race& race, const DrivingInput& localInput);
+// The frame period's stretch, from the time synchronisation.
+double onlineFrameStretch(OnlineRace& online);
+// At the end: the race's figures.
+void finishOnlineRace(OnlineRace& online);

@@ -2,6 +2,8 @@
 // fields after a one-byte type, strings as a length byte and their bytes.
 #include "net/protocol.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -87,6 +89,8 @@ void writeBody(Writer& w, const NetMessage& m) {
         w.u16(static_cast<uint16_t>(m.lapCount));
         w.text(m.hostName, MAX_NAME_BYTES);
         w.text(m.joinName, MAX_NAME_BYTES);
+        w.u32(std::bit_cast<uint32_t>(m.bestLapTime));
+        w.text(m.bestLapName, MAX_NAME_BYTES);
         break;
     case MessageType::INPUTS:
         if (m.inputCount < 1 || m.inputCount > MAX_INPUTS_PER_PACKET) w.ok = false;
@@ -138,7 +142,9 @@ bool readBody(Reader& r, NetMessage& m) {
         m.lapCount = static_cast<int16_t>(r.u16());
         m.hostName = r.text(MAX_NAME_BYTES, false);
         m.joinName = r.text(MAX_NAME_BYTES, false);
-        return r.ok && m.trackIndex >= 0 && m.trackIndex < 4 && m.lapCount > 0;
+        m.bestLapTime = std::bit_cast<float>(r.u32());
+        m.bestLapName = r.text(MAX_NAME_BYTES, false);
+        return r.ok && m.trackIndex >= 0 && m.trackIndex < 4 && m.lapCount > 0 && std::isfinite(m.bestLapTime);
     case MessageType::INPUTS: {
         m.raceId = r.u16();
         m.firstFrame = r.frame();

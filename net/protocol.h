@@ -8,7 +8,9 @@
 
 #include "sim/driving_input.h"
 
-constexpr uint16_t NET_PROTOCOL_VERSION = 1;
+// 2: the race's start carries the host's best lap of the circuit, so that
+// both machines start the same race.
+constexpr uint16_t NET_PROTOCOL_VERSION = 2;
 constexpr size_t MAX_PACKET_BYTES = 128;
 constexpr int MAX_INPUTS_PER_PACKET = 32;
 constexpr size_t MAX_NAME_BYTES = 15;
@@ -46,6 +48,8 @@ struct NetMessage {
     int16_t lapCount = 0;     // START
     std::string hostName;     // START
     std::string joinName;     // START
+    float bestLapTime = -1;   // START: the host's record of the circuit (below 0: none)
+    std::string bestLapName;  // START: and its holder
     int32_t firstFrame = 0;   // INPUTS: frame of inputs[0]
     int32_t inputCount = 0;   // INPUTS: 1 .. MAX_INPUTS_PER_PACKET
     DrivingInput inputs[MAX_INPUTS_PER_PACKET];

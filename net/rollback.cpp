@@ -1,116 +1,46 @@
-// Saving and restoring a race frame's state, its hash, and the rollback
-// bookkeeping: inputs by frame, prediction, and running frames again.
+// The rollback bookkeeping: inputs by frame, prediction, and running frames
+// again from the copy of the race kept before them.
 #include "net/rollback.h"
 
 #include <algorithm>
-#include <cstring>
 
-#include "shell/race_state.h"
-#include "sim/driving_input.h"
-
-Rollback rollback;
+#include "net/protocol.h"
 
 namespace {
 
 int slot(int32_t frame) { return frame % ROLLBACK_HISTORY; }
 
-// Everything but the links, the sprite and the name, which stay put.
-void copyCarFields(CarState& to, const CarState& from) {
-    Image* const sprite = to.sprite;
-    CarState* const rival = to.rival;
-    std::string name;
-    name.swap(to.name);
-    to = from;
-    to.sprite = sprite;
-    to.rival = rival;
-    to.name.swap(name);
-}
-
-struct Fnv {
-    uint64_t h = 0xCBF29CE484222325ull;
-    void bytes(const void* data, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(data);
-        for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
-    }
-    template <typename T>
-    void value(const T& v) {
-        bytes(&v, sizeof v);
-    }
-};
-
-void hashCar(Fnv& f, const CarState& c) {
-    for (float v : {c.curve, c.heading, c.curveRate, c.lateral, c.drift, c.roadPhase, c.segment,
-                    c.segmentPos, c.lapPos, c.speed, c.engineTone, c.fuel, c.lapsDone, c.tyreWear[0],
-                    c.tyreWear[1], c.tyreWear[2], c.tyreWear[3], c.raceTime})
-        f.value(v);
-    f.value(c.player);
-    f.value(c.pitState);
-}
-
-DrivingInput predictedRemote() {
+DrivingInput predictedRemote(const Rollback& rollback) {
     const int remote = 1 - rollback.localCar;
     return rollback.remoteKnown < 0 ? DrivingInput{} : rollback.inputs[remote][slot(rollback.remoteKnown)];
 }
 
-// Runs frame f with the inputs as known now and saves the state after it.
-void runStoredFrame(int32_t f) {
+// Runs frame f with the inputs as known now and keeps the race after it.
+void runStoredFrame(Rollback& rollback, Race& race, int32_t f) {
     const int remote = 1 - rollback.localCar;
-    const DrivingInput remoteInput = f <= rollback.remoteKnown ? rollback.inputs[remote][slot(f)] : predictedRemote();
+    const DrivingInput remoteInput =
+        f <= rollback.remoteKnown ? rollback.inputs[remote][slot(f)] : predictedRemote(rollback);
     rollback.usedRemote[slot(f)] = remoteInput;
     const DrivingInput& local = rollback.inputs[rollback.localCar][slot(f)];
-    frameCounter = rollback.frameBase + f;
     if (rollback.localCar == 0)
-        runRaceFrame(f, local, remoteInput);
+        stepRace(race, onlineFrameInput(f, local, remoteInput));
     else
-        runRaceFrame(f, remoteInput, local);
-    frameCounter = rollback.frameBase + f + 1;
-    saveRaceSnapshot(rollback.before[slot(f + 1)]);
+        stepRace(race, onlineFrameInput(f, remoteInput, local));
+    rollback.before[slot(f + 1)] = race;
 }
 
 }  // namespace
 
-void saveRaceSnapshot(RaceSnapshot& to) {
-    copyCarFields(to.cars[0], car1);
-    copyCarFields(to.cars[1], car2);
-    to.random = saveRandom();
-    to.frameCounter = frameCounter;
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        to.bestLapTimes[i] = bestLapTimes[i];
-        to.bestLapNames[i] = bestLapNames[i];
-    }
+FrameInput onlineFrameInput(int32_t frame, const DrivingInput& car1Input, const DrivingInput& car2Input) {
+    FrameInput input;
+    input.inputs[0] = car1Input;
+    input.inputs[1] = car2Input;
+    input.raceClock[0] = input.raceClock[1] = frame * NET_FRAME_SECONDS;
+    return input;
 }
 
-void restoreRaceSnapshot(const RaceSnapshot& from) {
-    copyCarFields(car1, from.cars[0]);
-    copyCarFields(car2, from.cars[1]);
-    restoreRandom(from.random);
-    frameCounter = from.frameCounter;
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        bestLapTimes[i] = from.bestLapTimes[i];
-        bestLapNames[i] = from.bestLapNames[i];
-    }
-}
-
-uint64_t hashRaceSnapshot(const RaceSnapshot& snapshot) {
-    Fnv f;
-    hashCar(f, snapshot.cars[0]);
-    hashCar(f, snapshot.cars[1]);
-    // The reseed count tells how many races each machine has run, not this one.
-    f.value(snapshot.random.words);
-    return f.h;
-}
-
-void runRaceFrame(int32_t frame, const DrivingInput& car1Input, const DrivingInput& car2Input) {
-    givenRaceClock[0] = givenRaceClock[1] = frame * NET_FRAME_SECONDS;
-    drivingInputs[0] = car1Input;
-    drivingInputs[1] = car2Input;
-    updateCar(car1, 1);
-    updateCar(car2, 1);
-}
-
-void startRollback(int localCar) {
+void startRollback(Rollback& rollback, const Race& race, int localCar) {
     rollback.localCar = localCar;
-    rollback.frameBase = frameCounter;
     rollback.nextFrame = 0;
     rollback.remoteKnown = -1;
     rollback.confirmed = -1;
@@ -118,12 +48,14 @@ void startRollback(int localCar) {
     rollback.stats = RollbackStats{};
     for (auto& byCar : rollback.inputs)
         for (DrivingInput& input : byCar) input = DrivingInput{};
-    saveRaceSnapshot(rollback.before[0]);
+    rollback.before[0] = race;
 }
 
-bool rollbackCanAdvance() { return rollback.nextFrame <= rollback.confirmed + MAX_ROLLBACK; }
+bool rollbackCanAdvance(const Rollback& rollback) {
+    return rollback.nextFrame <= rollback.confirmed + MAX_ROLLBACK;
+}
 
-bool addRemoteInputs(int32_t first, int32_t count, const DrivingInput* inputs) {
+bool addRemoteInputs(Rollback& rollback, int32_t first, int32_t count, const DrivingInput* inputs) {
     // The other side runs no further ahead of our inputs than we of theirs.
     if (first < 0 || count < 1 || first + count > rollback.nextFrame + 2 * MAX_ROLLBACK + 2) return false;
     const int remote = 1 - rollback.localCar;
@@ -140,13 +72,13 @@ bool addRemoteInputs(int32_t first, int32_t count, const DrivingInput* inputs) {
     return true;
 }
 
-void catchUpRollback(void (*onConfirmed)(int32_t frame, const RaceSnapshot& after)) {
+void catchUpRollback(Rollback& rollback, Race& race, ConfirmedFrame onConfirmed, void* context) {
     rollback.stats.lastDepth = 0;
     if (rollback.rerunFrom >= 0) {
         const int32_t from = rollback.rerunFrom;
         const int32_t depth = rollback.nextFrame - from;
-        restoreRaceSnapshot(rollback.before[slot(from)]);
-        for (int32_t f = from; f < rollback.nextFrame; ++f) runStoredFrame(f);
+        race = rollback.before[slot(from)];
+        for (int32_t f = from; f < rollback.nextFrame; ++f) runStoredFrame(rollback, race, f);
         rollback.rerunFrom = -1;
         rollback.stats.rollbacks += 1;
         rollback.stats.depthSum += depth;
@@ -155,15 +87,17 @@ void catchUpRollback(void (*onConfirmed)(int32_t frame, const RaceSnapshot& afte
     }
     const int32_t nowConfirmed = std::min(rollback.remoteKnown, rollback.nextFrame - 1);
     for (int32_t f = rollback.confirmed + 1; f <= nowConfirmed; ++f)
-        if (onConfirmed != nullptr) onConfirmed(f, rollback.before[slot(f + 1)]);
+        if (onConfirmed != nullptr) onConfirmed(context, f, rollback.before[slot(f + 1)]);
     rollback.confirmed = std::max(rollback.confirmed, nowConfirmed);
 }
 
-void advanceRollback(const DrivingInput& localInput) {
+void advanceRollback(Rollback& rollback, Race& race, const DrivingInput& localInput) {
     const int32_t f = rollback.nextFrame;
     rollback.inputs[rollback.localCar][slot(f)] = localInput;
-    runStoredFrame(f);
+    runStoredFrame(rollback, race, f);
     rollback.nextFrame = f + 1;
 }
 
-const DrivingInput& localInputAt(int32_t frame) { return rollback.inputs[rollback.localCar][slot(frame)]; }
+const DrivingInput& localInputAt(const Rollback& rollback, int32_t frame) {
+    return rollback.inputs[rollback.localCar][slot(frame)];
+}

@@ -8,16 +8,23 @@
 #include <enet/time.h>
 
 #include <cstdio>
-
-#include "net/online_race.h"
+#include <deque>
 
 #ifndef RAVOLTA_VERSION
 #define RAVOLTA_VERSION "0"
 #endif
 
-NetSession netSession{NetRole::OFFLINE, false, {}, false, {}, false, NET_PROTOCOL_VERSION, RAVOLTA_VERSION};
-
 namespace {
+
+NetSession session{NetRole::OFFLINE, false, {}, false, {}, false, NET_PROTOCOL_VERSION, RAVOLTA_VERSION};
+// Race messages and the peer's leaving, for the race to take. Bounded: a
+// race takes them every frame, and a flood that nobody takes is dropped.
+constexpr size_t INBOX_LIMIT = 1024;
+std::deque<NetEvent> inbox;
+
+void deliver(const NetEvent& event) {
+    if (inbox.size() < INBOX_LIMIT) inbox.push_back(event);
+}
 
 constexpr uint8_t CONTROL_CHANNEL = 0;
 constexpr uint8_t INPUT_CHANNEL = 1;
@@ -62,28 +69,28 @@ std::string versionsText(uint16_t protocol, const std::string& version) {
 }
 
 bool versionsMatch(const NetMessage& m) {
-    return m.protocol == netSession.protocol && m.gameVersion == netSession.gameVersion;
+    return m.protocol == session.protocol && m.gameVersion == session.gameVersion;
 }
 
 NetMessage versionMessage(MessageType type) {
     NetMessage m;
     m.type = type;
-    m.protocol = netSession.protocol;
-    m.gameVersion = netSession.gameVersion;
+    m.protocol = session.protocol;
+    m.gameVersion = session.gameVersion;
     return m;
 }
 
 void forgetPeer() {
     peer = nullptr;
-    netSession.connected = false;
-    netSession.peerReady = false;
-    netSession.peerName.clear();
+    session.connected = false;
+    session.peerReady = false;
+    session.peerName.clear();
 }
 
 void accept() {
-    netSession.connected = true;
+    session.connected = true;
     lastHeard = enet_time_get();
-    setNetStatus(netSession.role == NetRole::HOST ? "A player has joined" : "Joined the host");
+    setNetStatus(session.role == NetRole::HOST ? "A player has joined" : "Joined the host");
 }
 
 void hostGetsHello(const NetMessage& m) {
@@ -94,7 +101,7 @@ void hostGetsHello(const NetMessage& m) {
         return;
     }
     say("refused a player running " + versionsText(m.protocol, m.gameVersion) + "; this game is " +
-        versionsText(netSession.protocol, netSession.gameVersion));
+        versionsText(session.protocol, session.gameVersion));
     setNetStatus("Refused a player of version " + m.gameVersion);
     sendNetMessage(versionMessage(MessageType::REFUSE), true);
     enet_peer_disconnect_later(peer, BYE_VERSION);
@@ -106,7 +113,7 @@ void joinerRefused(const std::string& why) {
     setNetStatus("Not joined: see the terminal");
     if (peer != nullptr) enet_peer_disconnect(peer, BYE_PLAIN);
     forgetPeer();
-    netSession.role = NetRole::OFFLINE;
+    session.role = NetRole::OFFLINE;
 }
 
 void joinerGetsAnswer(const NetMessage& m) {
@@ -116,7 +123,7 @@ void joinerGetsAnswer(const NetMessage& m) {
         return;
     }
     joinerRefused("the host runs " + versionsText(m.protocol, m.gameVersion) + "; this game is " +
-                  versionsText(netSession.protocol, netSession.gameVersion) +
+                  versionsText(session.protocol, session.gameVersion) +
                   ": the two cannot race each other");
 }
 
@@ -126,26 +133,26 @@ void onReceive(ENetPeer* from, const ENetPacket* packet) {
     if (!decodeMessage(packet->data, packet->dataLength, m)) return;
     lastHeard = enet_time_get();
     if (m.type == MessageType::ALIVE) return;
-    if (!netSession.connected) {
-        if (netSession.role == NetRole::HOST)
+    if (!session.connected) {
+        if (session.role == NetRole::HOST)
             hostGetsHello(m);
         else
             joinerGetsAnswer(m);
         return;
     }
     if (m.type == MessageType::MENU) {
-        netSession.peerReady = m.ready;
-        netSession.peerName = m.name;
+        session.peerReady = m.ready;
+        session.peerName = m.name;
         const size_t end = m.name.find_last_not_of(' ');
         const std::string who = end == std::string::npos ? "The other player" : m.name.substr(0, end + 1);
-        setNetStatus(m.ready ? who + " waits to race: Two player!" : who + " does not wait any more");
+        setNetStatus(m.ready ? who + " is ready: Two player!" : who + " is not ready any more");
         return;
     }
-    receiveRaceMessage(m);
+    deliver(NetEvent{NetEvent::Kind::MESSAGE, m});
 }
 
 void onConnect(ENetPeer* p) {
-    if (netSession.role == NetRole::HOST && peer != nullptr && p != peer) {
+    if (session.role == NetRole::HOST && peer != nullptr && p != peer) {
         say("refused a third machine: the race already has two players");
         enet_peer_disconnect(p, BYE_BUSY);
         return;
@@ -153,16 +160,16 @@ void onConnect(ENetPeer* p) {
     peer = p;
     peerSince = enet_time_get();
     configurePeer(p);
-    if (netSession.role == NetRole::JOIN) sendNetMessage(versionMessage(MessageType::HELLO), true);
+    if (session.role == NetRole::JOIN) sendNetMessage(versionMessage(MessageType::HELLO), true);
 }
 
 void onDisconnect(ENetPeer* p, uint32_t code) {
     if (p != peer) return;  // a refused third machine going away
-    if (netSession.connected) {
+    if (session.connected) {
         peerHasLeft();
         return;
     }
-    if (netSession.role == NetRole::HOST) {
+    if (session.role == NetRole::HOST) {
         forgetPeer();  // gone before it said hello
         return;
     }
@@ -178,8 +185,8 @@ void onDisconnect(ENetPeer* p, uint32_t code) {
 void checkSilence() {
     if (peer == nullptr) return;
     const uint32_t now = enet_time_get();
-    if (!netSession.connected) {
-        if (netSession.role == NetRole::HOST && ENET_TIME_DIFFERENCE(now, peerSince) > HELLO_LIMIT_MS) {
+    if (!session.connected) {
+        if (session.role == NetRole::HOST && ENET_TIME_DIFFERENCE(now, peerSince) > HELLO_LIMIT_MS) {
             enet_peer_reset(peer);
             forgetPeer();
         }
@@ -220,7 +227,7 @@ bool startHosting(uint16_t port) {
         say("cannot listen on UDP port " + std::to_string(port) + " (in use?)");
         return false;
     }
-    netSession.role = NetRole::HOST;
+    session.role = NetRole::HOST;
     setNetStatus("Waiting for a player on port " + std::to_string(port));
     return true;
 }
@@ -241,7 +248,7 @@ bool startJoining(const std::string& hostName, uint16_t port) {
     }
     // Nobody answering: say so after a few seconds rather than keep trying.
     enet_peer_timeout(peer, 0, CONNECT_LIMIT_MS, CONNECT_LIMIT_MS);
-    netSession.role = NetRole::JOIN;
+    session.role = NetRole::JOIN;
     setNetStatus("Joining " + joinTarget);
     return true;
 }
@@ -264,10 +271,32 @@ void stopNet() {
     enet_host_destroy(socketHost);
     socketHost = nullptr;
     forgetPeer();
-    netSession.role = NetRole::OFFLINE;
+    inbox.clear();
+    session.role = NetRole::OFFLINE;
 }
 
-bool netActive() { return netSession.role != NetRole::OFFLINE; }
+bool netActive() { return session.role != NetRole::OFFLINE; }
+
+const NetSession& netSession() { return session; }
+
+void setNetIdentity(uint16_t protocol, const std::string& gameVersion) {
+    session.protocol = protocol;
+    session.gameVersion = gameVersion;
+}
+
+bool takeNetEvent(NetEvent& event) {
+    if (inbox.empty()) return false;
+    event = inbox.front();
+    inbox.pop_front();
+    return true;
+}
+
+bool takeNetStatusChange(std::string& line) {
+    if (!session.statusChanged) return false;
+    session.statusChanged = false;
+    line = session.statusLine;
+    return true;
+}
 
 void serviceNet() {
     if (socketHost == nullptr) return;
@@ -314,18 +343,20 @@ void sendMenuState(bool ready, const std::string& name) {
     sendNetMessage(m, true);
 }
 
+void forgetPeerReady() { session.peerReady = false; }
+
 uint32_t netRoundTripMs() { return peer != nullptr ? peer->roundTripTime : 0; }
 
 void setNetStatus(const std::string& line) {
-    netSession.statusLine = line;
-    netSession.statusChanged = true;
+    session.statusLine = line;
+    session.statusChanged = true;
 }
 
 void peerHasLeft() {
     say("The other player has left");
     forgetPeer();
     setNetStatus("The other player has left");
-    noticePeerLeftInRace();
+    deliver(NetEvent{NetEvent::Kind::PEER_LEFT, {}});
     // The joiner has nobody left to play with; the host waits for the next.
-    if (netSession.role == NetRole::JOIN) netSession.role = NetRole::OFFLINE;
+    if (session.role == NetRole::JOIN) session.role = NetRole::OFFLINE;
 }

@@ -3,11 +3,17 @@
 // damaged. Layout, little-endian; text is a length byte and that many bytes:
 //
 //   header  "RAVREC\r\n", u32 format version, u32 length of the rest of the
-//           header (CRC included), text game version, i16 player count, lap
-//           count, circuit, text name 1, name 2, i32 frame counter, sky seed
-//           and race seed (5 x u64 each), 4 x (f32 best lap, text holder),
-//           f32 heading 1, 2, f32 engine tone 1, 2, i32 sound ring position,
-//           f64 engine phase 1, 2, u32 CRC-32 of everything before it
+//           header (CRC included), then by version:
+//           2: text game version, every field of the race as set up in the
+//              order of its field list (each number little-endian in its
+//              own size), text name 1, name 2, 4 x text holder of the best
+//              lap the race started with, sky seed (4 x u64)
+//           1: text game version, i16 player count, lap count, circuit, text
+//              name 1, name 2, i32 frame counter, sky seed and race seed
+//              (5 x u64 each: the state and a reseed count), 4 x (f32 best
+//              lap, text holder), f32 heading 1, 2, f32 engine tone 1, 2, i32
+//              sound ring position, f64 engine phase 1, 2
+//           and a u32 CRC-32 of everything before it
 //   frame   'F', u8 inputs (bits 0-3 car 1, 4-7 car 2: throttle, brake,
 //           left, right), u8 flags (bit 0: paused before), f64 race clock
 //           of car 1, of car 2, i32 sound frames, u32 CRC-32 of the frame
@@ -15,6 +21,7 @@
 #include "record/recording.h"
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -56,13 +63,7 @@ uint32_t crc32(const std::string& bytes) {
 void putUnsigned(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
-void put16(std::string& out, int16_t v) { putUnsigned(out, static_cast<uint16_t>(v), 2); }
 void put32(std::string& out, uint32_t v) { putUnsigned(out, v, 4); }
-void putFloat(std::string& out, float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    put32(out, bits);
-}
 void putDouble(std::string& out, double v) {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
@@ -76,8 +77,22 @@ void putText(std::string& out, const std::string& text) {
 }
 void putRandom(std::string& out, const RandomState& r) {
     for (uint64_t w : r.words) putUnsigned(out, w, 8);
-    putUnsigned(out, r.reseedCount, 8);
 }
+
+// Every field of the race through its list, each number in its own size.
+struct FieldWriter {
+    std::string& out;
+    template <typename T, size_t N>
+    void operator()(const char*, const T (&values)[N]) {
+        for (const T& v : values) putUnsigned(out, fieldBits(v), sizeof(T));
+    }
+    template <typename T>
+    void operator()(const char*, const T& v) {
+        putUnsigned(out, fieldBits(v), sizeof(T));
+    }
+    void enter(const char*) {}
+    void leave() {}
+};
 
 uint8_t packInputs(const DrivingInput inputs[2]) {
     uint8_t bits = 0;
@@ -141,26 +156,125 @@ struct Reader {
     RandomState takeRandom() {
         RandomState r{};
         for (uint64_t& w : r.words) w = take(8);
-        r.reseedCount = take(8);
         return r;
     }
 };
 
+template <typename T>
+T fromBits(uint64_t bits) {
+    if constexpr (sizeof(T) == 1) return std::bit_cast<T>(static_cast<uint8_t>(bits));
+    else if constexpr (sizeof(T) == 2) return std::bit_cast<T>(static_cast<uint16_t>(bits));
+    else if constexpr (sizeof(T) == 4) return std::bit_cast<T>(static_cast<uint32_t>(bits));
+    else return std::bit_cast<T>(bits);
+}
+
+struct FieldReader {
+    Reader& in;
+    template <typename T, size_t N>
+    void operator()(const char*, T (&values)[N]) {
+        for (T& v : values) v = fromBits<T>(in.take(sizeof(T)));
+    }
+    template <typename T>
+    void operator()(const char*, T& v) {
+        v = fromBits<T>(in.take(sizeof(T)));
+    }
+    void enter(const char*) {}
+    void leave() {}
+};
+
+// Whether every floating field is a number.
+struct FiniteCheck {
+    bool ok = true;
+    template <typename T, size_t N>
+    void operator()(const char* name, const T (&values)[N]) {
+        for (const T& v : values) (*this)(name, v);
+    }
+    template <typename T>
+    void operator()(const char*, const T& v) {
+        if constexpr (std::is_floating_point_v<T>) ok = ok && std::isfinite(v);
+    }
+    void enter(const char*) {}
+    void leave() {}
+};
+
 bool isFiniteNumber(double v) { return std::isfinite(v); }
+
+bool isWhole(float v) { return v == std::trunc(v); }
+
+bool sameCircuit(const RaceSettings& settings) {
+    const int16_t t = settings.trackIndex;
+    if (t < 0 || t >= CIRCUIT_COUNT || settings.segmentCount != CIRCUIT_SEGMENT_COUNTS[t] ||
+        settings.trackLength != settings.segmentCount * 100)
+        return false;
+    for (int i = 0; i < MAX_SEGMENTS; ++i)
+        if (std::memcmp(&settings.curves[i], &CIRCUIT_CURVES[t][i], sizeof(float)) != 0) return false;
+    return true;
+}
+
+const char* carFault(const CarState& car, int player, const RaceSettings& settings) {
+    if (car.player != player || car.pitState < 0 || car.pitState > 2 || car.treadPhase < -1)
+        return "damaged header: car state out of range";
+    if (!(car.segment >= 0 && car.segment < settings.segmentCount && isWhole(car.segment)) ||
+        !(car.lapsDone >= 0 && isWhole(car.lapsDone)) || !(car.fuel >= 0 && car.fuel <= FULL_TANK) ||
+        !(car.engineTone >= 0.0f && car.engineTone <= 1.0f))
+        return "damaged header: car state out of range";
+    for (float w : car.tyreWear)
+        if (!(w >= 0 && w <= 255)) return "damaged header: car state out of range";
+    return nullptr;
+}
 
 // What the game itself can have written; anything else is damage.
 const char* headerFault(const Recording& r) {
-    if (r.playerCount != 1 && r.playerCount != 2) return "damaged header: player count is not 1 or 2";
-    if (r.lapCount < 1) return "damaged header: lap count below 1";
-    if (r.trackIndex < 0 || r.trackIndex >= CIRCUIT_COUNT) return "damaged header: no such circuit";
-    for (float t : r.bestLapTimes)
-        if (!isFiniteNumber(t)) return "damaged header: best lap time is not a number";
+    const Race& race = r.start;
+    const RaceSettings& settings = race.settings;
+    if (settings.playerCount != 1 && settings.playerCount != 2) return "damaged header: player count is not 1 or 2";
+    if (settings.lapCount < 1) return "damaged header: lap count below 1";
+    if (settings.trackIndex < 0 || settings.trackIndex >= CIRCUIT_COUNT) return "damaged header: no such circuit";
+    if (!sameCircuit(settings) || (settings.soloRace != 0 && settings.soloRace != 1))
+        return "damaged header: the circuit is not the game's";
+    FiniteCheck finite;
+    forEachRaceField(race, finite);
+    if (!finite.ok) return "damaged header: a number is not a number";
     for (int i = 0; i < 2; ++i)
-        if (!isFiniteNumber(r.heading[i]) || !(r.engineTone[i] >= 0.0f && r.engineTone[i] <= 1.0f) ||
-            !isFiniteNumber(r.enginePhase[i]) || std::fabs(r.enginePhase[i]) > 1.0)
-            return "damaged header: car or engine state out of range";
-    if (r.soundWritePos < 0 || r.soundWritePos >= 4096) return "damaged header: sound position out of range";
-    if (r.startFrameCounter < 0) return "damaged header: negative frame counter";
+        if (const char* fault = carFault(race.cars[i], i + 1, settings)) return fault;
+    for (int16_t setBy : race.bestLapSetBy)
+        if (setBy < 0 || setBy > 2) return "damaged header: best lap holder out of range";
+    if (race.frameCounter < 0) return "damaged header: negative frame counter";
+    return nullptr;
+}
+
+// The first format kept what set-up left from the race before (headings,
+// engine tones, the frame counter, the best laps) and the two reseedings;
+// the race it set up is made again from them here, as that set-up made it.
+const char* decodeFormat1Body(Reader& body, Recording& out) {
+    RaceSettings settings;
+    settings.playerCount = body.take16();
+    settings.lapCount = body.take16();
+    const int16_t track = body.take16();
+    if (track >= 0 && track < CIRCUIT_COUNT) selectCircuit(settings, track);
+    settings.trackIndex = track;
+    for (std::string& name : out.names.cars) name = body.takeText();
+    Race& race = out.start;
+    race = Race{};
+    race.frameCounter = body.take32s();
+    out.skySeed = body.takeRandom();
+    body.take(8);  // the run's reseed count: nothing of the race
+    const RandomState raceSeed = body.takeRandom();
+    body.take(8);
+    float best[CIRCUIT_COUNT];
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
+        best[i] = body.takeFloat();
+        out.names.bestLapNames[i] = body.takeText();
+    }
+    for (CarState& car : race.cars) car.heading = body.takeFloat();
+    for (CarState& car : race.cars) car.engineTone = body.takeFloat();
+    const int32_t soundWritePos = body.take32s();
+    double phases[2];
+    for (double& p : phases) p = body.takeDouble();
+    initRace(race, settings, best, raceSeed);
+    if (soundWritePos < 0 || soundWritePos >= 4096) return "damaged header: sound position out of range";
+    for (double p : phases)
+        if (!isFiniteNumber(p) || std::fabs(p) > 1.0) return "damaged header: car or engine state out of range";
     return nullptr;
 }
 
@@ -182,8 +296,8 @@ RecordingCheck decodeHeader(Reader& in, Recording& out, std::string& error, bool
         error = "cut in the header";
         return RecordingCheck::DAMAGED;
     }
-    if (version != RECORDING_FORMAT_VERSION) {
-        error = "recording format version " + std::to_string(version) + "; this game reads version " +
+    if (version != RECORDING_FORMAT_VERSION && version != 1) {
+        error = "recording format version " + std::to_string(version) + "; this game reads versions 1 to " +
                 std::to_string(RECORDING_FORMAT_VERSION);
         return RecordingCheck::DAMAGED;
     }
@@ -197,22 +311,18 @@ RecordingCheck decodeHeader(Reader& in, Recording& out, std::string& error, bool
     }
     const size_t bodyEnd = in.pos + bodyBytes;
     Reader body{in.data, bodyEnd, in.pos};
+    out.formatVersion = version;
     out.gameVersion = body.takeText();
-    out.playerCount = body.take16();
-    out.lapCount = body.take16();
-    out.trackIndex = body.take16();
-    for (std::string& name : out.names) name = body.takeText();
-    out.startFrameCounter = body.take32s();
-    out.skySeed = body.takeRandom();
-    out.raceSeed = body.takeRandom();
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        out.bestLapTimes[i] = body.takeFloat();
-        out.bestLapNames[i] = body.takeText();
+    const char* format1Fault = nullptr;
+    if (version == 1) {
+        format1Fault = decodeFormat1Body(body, out);
+    } else {
+        FieldReader fields{body};
+        forEachRaceField(out.start, fields);
+        for (std::string& name : out.names.cars) name = body.takeText();
+        for (std::string& name : out.names.bestLapNames) name = body.takeText();
+        out.skySeed = body.takeRandom();
     }
-    for (float& h : out.heading) h = body.takeFloat();
-    for (float& t : out.engineTone) t = body.takeFloat();
-    out.soundWritePos = body.take32s();
-    for (double& p : out.enginePhase) p = body.takeDouble();
     const size_t checked = body.pos;
     const uint32_t sum = body.take32();
     if (!body.ok || body.pos != bodyEnd) {
@@ -223,7 +333,7 @@ RecordingCheck decodeHeader(Reader& in, Recording& out, std::string& error, bool
         error = "damaged header: checksum mismatch";
         return RecordingCheck::DAMAGED;
     }
-    if (const char* fault = headerFault(out)) {
+    if (const char* fault = format1Fault != nullptr ? format1Fault : headerFault(out)) {
         error = fault;
         return RecordingCheck::DAMAGED;
     }
@@ -241,21 +351,11 @@ RecordingCheck cutAfter(const Recording& out, std::string& error) {
 std::string encodeRecordingHeader(const Recording& r) {
     std::string body;
     putText(body, r.gameVersion);
-    put16(body, r.playerCount);
-    put16(body, r.lapCount);
-    put16(body, r.trackIndex);
-    for (const std::string& name : r.names) putText(body, name);
-    put32(body, static_cast<uint32_t>(r.startFrameCounter));
+    FieldWriter fields{body};
+    forEachRaceField(r.start, fields);
+    for (const std::string& name : r.names.cars) putText(body, name);
+    for (const std::string& name : r.names.bestLapNames) putText(body, name);
     putRandom(body, r.skySeed);
-    putRandom(body, r.raceSeed);
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        putFloat(body, r.bestLapTimes[i]);
-        putText(body, r.bestLapNames[i]);
-    }
-    for (float h : r.heading) putFloat(body, h);
-    for (float t : r.engineTone) putFloat(body, t);
-    put32(body, static_cast<uint32_t>(r.soundWritePos));
-    for (double p : r.enginePhase) putDouble(body, p);
 
     std::string out(RECORDING_MAGIC, sizeof RECORDING_MAGIC);
     put32(out, RECORDING_FORMAT_VERSION);
@@ -263,6 +363,27 @@ std::string encodeRecordingHeader(const Recording& r) {
     out += body;
     put32(out, crc32(out));
     return out;
+}
+
+RecordedFrame recordedFrame(const Race& after, const FrameInput& input, int32_t soundFrames,
+                            bool pausedBefore) {
+    RecordedFrame f;
+    f.inputs[0] = input.inputs[0];
+    f.inputs[1] = input.inputs[1];
+    f.raceClock[0] = after.raceClock[0];
+    f.raceClock[1] = after.raceClock[1];
+    f.soundFrames = soundFrames;
+    f.pausedBefore = pausedBefore;
+    return f;
+}
+
+FrameInput frameInputOf(const RecordedFrame& frame) {
+    FrameInput input;
+    for (int i = 0; i < 2; ++i) {
+        input.inputs[i] = frame.inputs[i];
+        input.raceClock[i] = frame.raceClock[i];
+    }
+    return input;
 }
 
 std::string encodeRecordedFrame(const RecordedFrame& f) {
@@ -318,7 +439,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
                 return RecordingCheck::DAMAGED;
             }
             // The frame counter grows by one a frame and must not overflow.
-            if (out.frames.size() >= static_cast<size_t>(INT32_MAX - out.startFrameCounter)) {
+            if (out.frames.size() >= static_cast<size_t>(INT32_MAX - out.start.frameCounter)) {
                 error = "damaged: more frames than the frame counter can count";
                 return RecordingCheck::DAMAGED;
             }

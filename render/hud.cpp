@@ -41,27 +41,32 @@ std::string formatRaceTime(float t) {
     return std::to_string(minutes) + ":" + std::to_string(seconds);
 }
 
-void drawHud(const CarState& car, Image* view) {
-    const int16_t track = raceSettings.trackIndex;
+void drawHud(const Race& race, int carIndex, Image* view, const RaceNames& names) {
+    const RaceSettings& settings = race.settings;
+    const CarState& car = race.cars[carIndex];
+    const int16_t track = settings.trackIndex;
     const MapPoint start = RACE_MAP_START[track];
-    drawTrackMap(view, start.x, start.y, &car, car.rival, raceSettings.segmentCount,
-                 raceSettings.curves);
+    // A car alone on the circuit has no rival to mark.
+    const CarState* rival = settings.soloRace == 0 ? &race.cars[1 - carIndex] : nullptr;
+    drawTrackMap(view, start.x, start.y, &car, rival, settings.segmentCount, settings.curves,
+                 race.frameCounter);
 
     // The single-precision product is exact in double; rounding it as a float
     // first would turn the speed nearest 10.3 into 154.
     const double mph = static_cast<double>(SPEED_TO_MPH) * static_cast<double>(car.speed);
     const std::string line1 = "SPEED " + std::to_string(std::llrint(mph)) + " mph " + "LAP " +
                               shortestG7(car.lapsDone) + "/" +
-                              std::to_string(raceSettings.lapCount) + " TIME " +
+                              std::to_string(settings.lapCount) + " TIME " +
                               formatRaceTime(car.raceTime);
     drawText(view, 5, 5, line1, HUD_INK);
 
-    const float average = car.raceTime / static_cast<float>(raceSettings.lapCount);
-    drawText(view, 5, 15, "NAME " + car.name + " AVG " + formatRaceTime(average), HUD_INK);
+    const float average = car.raceTime / static_cast<float>(settings.lapCount);
+    drawText(view, 5, 15, "NAME " + names.cars[carIndex] + " AVG " + formatRaceTime(average), HUD_INK);
 
-    if (bestLapTimes[track] >= 0)
+    if (race.bestLapTimes[track] >= 0)
         drawText(view, 5, 25,
-                 "BEST " + bestLapNames[track] + " AVG " + formatRaceTime(bestLapTimes[track]),
+                 "BEST " + bestLapHolder(race, names, track) + " AVG " +
+                     formatRaceTime(race.bestLapTimes[track]),
                  HUD_INK);
 
     drawText(view, 5, 35, "FUEL ", HUD_INK);

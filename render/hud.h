@@ -2,10 +2,12 @@
 #pragma once
 #include <string>
 
+#include "render/race_scene.h"
 #include "shell/base/graphics.h"
-#include "sim/car.h"
+#include "sim/race.h"
 
 constexpr float SPEED_TO_MPH = 15.0f;
 
-void drawHud(const CarState& car, Image* view);
+// The display of race.cars[carIndex]'s view.
+void drawHud(const Race& race, int carIndex, Image* view, const RaceNames& names);
 std::string formatRaceTime(float t);

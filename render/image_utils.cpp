@@ -14,6 +14,8 @@
 
 namespace {
 
+bool sayMissingBitmaps = false;
+
 int32_t littleEndian32(const unsigned char* b) {
     const uint32_t u = uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) |
                        (uint32_t{b[3]} << 24);
@@ -77,7 +79,8 @@ void sayNotLoaded(const std::string& fileName, const std::string& path, bool ope
 
 }  // namespace
 
-bool sayMissingBitmaps = false;
+
+void setSayMissingBitmaps(bool say) { sayMissingBitmaps = say; }
 
 Image* loadBmpImage(const std::string& fileName, int32_t& width, int32_t& height) {
     // Resolved once, so that the size and the pixels come from the same file.

@@ -10,10 +10,10 @@
 // opens; no image (nullptr) when it does not open or does not load.
 Image* loadBmpImage(const std::string& fileName, int32_t& width, int32_t& height);
 
-// When set, a picture that does not load is named on standard error, with
-// the folders looked in, once per file name and run. The game sets it; the
-// tests and the replay runner leave it off and stay quiet.
-extern bool sayMissingBitmaps;
+// When on, a picture that does not load is named on standard error, with
+// the folders looked in, once per file name and run. The game turns it on;
+// the tests and the replay runner leave it off and stay quiet.
+void setSayMissingBitmaps(bool say);
 
 inline Color readPixel(const uint8_t* pixels, int32_t bytesPerPixel, int32_t pitch, int32_t x,
                        int32_t y);

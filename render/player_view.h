@@ -3,12 +3,9 @@
 #pragma once
 #include <cstdint>
 
+#include "render/race_scene.h"
 #include "shell/base/graphics.h"
-#include "sim/car.h"
+#include "sim/race.h"
 
-// Where the computer car is heard and how loud (one-player races only);
-// written by the view, read by the engine sound.
-extern double rivalSoundPan;
-extern double rivalSoundVolume;
-
-void renderPlayerView(const CarState& car, int16_t splitScreen, Image* view);
+// The view of race.cars[carIndex]; the other car is its rival.
+void renderPlayerView(const Race& race, int carIndex, int16_t splitScreen, Image* view, RaceScene& scene);

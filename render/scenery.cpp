@@ -39,7 +39,7 @@ inline bool isOpen(Color c) {
 }
 
 // Draws one random number and says whether a direction is taken.
-inline bool chanceTaken() { return randomUniform() * 100.0 <= 90.0; }
+inline bool chanceTaken(RandomState& random) { return randomUniform(random) * 100.0 <= 90.0; }
 
 }  // namespace
 
@@ -72,7 +72,7 @@ void blurImage(Image* image) {
     destroyImage(blurred);
 }
 
-void growPattern(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
+void growPattern(RandomState& random, uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
                  int32_t bytesPerPixel, int16_t x, int16_t y, int16_t level) {
     writePixel(pixels, bytesPerPixel, pitch, x, y, greyColour(255 - level));
     if (level <= 0) return;
@@ -84,51 +84,51 @@ void growPattern(uint8_t* pixels, int32_t width, int32_t height, int32_t pitch,
     // Every direction draws its number, even where the edge closes it, and
     // only after the previous direction's growth has returned.
     const int16_t right = static_cast<int16_t>(x + 1 == width ? 0 : x + 1);
-    if (chanceTaken() && openAt(right, y))
-        growPattern(pixels, width, height, pitch, bytesPerPixel, right, y, next);
+    if (chanceTaken(random) && openAt(right, y))
+        growPattern(random, pixels, width, height, pitch, bytesPerPixel, right, y, next);
 
     const int16_t left = static_cast<int16_t>(x - 1 == -1 ? width - 1 : x - 1);
-    if (chanceTaken() && openAt(left, y))
-        growPattern(pixels, width, height, pitch, bytesPerPixel, left, y, next);
+    if (chanceTaken(random) && openAt(left, y))
+        growPattern(random, pixels, width, height, pitch, bytesPerPixel, left, y, next);
 
-    if (chanceTaken() && y + 1 < height && openAt(x, y + 1))
-        growPattern(pixels, width, height, pitch, bytesPerPixel, x, static_cast<int16_t>(y + 1),
+    if (chanceTaken(random) && y + 1 < height && openAt(x, y + 1))
+        growPattern(random, pixels, width, height, pitch, bytesPerPixel, x, static_cast<int16_t>(y + 1),
                     next);
 
     // Growth never enters row 0, not even from row 1.
-    if (chanceTaken() && y - 1 > 0 && openAt(x, y - 1))
-        growPattern(pixels, width, height, pitch, bytesPerPixel, x, static_cast<int16_t>(y - 1),
+    if (chanceTaken(random) && y - 1 > 0 && openAt(x, y - 1))
+        growPattern(random, pixels, width, height, pitch, bytesPerPixel, x, static_cast<int16_t>(y - 1),
                     next);
 }
 
-void fillNoiseImage(Image* image, int32_t seedCount) {
+void fillNoiseImage(Image* image, int32_t seedCount, int16_t trackIndex, RandomState& random) {
     const ImageInfo info = imageInfo(image);
     if (info.pixels == nullptr) return;
-    const int32_t track = raceSettings.trackIndex;
+    const int32_t track = trackIndex;
     for (int32_t y = 0; y < info.height; ++y)
         for (int32_t x = 0; x < info.width; ++x) {
             const uint32_t green = static_cast<uint32_t>(
-                roundToInt(randomUniform() * 33 * track + 50 * track));
-            const uint32_t blue = static_cast<uint32_t>(roundToInt(randomUniform() * 100 + 150));
+                roundToInt(randomUniform(random) * 33 * track + 50 * track));
+            const uint32_t blue = static_cast<uint32_t>(roundToInt(randomUniform(random) * 100 + 150));
             writePixel(info.pixels, info.bytesPerPixel, info.pitch, x, y,
                        0xFF000000u + green * 0x100u + blue);
         }
     for (int32_t i = 0; i <= seedCount; ++i) {
-        int32_t x = roundToInt(randomUniform() * info.width);
-        int32_t y = roundToInt(randomUniform() * info.height);
+        int32_t x = roundToInt(randomUniform(random) * info.width);
+        int32_t y = roundToInt(randomUniform(random) * info.height);
         // A draw that rounds up to the size lands just outside: the image
         // wraps horizontally, so x = width is column 0; rows do not wrap, so
         // y = height is the last row.
         if (x >= info.width) x = 0;
         if (y >= info.height) y = info.height - 1;
-        growPattern(info.pixels, info.width, info.height, info.pitch, info.bytesPerPixel,
+        growPattern(random, info.pixels, info.width, info.height, info.pitch, info.bytesPerPixel,
                     static_cast<int16_t>(x), static_cast<int16_t>(y), 255);
     }
 }
 
-void makeNoiseImage(Image* image, int32_t seedCount) {
-    seedRandomFromTimer();
-    fillNoiseImage(image, seedCount);
+void makeNoiseImage(Image* image, int32_t seedCount, int16_t trackIndex, ReseedingRandom& random) {
+    seedRandomFromTimer(random);
+    fillNoiseImage(image, seedCount, trackIndex, random.state);
 }
 
 Image* makeTiledTexture(const std::string& fileName) {
@@ -162,38 +162,38 @@ Image* makeGradient(int16_t rampRows, int16_t height, int16_t maxGrey) {
     return gradient;
 }
 
-void drawHills(Image* image, int16_t height) {
+void drawHills(Image* image, int16_t height, int16_t trackIndex, RandomState& random) {
     const ImageInfo info = imageInfo(image);
     if (info.pixels == nullptr) return;
-    const SpeckMaxima maxima = SPECK_MAXIMA[raceSettings.trackIndex];
-    float hillHeight = static_cast<float>(randomUniform());
+    const SpeckMaxima maxima = SPECK_MAXIMA[trackIndex >= 0 && trackIndex < CIRCUIT_COUNT ? trackIndex : 0];
+    float hillHeight = static_cast<float>(randomUniform(random));
     // One column past the image: drawn and clipped, its numbers still drawn.
     for (int32_t i = 0; i <= info.width; ++i) {
         if (hillHeight < 5.0f) hillHeight = 5.0f;
         const float x = static_cast<float>(i);
         drawLine(image, x, static_cast<float>(height) - hillHeight, x, static_cast<float>(height),
                  HILL_GREEN, SHAPE_LINE);
-        const int32_t count = roundToInt(randomUniform() * 50.0);
+        const int32_t count = roundToInt(randomUniform(random) * 50.0);
         for (int32_t k = 0; k <= count; ++k) {
-            const uint32_t red = static_cast<uint32_t>(roundToInt(randomUniform() * maxima.red));
+            const uint32_t red = static_cast<uint32_t>(roundToInt(randomUniform(random) * maxima.red));
             const uint32_t green =
-                static_cast<uint32_t>(roundToInt(randomUniform() * maxima.green));
-            const uint32_t blue = static_cast<uint32_t>(roundToInt(randomUniform() * maxima.blue));
-            const double row = height - randomUniform() * static_cast<double>(hillHeight);
+                static_cast<uint32_t>(roundToInt(randomUniform(random) * maxima.green));
+            const uint32_t blue = static_cast<uint32_t>(roundToInt(randomUniform(random) * maxima.blue));
+            const double row = height - randomUniform(random) * static_cast<double>(hillHeight);
             setPixel(image, x, static_cast<float>(row),
                      0xFF000000u + red * 0x10000u + green * 0x100u + blue);
         }
         if (i % 32 < 16)
-            hillHeight = static_cast<float>(static_cast<double>(hillHeight) + randomUniform());
+            hillHeight = static_cast<float>(static_cast<double>(hillHeight) + randomUniform(random));
         else
-            hillHeight = static_cast<float>(static_cast<double>(hillHeight) - randomUniform());
+            hillHeight = static_cast<float>(static_cast<double>(hillHeight) - randomUniform(random));
     }
 }
 
 namespace {
 
-Image* finishHorizon(Image* horizon, int16_t height) {
-    drawHills(horizon, height);
+Image* finishHorizon(Image* horizon, int16_t height, int16_t trackIndex, RandomState& random) {
+    drawHills(horizon, height, trackIndex, random);
     blurImage(horizon);
     // Only columns 0..320 of the bottom row; the rest keeps its hill colours.
     const float bottom = static_cast<float>(height - 1);
@@ -203,16 +203,16 @@ Image* finishHorizon(Image* horizon, int16_t height) {
 
 }  // namespace
 
-Image* makeHorizonUnseeded(int16_t height) {
+Image* makeHorizonFrom(int16_t height, int16_t trackIndex, RandomState random) {
     Image* horizon = createImage(HORIZON_WIDTH, height);
     if (horizon == nullptr) return nullptr;
-    fillNoiseImage(horizon, 10);
-    return finishHorizon(horizon, height);
+    fillNoiseImage(horizon, 10, trackIndex, random);
+    return finishHorizon(horizon, height, trackIndex, random);
 }
 
-Image* makeHorizon(int16_t height) {
+Image* makeHorizon(int16_t height, int16_t trackIndex, ReseedingRandom& random) {
     Image* horizon = createImage(HORIZON_WIDTH, height);
     if (horizon == nullptr) return nullptr;
-    makeNoiseImage(horizon, 10);
-    return finishHorizon(horizon, height);
+    makeNoiseImage(horizon, 10, trackIndex, random);
+    return finishHorizon(horizon, height, trackIndex, random.state);
 }

@@ -1,49 +1,95 @@
-// The program: start-up, the cycle of menu and races, each race's set-up,
-// frame loop, pause and teardown, and the release of everything at the end.
+// The program: start-up, the cycle of menu and races (at this keyboard or
+// online), each race's set-up and teardown around the frame loop, playing a
+// recorded race, and the release of everything at the end.
 #include "shell/game.h"
 
 #include <cmath>
-#include <cstddef>
-#include <cstdint>
-#include <cstring>
+#include <cstdio>
 #include <limits>
-#include <string>
+#include <memory>
 
 #include "config/player_files.h"
-#include "menu/menu.h"
-#include "record/recorder.h"
 #include "net/online_race.h"
 #include "net/session.h"
-#include "render/ground.h"
-#include "render/image_utils.h"
-#include "render/player_view.h"
-#include "render/scenery.h"
 #include "shell/base/graphics.h"
-#include "shell/base/platform.h"
-#include "shell/race_state.h"
-#include "shell/base/random.h"
-#include "sim/car.h"
-#include "sim/circuits.h"
-#include "sim/driving_input.h"
-#include "sound/engine_sound.h"
+#include "shell/menu_hooks.h"
+#include "shell/race_loop.h"
 
-void resetProgramState() {
-    frameCounter = 0;
-    lastSoundFrames = 0;
-    raceStartTime = 0.0;
-    audioClock = 0.0;
-    horizonRow = 100;
-    car1 = CarState{};
-    car2 = CarState{};
-    resetBestLaps();
-    raceSettings = RaceSettings{};
-    selectCircuit(0);
-    resetRandom();
-    rivalSoundPan = 0.0;
-    rivalSoundVolume = 0.0;
-    soundWritePos = 0;
-    enginePhase[0] = enginePhase[1] = 0.0;
-    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
+#ifndef RAVOLTA_VERSION
+#define RAVOLTA_VERSION "0"
+#endif
+
+namespace {
+
+constexpr Color WHITE = 0xFFFFFFFF;
+constexpr Color BLACK = 0xFF000000;
+
+// The run's best laps take what the race's cars set, where it is better
+// (an online race starts from the host's record, which may be worse).
+void keepBestLaps(RunState& run, const RaceSession& session) {
+    for (int16_t t = 0; t < CIRCUIT_COUNT; ++t) {
+        if (session.race.bestLapSetBy[t] == 0) continue;
+        const float time = session.race.bestLapTimes[t];
+        if (run.bestLaps.times[t] >= 0 && !(time < run.bestLaps.times[t])) continue;
+        run.bestLaps.times[t] = time;
+        run.bestLaps.names[t] = bestLapHolder(session.race, session.names, t);
+    }
+}
+
+void startClocks(RaceSession& session) {
+    session.raceStartTime = timerSeconds();
+    session.audioClock = timerSeconds();
+}
+
+Recording headerOf(const RaceSession& session) {
+    Recording header;
+    header.gameVersion = RAVOLTA_VERSION;
+    header.start = session.race;
+    header.names = session.names;
+    header.skySeed = session.skySeed;
+    return header;
+}
+
+// ---- the races ----
+
+}  // namespace
+
+bool runLocalRace(RunState& run) {
+    RaceSession session;
+    setUpRace(run, session);
+    InputSource source;
+    const LoopEnd end = runRaceLoop(run, session, source);
+    tearDownRace(run, session);
+    keepBestLaps(run, session);
+    run.lastRace = session.race;
+    return end != LoopEnd::WINDOW_CLOSED;
+}
+
+bool runOnlineRace(RunState& run, const NetMessage& start) {
+    RaceSession session;
+    const Race agreed = agreedOnlineRace(start);
+    const int localCar = netSession().role == NetRole::HOST ? 0 : 1;
+    setUpGivenRace(run, session, agreed, agreedOnlineNames(start), ViewLayout{false, localCar}, nullptr);
+    auto online = std::make_unique<OnlineRace>();
+    online->start = start;
+    if (run.hooks.onOnlineRaceStart != nullptr) run.hooks.onOnlineRaceStart(run.hooks.context, *online);
+    LoopEnd end = LoopEnd::WINDOW_CLOSED;
+    if (beginOnlineRace(*online, session.race)) {
+        session.audioClock = timerSeconds();
+        InputSource source;
+        source.kind = SourceKind::ONLINE;
+        source.online = online.get();
+        end = runRaceLoop(run, session, source);
+    }
+    finishOnlineRace(*online);
+    if (run.hooks.onOnlineRaceEnd != nullptr) run.hooks.onOnlineRaceEnd(run.hooks.context, *online);
+    tearDownRace(run, session);
+    keepBestLaps(run, session);
+    // The next race here goes on from this one, its frames counted on from the run's.
+    const int32_t frameCounter = run.lastRace.frameCounter;
+    run.lastRace = session.race;
+    run.lastRace.frameCounter = frameCounter + online->rollback.nextFrame;
+    return end != LoopEnd::WINDOW_CLOSED;
 }
 
 int32_t soundFramesFor(double seconds) {
@@ -57,155 +103,136 @@ int32_t soundFramesFor(double seconds) {
     return static_cast<int32_t>(std::lrint(frames));
 }
 
-void releaseImage(Image*& image) {
-    destroyImage(image);
-    image = nullptr;
+void initRunState(RunState& run, const ProgramOptions& options) {
+    run.keys[0] = playerDrivingKeys(1);
+    run.keys[1] = playerDrivingKeys(2);
+    run.bestLaps = playerRecords();
+    run.hooks = options.hooks;
+    std::string error;
+    if (!options.recordDir.empty() && !startRecordingInto(run.recorder, options.recordDir, error))
+        std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), error.c_str());
 }
 
-void setUpRace() {
-    startEngineSound();
-    horizonRow = raceSettings.playerCount == 1 ? 100 : 50;
-    horizonImage = makeHorizon(static_cast<int16_t>(horizonRow));
-    horizonView1 = createImage(370, horizonRow);
-    hazeGradient = makeGradient(static_cast<int16_t>(horizonRow),
-                                static_cast<int16_t>(2 * horizonRow), 255);
-    viewImage1 = createImage(320, 2 * horizonRow);
-    if (raceSettings.playerCount != 1) viewImage2 = createImage(320, 100);
-    groundMap = buildGroundMap(horizonRow, GROUND_ZOOM_GAIN, viewImage1, roadLayer);
-    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
-    seedRandomFromTimer();
-    raceStartTime = timerSeconds();
-    audioClock = timerSeconds();
-    recordRaceStart();
-}
-
-void tearDownRace() {
-    recordRaceEnd();
-    stopEngineSound();
-    for (Image** image : {&horizonImage, &horizonView1, &hazeGradient, &viewImage1, &viewImage2})
-        releaseImage(*image);
-    delete[] groundMap;
-    groundMap = nullptr;
-}
-
-void renderViews() {
-    if (raceSettings.playerCount != 1) {
-        renderPlayerView(car1, 1, viewImage1);
-        renderPlayerView(car2, 1, viewImage2);
-    } else {
-        renderPlayerView(car1, 0, viewImage1);
-    }
-}
-
-void moveCars() {
-    updateCar(car1, 1);
-    updateCar(car2, raceSettings.playerCount != 1 ? 1 : 0);
-}
-
-void renderMoveAndShow() {
-    renderViews();
-    drivingInputs[0] = readDrivingKeys(1);
-    drivingInputs[1] = readDrivingKeys(2);
-    moveCars();
-    showWorkPage();
-}
-
-bool pauseRace() {
-    const double pauseStart = timerSeconds();
-    // Let go of P first, so that its auto-repeat does not end the pause.
-    while (isKeyHeld(SCAN_P)) {
-        if (quitRequested()) return false;
-        serviceNet();
-        idleWait();
-    }
-    while (!readTypedKey().empty()) {
-    }
-    while (readTypedKey().empty()) {
-        if (quitRequested()) return false;
-        servicePlayerFiles(true);
-        serviceNet();
-        idleWait();
-    }
-    raceStartTime += timerSeconds() - pauseStart;
-    return true;
-}
-
-namespace {
-
-// Returns false when the window was closed during the race.
-bool runRace() {
-    for (;;) {
-        if (quitRequested()) return false;
-        serviceNet();  // keeps an online connection alive during a race alone
-        if (isKeyHeld(SCAN_ESCAPE)) return true;
-        const std::string key = readTypedKey();
-        const bool paused = key == "p" || key == "P";
-        if (paused && !pauseRace()) return false;
-
-        renderMoveAndShow();
-
-        waitForElapsed(audioClock, FRAME_PERIOD);
-        const double now = timerSeconds();
-        const int32_t frames = soundFramesFor(now - audioClock);
-        audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
-        lastSoundFrames = frames;
-        synthesizeEngine(frames);
-        recordRaceFrame(frames, paused);
-        frameCounter += 1;
-        raceFrameDone();
-        servicePlayerFiles(true);
-    }
-}
-
-}  // namespace
-
-void makeLongLivedImages() {
-    asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
-    grassTexture = makeTiledTexture("ravolta_tex0.bmp");
-    groundLayer = createImage(320, 200);
-    roadLayer = createImage(320, 200);
-    int32_t pitWidth = 37;
-    int32_t pitHeight = 59;
-    pitSprite = loadBmpImage("ravolta_pit.bmp", pitWidth, pitHeight);
-}
-
-void releaseLongLivedImages() {
-    for (Image** image : {&asphaltTexture, &groundLayer, &roadLayer, &grassTexture, &pitSprite,
-                          &car1.sprite, &car2.sprite})
-        releaseImage(*image);
-}
-
-bool startUp() {
+bool startUp(RunState& run) {
     const ScreenMode desktop = queryScreenMode();
     // Without a window the game would run blind; the backend has said why.
     if (!openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, desktop.depth, 2, startInFullScreen())) return false;
     noteScreenOpened();
     setPages(0, 1);
     hidePointer();
-    makeLongLivedImages();
+    makeGameImages(run.images);
     return true;
 }
 
-int runGame() {
-    if (!startUp()) return 1;
+void shutDown(RunState& run) {
+    stopRecording(run.recorder);
+    releaseGameImages(run.images);
+}
+
+void setUpRace(RunState& run, RaceSession& session) {
+    const RaceSettings& settings = run.choice.settings;
+    startEngineSound(run.sound);
+    session.layout = ViewLayout{settings.playerCount != 1, 0};
+    seedRandomFromTimer(run.random);
+    session.skySeed = run.random.state;
+    makeRaceImages(session.images, session.layout.splitScreen, settings.trackIndex, session.skySeed, run.images);
+    session.names.cars[0] = run.choice.names[0];
+    session.names.cars[1] = run.choice.names[1];
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) session.names.bestLapNames[i] = run.bestLaps.names[i];
+    session.race = run.lastRace;
+    // Every race gets a fresh seed.
+    seedRandomFromTimer(run.random);
+    initRace(session.race, settings, run.bestLaps.times, run.random.state);
+    startClocks(session);
+    session.recorded = true;
+    recordRaceStart(run.recorder, headerOf(session));
+}
+
+void setUpGivenRace(RunState& run, RaceSession& session, const Race& race, const RaceNames& names,
+                    const ViewLayout& layout, const RandomState* skySeed) {
+    startEngineSound(run.sound);
+    session.layout = layout;
+    if (skySeed != nullptr) {
+        session.skySeed = *skySeed;
+    } else {
+        seedRandomFromTimer(run.random);
+        session.skySeed = run.random.state;
+    }
+    makeRaceImages(session.images, layout.splitScreen, race.settings.trackIndex, session.skySeed, run.images);
+    session.race = race;
+    session.names = names;
+    startClocks(session);
+    session.recorded = false;
+}
+
+void tearDownRace(RunState& run, RaceSession& session) {
+    if (session.recorded) recordRaceEnd(run.recorder);
+    stopEngineSound(run.sound);
+    releaseRaceImages(session.images);
+}
+
+int runGame(const ProgramOptions& options) {
+    auto run = std::make_unique<RunState>();
+    initRunState(*run, options);
+    if (!startUp(*run)) return 1;
 
     for (;;) {
-        raceSettings.lapCount = 0;
-        if (runMenu() == 0) break;
-        bool goOn;
-        if (takeOnlineRace()) {
-            goOn = runOnlineRace();
-        } else {
-            setUpRace();
-            goOn = runRace();
-            tearDownRace();
+        run->choice.settings.lapCount = 0;
+        MenuContext menu;
+        menu.run = run.get();
+        if (runMenu(run->choice, run->images.groundLayer, programMenuHooks(menu)) == 0) break;
+        bool goOn = true;
+        switch (menu.next) {
+        case NextRun::LOCAL_RACE:
+            goOn = runLocalRace(*run);
+            break;
+        case NextRun::ONLINE_RACE:
+            goOn = runOnlineRace(*run, menu.start);
+            break;
         }
-        playerFilesAfterRace();
+        playerFilesAfterRace(run->bestLaps);
         if (!goOn) break;
     }
 
     endPlayerFiles();
-    releaseLongLivedImages();
+    shutDown(*run);
+    return 0;
+}
+
+bool playRecordedRace(const Recording& recording, const ProgramOptions& options) {
+    auto run = std::make_unique<RunState>();
+    initRunState(*run, options);
+    if (!startUp(*run)) return false;
+    // The pages as the menu leaves them: drawing on page 1, showing page 0,
+    // page 1 black where the views never reach.
+    setPages(1, 0);
+    setColors(WHITE, BLACK);
+    clearScreen();
+    RaceSession session;
+    const Race& start = recording.start;
+    setUpGivenRace(*run, session, start, recording.names, ViewLayout{start.settings.playerCount != 1, 0},
+                   &recording.skySeed);
+    InputSource source;
+    source.kind = SourceKind::RECORDING;
+    source.recording = &recording;
+    runRaceLoop(*run, session, source);
+    tearDownRace(*run, session);
+    shutDown(*run);
+    return true;
+}
+
+int playRecordingFile(const std::string& path, const ProgramOptions& options) {
+    auto recording = std::make_unique<Recording>();
+    std::string problem;
+    const RecordingCheck check = loadRecording(path, *recording, problem);
+    if (check == RecordingCheck::DAMAGED) {
+        std::fprintf(stderr, "ravolta: %s: %s\n", path.c_str(), problem.c_str());
+        return 1;
+    }
+    if (!playRecordedRace(*recording, options)) return 1;
+    if (check == RecordingCheck::CUT) {
+        std::fprintf(stderr, "ravolta: %s: %s\n", path.c_str(), problem.c_str());
+        return 1;
+    }
     return 0;
 }

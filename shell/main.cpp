@@ -6,14 +6,13 @@
 #include "config/command_line.h"
 #include "config/player_files.h"
 #include "net/session.h"
-#include "render/image_utils.h"
-#include "record/playback.h"
 #include "record/recorder.h"
+#include "render/image_utils.h"
 #include "shell/game.h"
 
 int main(int argc, char** argv) {
     // A player is told of a picture that does not load; tests are not.
-    sayMissingBitmaps = true;
+    setSayMissingBitmaps(true);
     CommandLine options;
     std::string error;
     if (parseCommandLine(argc, argv, options, error) != ParseOutcome::RUN) {
@@ -36,15 +35,20 @@ int main(int argc, char** argv) {
         return playRecordingFile(options.playFile);
     }
     startPlayerFiles(options);
-    std::string recordError;
-    if (!options.recordDir.empty() && !startRecordingInto(options.recordDir, recordError)) {
-        std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), recordError.c_str());
-        return 1;
+    ProgramOptions program;
+    if (!options.recordDir.empty()) {
+        Recorder check;
+        std::string recordError;
+        if (!startRecordingInto(check, options.recordDir, recordError)) {
+            std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), recordError.c_str());
+            return 1;
+        }
+        program.recordDir = options.recordDir;
     }
     // Online: the connection is made before the first menu and lives until the end.
     if (options.host && !startHosting(options.port)) return 1;
     if (!options.joinHost.empty() && !startJoining(options.joinHost, options.port)) return 1;
-    const int status = runGame();
+    const int status = runGame(program);
     stopNet();
     return status;
 }

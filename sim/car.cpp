@@ -1,26 +1,17 @@
-// Car set-up at the start line (tinted, numbered sprite) and the per-frame
-// update: race bookkeeping, curvature, drift, road edges, the players'
-// controls, the collision stop, movement and the tyre marks on the sprite.
+// Car set-up at the start line and the per-frame update: race bookkeeping,
+// curvature, drift, road edges, the players' controls, the collision stop,
+// movement, and the tread phase the sprite's tyre marks are drawn with.
 #include "sim/car.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "render/image_utils.h"
-#include "shell/race_state.h"
 #include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "sim/computer_driver.h"
-#include "sim/driving_input.h"
+#include "sim/race.h"
 
 namespace {
-
-constexpr int SPRITE_WIDTH = 50;
-constexpr int SPRITE_HEIGHT = 20;
-constexpr Color BLACK = 0xFF000000;
-constexpr Color WHITE = 0xFFFFFFFF;
-constexpr Color NUMBER_COLOR = 0xFF0000FF;
-constexpr Color TREAD_COLOR = 0xFF808080;
 
 constexpr double CURVE_EASING = 0.9;
 constexpr double DRIFT_FACTOR = 0.0045;
@@ -44,51 +35,36 @@ constexpr double COLLISION_SIDE = 40.0;
 constexpr double DISTANCE_PER_SPEED = 0.22;
 constexpr double HEADING_GAIN = 0.1;
 
-struct Box {
-    float x1, y1, x2, y2;
-};
-// Front tyres small at the top, rear tyres large at the bottom corners, in
-// tyreWear order: front left, rear left, front right, rear right.
-constexpr Box TYRE_BOXES[4] = {{8, 6, 10, 9}, {1, 10, 6, 18}, {39, 6, 41, 9}, {43, 10, 48, 18}};
-
 double d(float v) { return static_cast<double>(v); }
 float f(double v) { return static_cast<float>(v); }
 
-int clampChannel(int v) { return std::clamp(v, 0, 255); }
-
-Color tint(Color c, int redShift, int greenShift, int blueShift) {
-    const int r = clampChannel(static_cast<int>((c >> 16) & 0xFF) + redShift);
-    const int g = clampChannel(static_cast<int>((c >> 8) & 0xFF) + greenShift);
-    const int b = clampChannel(static_cast<int>(c & 0xFF) + blueShift);
-    return 0xFF000000u | static_cast<Color>(r) << 16 | static_cast<Color>(g) << 8 |
-           static_cast<Color>(b);
-}
-
 // Curvature of segment `segment`; a segment outside the selected circuit
 // (which the movement rule never produces) reads as straight.
-float curveOf(double segment) {
+float curveOf(const RaceSettings& settings, double segment) {
     const long index = std::lrint(segment);
-    if (raceSettings.curves == nullptr || index < 0 || index >= raceSettings.segmentCount) return 0;
-    return raceSettings.curves[index];
+    if (index < 0 || index >= settings.segmentCount || index >= MAX_SEGMENTS) return 0;
+    return settings.curves[index];
 }
 
-void addWear(float& wear) { wear = f(std::min(WEAR_LIMIT, d(wear) + EDGE_DAMAGE * randomUniform())); }
+void addWear(float& wear, RandomState& random) {
+    wear = f(std::min(WEAR_LIMIT, d(wear) + EDGE_DAMAGE * randomUniform(random)));
+}
 
-void recordFinish(const CarState& car) {
-    const int16_t track = raceSettings.trackIndex;
+void recordFinish(Race& race, const CarState& car) {
+    const int16_t track = race.settings.trackIndex;
     // Without laps there is no average, and an index outside the table has no entry.
-    if (raceSettings.lapCount <= 0 || track < 0 || track >= CIRCUIT_COUNT) return;
+    if (race.settings.lapCount <= 0 || track < 0 || track >= CIRCUIT_COUNT) return;
     // The average is compared unrounded with the stored float: one just
     // below a record that rounds to the same float still beats it.
-    const double average = d(car.raceTime) / raceSettings.lapCount;
-    if (average < d(bestLapTimes[track]) || bestLapTimes[track] < 0) {
-        bestLapTimes[track] = f(average);
-        bestLapNames[track] = car.name;
+    const double average = d(car.raceTime) / race.settings.lapCount;
+    if (average < d(race.bestLapTimes[track]) || race.bestLapTimes[track] < 0) {
+        race.bestLapTimes[track] = f(average);
+        race.bestLapSetBy[track] = car.player;
     }
 }
 
-void followCurvature(CarState& car) {
-    const float target = curveOf(d(car.segment));
+void followCurvature(const RaceSettings& settings, CarState& car) {
+    const float target = curveOf(settings, d(car.segment));
     if (car.curve == target) return;
     const double s = car.curve > target ? 1.0 : -1.0;
     car.curve = f(d(car.curve) - s * d(car.speed) * CURVE_EASING);
@@ -97,7 +73,7 @@ void followCurvature(CarState& car) {
     if (!stillSameSide) car.curve = target;
 }
 
-void roadEdges(CarState& car) {
+void roadEdges(CarState& car, RandomState& random) {
     const double p = d(car.lateral) + d(car.drift);
     if (p > -ROAD_EDGE && p < ROAD_EDGE) {
         car.lateral = f(p);
@@ -105,11 +81,11 @@ void roadEdges(CarState& car) {
     }
     if (p < -ROAD_EDGE) {
         car.lateral = -ROAD_EDGE;
-        addWear(car.tyreWear[0]);
-        addWear(car.tyreWear[1]);
+        addWear(car.tyreWear[0], random);
+        addWear(car.tyreWear[1], random);
     } else if (p > ROAD_EDGE) {
-        addWear(car.tyreWear[2]);
-        addWear(car.tyreWear[3]);
+        addWear(car.tyreWear[2], random);
+        addWear(car.tyreWear[3], random);
         car.lateral = ROAD_EDGE;
     }
     car.speed = f(d(car.speed) - EDGE_SPEED_LOSS);
@@ -120,8 +96,7 @@ double steerAmount(const CarState& car, int tyreA, int tyreB) {
     return d(car.speed) * (1.0 - (d(car.tyreWear[tyreA]) + d(car.tyreWear[tyreB])) / STEER_LOSS);
 }
 
-void playerControls(CarState& car) {
-    const DrivingInput& input = drivingInputs[car.player == 2 ? 1 : 0];
+void playerControls(CarState& car, const DrivingInput& input) {
     car.engineTone = TONE_IDLE;
     if (input.throttle) {
         if (car.fuel > 0) {
@@ -155,15 +130,14 @@ void playerControls(CarState& car) {
 // line for the rest of the race; the computer driver never steers round a
 // car ahead, so it is not held behind one that has finished, or it could
 // never cross the line itself.
-void collide(CarState& car, bool computerDriven) {
-    const CarState* r = car.rival;
-    if (r == nullptr) return;
-    if (computerDriven && r->lapsDone >= raceSettings.lapCount) return;
+void collide(const RaceSettings& settings, CarState& car, const CarState& rival, bool computerDriven) {
+    const CarState* r = &rival;
+    if (computerDriven && r->lapsDone >= settings.lapCount) return;
     const double lapPos = d(car.lapPos);
     const double rivalPos = d(r->lapPos);
     bool ahead;
-    if (car.segment == raceSettings.segmentCount - 1 && r->segment == 0)
-        ahead = (raceSettings.trackLength - lapPos) + rivalPos <= COLLISION_GAP;
+    if (car.segment == settings.segmentCount - 1 && r->segment == 0)
+        ahead = (settings.trackLength - lapPos) + rivalPos <= COLLISION_GAP;
     else
         ahead = rivalPos >= lapPos && rivalPos - lapPos <= COLLISION_GAP;
     const double rivalLateral = d(r->lateral);
@@ -187,7 +161,7 @@ float nextRoadPhase(float roadPhase, float speed) {
     return f(phase - ROAD_PHASE_PERIOD * std::trunc(phase / ROAD_PHASE_PERIOD));
 }
 
-void move(CarState& car) {
+void move(const RaceSettings& settings, CarState& car) {
     const double step = d(car.speed) * DISTANCE_PER_SPEED;
     car.roadPhase = nextRoadPhase(car.roadPhase, car.speed);
     car.segmentPos = f(d(car.segmentPos) + step);
@@ -195,55 +169,16 @@ void move(CarState& car) {
     if (car.segmentPos > SEGMENT_LENGTH) {
         car.segmentPos = f(d(car.segmentPos) - SEGMENT_LENGTH);
         car.segment = f(d(car.segment) + 1.0);
-        if (car.segment >= raceSettings.trackLength / 100) car.segment = 0;
-        car.curveRate = f((d(curveOf(d(car.segment))) - d(car.curve)) / 100.0);
-    }
-}
-
-void drawTyreMarks(CarState& car) {
-    if (car.sprite == nullptr) return;  // no sprite: never draw onto the work page instead
-    for (int i = 0; i < 4; ++i) {
-        const Color w = static_cast<Color>(std::clamp(std::lrint(car.tyreWear[i]), 0L, 255L));
-        const Color colour = 0xFF000000u | w << 16 | 0x000100u | w;
-        const Box& b = TYRE_BOXES[i];
-        drawLine(car.sprite, b.x1, b.y1, b.x2, b.y2, colour, SHAPE_FILLED_BOX);
-    }
-    // The rear treads roll while the car moves and stand still when it stops.
-    const int64_t phase = car.speed != 0 ? frameCounter : 0;
-    for (int k = 0; k < 9; ++k) {
-        const float y = static_cast<float>(10 + k);
-        const bool even = ((phase + k) & 1) == 0;
-        drawLine(car.sprite, 1, y, 6, y, TREAD_COLOR, SHAPE_BOX, even ? TREAD_MASK_A : TREAD_MASK_B);
-        drawLine(car.sprite, 43, y, 48, y, TREAD_COLOR, SHAPE_BOX, even ? TREAD_MASK_B : TREAD_MASK_A);
+        if (car.segment >= settings.trackLength / 100) car.segment = 0;
+        car.curveRate = f((d(curveOf(settings, d(car.segment))) - d(car.curve)) / 100.0);
     }
 }
 
 }  // namespace
 
-void initCar(CarState& car, float startLateral, int16_t playerNumber, int16_t redShift,
-             int16_t greenShift, int16_t blueShift, CarState& otherCar) {
-    int32_t width = SPRITE_WIDTH, height = SPRITE_HEIGHT;
-    Image* loaded = loadBmpImage("ravolta_car.bmp", width, height);
-    destroyImage(car.sprite);
-    car.sprite = createImage(SPRITE_WIDTH, SPRITE_HEIGHT);
-    if (car.sprite != nullptr) {
-        blitImage(car.sprite, 0, 0, loaded, BLIT_OPAQUE);
-    }
-    destroyImage(loaded);
+void initCar(CarState& car, float startLateral, int16_t playerNumber) {
     car.player = playerNumber;
-    if (car.sprite != nullptr) {
-        for (int y = 0; y < SPRITE_HEIGHT; ++y)
-            for (int x = 0; x < SPRITE_WIDTH; ++x) {
-                const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-                const Color c = getPixel(car.sprite, fx, fy);
-                // Outlines, highlights and the transparent background keep their colour.
-                if (c == MASK_COLOR || c == BLACK || c == WHITE) continue;
-                setPixel(car.sprite, fx, fy, tint(c, redShift, greenShift, blueShift));
-            }
-        drawText(car.sprite, 22, 7, std::to_string(playerNumber), NUMBER_COLOR);
-    }
     car.fuel = FULL_TANK;
-    car.rival = &otherCar;
     car.lateral = startLateral;
     car.curve = 0;
     car.curveRate = 0;
@@ -257,29 +192,36 @@ void initCar(CarState& car, float startLateral, int16_t playerNumber, int16_t re
     for (float& w : car.tyreWear) w = 0;
     car.raceTime = 0;
     car.pitState = 0;
+    car.treadPhase = -1;  // a fresh sprite: no tyre marks until the first update
 }
 
-void updateCar(CarState& car, int16_t humanControlled) {
-    if (car.lapsDone >= raceSettings.lapCount) {
-        recordFinish(car);
+void updateCar(Race& race, int carIndex, int16_t humanControlled, const FrameInput& input) {
+    const RaceSettings& settings = race.settings;
+    CarState& car = race.cars[carIndex];
+    const CarState& rival = race.cars[1 - carIndex];
+    if (car.lapsDone >= settings.lapCount) {
+        recordFinish(race, car);
         return;
     }
-    servicePitLane(car);
-    if (car.lapPos > raceSettings.trackLength) {
-        car.lapPos = f(d(car.lapPos) - raceSettings.trackLength);
+    servicePitLane(settings, car);
+    if (car.lapPos > settings.trackLength) {
+        car.lapPos = f(d(car.lapPos) - settings.trackLength);
         car.lapsDone = f(d(car.lapsDone) + 1.0);
     }
-    car.raceTime = f(readRaceClock(car.player));
-    followCurvature(car);
+    race.raceClock[carIndex] = input.raceClock[carIndex];
+    car.raceTime = f(race.raceClock[carIndex]);
+    followCurvature(settings, car);
     const double s = d(car.speed);
     car.drift = f(-(d(car.curve) * DRIFT_FACTOR) * (s * s / DRIFT_DIVISOR));
-    roadEdges(car);
+    roadEdges(car, race.random);
     if (humanControlled != 0)
-        playerControls(car);
+        playerControls(car, input.inputs[carIndex]);
     else
-        driveComputerCar(car);
-    collide(car, humanControlled == 0);
-    move(car);
+        driveComputerCar(settings, car, race.random);
+    // A car alone in a solo race has nobody to run into.
+    if (settings.soloRace == 0) collide(settings, car, rival, humanControlled == 0);
+    move(settings, car);
     car.heading = f(d(car.heading) + d(car.speed) * d(car.curve) * HEADING_GAIN);
-    drawTyreMarks(car);
+    // The rear treads roll while the car moves and stand still when it stops.
+    car.treadPhase = car.speed != 0 ? race.frameCounter : 0;
 }

@@ -1,5 +1,4 @@
-// The four circuits' data, the race-wide selection and the per-circuit
-// best-lap record that lives for one run of the program.
+// The four circuits' data and the selection of one of them.
 #include "sim/circuits.h"
 
 const int16_t CIRCUIT_SEGMENT_COUNTS[CIRCUIT_COUNT] = {14, 24, 18, 23};
@@ -15,26 +14,10 @@ const float CIRCUIT_CURVES[CIRCUIT_COUNT][MAX_SEGMENTS] = {
 const MapPoint MENU_MAP_START[CIRCUIT_COUNT] = {{100, 50}, {110, 98}, {205, 30}, {195, 105}};
 const MapPoint RACE_MAP_START[CIRCUIT_COUNT] = {{280, 25}, {280, 30}, {280, 10}, {260, 40}};
 
-// Circuit 0 is selected from the start, so curves always points at real data
-// even before the menu has run.
-RaceSettings raceSettings = {1, 0, 0, 14, 1400, CIRCUIT_CURVES[0]};
-
-float bestLapTimes[CIRCUIT_COUNT] = {-1, -1, -1, -1};
-std::string bestLapNames[CIRCUIT_COUNT];
-
-void selectCircuit(int16_t index) {
-    // An index outside the table would leave curves pointing nowhere; keep the
-    // current circuit instead.
+void selectCircuit(RaceSettings& settings, int16_t index) {
     if (index < 0 || index >= CIRCUIT_COUNT) return;
-    raceSettings.segmentCount = CIRCUIT_SEGMENT_COUNTS[index];
-    raceSettings.trackIndex = index;
-    raceSettings.curves = CIRCUIT_CURVES[index];
-    raceSettings.trackLength = static_cast<int16_t>(raceSettings.segmentCount * 100);
-}
-
-void resetBestLaps() {
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        bestLapTimes[i] = -1;
-        bestLapNames[i].clear();
-    }
+    settings.segmentCount = CIRCUIT_SEGMENT_COUNTS[index];
+    settings.trackIndex = index;
+    for (int i = 0; i < MAX_SEGMENTS; ++i) settings.curves[i] = CIRCUIT_CURVES[index][i];
+    settings.trackLength = static_cast<int16_t>(settings.segmentCount * 100);
 }

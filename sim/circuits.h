@@ -1,8 +1,7 @@
-// The four circuits, the race-wide selection, the best-lap record and the
-// outline map drawn from a circuit's curvature values.
+// The four circuits, the race-wide selection of one of them, and the outline
+// map drawn from a circuit's curvature values.
 #pragma once
 #include <cstdint>
-#include <string>
 
 #include "shell/base/graphics.h"
 
@@ -23,21 +22,25 @@ struct MapPoint {
 extern const MapPoint MENU_MAP_START[CIRCUIT_COUNT];  // thumbnail start points
 extern const MapPoint RACE_MAP_START[CIRCUIT_COUNT];  // heads-up map start points
 
+// The selection a race runs with. The circuit's curvature values are held as
+// a copy, so that a race is one value with nothing pointing out of it.
 struct RaceSettings {
-    int16_t playerCount = 1;
+    int16_t playerCount = 1;  // 1: player 1 against the computer car; 2: two players
     int16_t lapCount = 0;
     int16_t trackIndex = 0;
-    int16_t segmentCount = 0;
-    int16_t trackLength = 0;
-    const float* curves = nullptr;
+    int16_t segmentCount = 14;
+    int16_t trackLength = 1400;
+    int16_t soloRace = 0;  // nonzero: car 2 takes no part (a time trial)
+    float curves[MAX_SEGMENTS] = {0, 90, -135, -105, 0, 180, -90, -158, 0, 0, 0, 0, -230, 82};
 };
-extern RaceSettings raceSettings;
 
-extern float bestLapTimes[CIRCUIT_COUNT];         // -1 means no record yet
-extern std::string bestLapNames[CIRCUIT_COUNT];
+// Sets segmentCount, trackIndex, curves and trackLength from circuit
+// `index`; an index outside the table keeps the circuit as it is.
+void selectCircuit(RaceSettings& settings, int16_t index);
 
-void selectCircuit(int16_t index);
-void resetBestLaps();  // back to the program-start state (tests)
-
+// The circuit's outline with both cars' markers (either may be none; only
+// their lapPos is read). The red marker is drawn under the green one on even
+// frames and over it on odd ones.
 void drawTrackMap(Image* target, float startX, float startY, const CarState* ownCar,
-                  const CarState* rivalCar, int16_t segmentCount, const float* curves);
+                  const CarState* rivalCar, int16_t segmentCount, const float* curves,
+                  int32_t frameCounter = 0);

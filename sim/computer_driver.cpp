@@ -7,6 +7,7 @@
 
 #include "shell/base/random.h"
 #include "sim/circuits.h"
+#include "sim/race.h"
 
 namespace {
 
@@ -35,8 +36,8 @@ enum PitState : int16_t { PIT_DRIVING = 0, PIT_STANDING = 1, PIT_LEAVING = 2 };
 double d(float v) { return static_cast<double>(v); }
 float f(double v) { return static_cast<float>(v); }
 
-bool inPitWindow(const CarState& car, double window, bool includeStart) {
-    const double length = raceSettings.trackLength;
+bool inPitWindow(const RaceSettings& settings, const CarState& car, double window, bool includeStart) {
+    const double length = settings.trackLength;
     const double lapPos = d(car.lapPos);
     const bool afterStart = includeStart ? lapPos >= length - window : lapPos > length - window;
     return afterStart && lapPos <= length;
@@ -73,16 +74,16 @@ void leavePit(CarState& car) {
         car.pitState = PIT_DRIVING;
 }
 
-void drive(CarState& car) {
+void drive(const RaceSettings& settings, CarState& car, RandomState& random) {
     const double fuel = d(car.fuel);
-    const double length = raceSettings.trackLength;
-    const bool wantsPit = fuel < length && raceSettings.lapCount - d(car.lapsDone) > 1.0;
-    if (wantsPit && inPitWindow(car, PIT_STOP_ZONE, false) && car.speed == 0 &&
+    const double length = settings.trackLength;
+    const bool wantsPit = fuel < length && settings.lapCount - d(car.lapsDone) > 1.0;
+    if (wantsPit && inPitWindow(settings, car, PIT_STOP_ZONE, false) && car.speed == 0 &&
         car.lateral == ROAD_EDGE) {
         car.pitState = PIT_STANDING;
         return;
     }
-    if (wantsPit && inPitWindow(car, PIT_WINDOW, false)) {
+    if (wantsPit && inPitWindow(settings, car, PIT_WINDOW, false)) {
         car.speed = f(d(car.speed) - SPEED_STEP);
         car.engineTone = TONE_APPROACH;
         if (car.speed < APPROACH_MIN_SPEED) car.speed = static_cast<float>(APPROACH_MIN_SPEED);
@@ -99,9 +100,9 @@ void drive(CarState& car) {
     const bool standingAtEdge = car.speed == 0 && std::fabs(car.lateral) >= ROAD_EDGE;
     const double steer = standingAtEdge ? SPEED_STEP : steerAmount(car);
     const double offset = d(car.drift) - d(car.lateral);
-    if (offset > randomUniform() * d(car.speed)) {
+    if (offset > randomUniform(random) * d(car.speed)) {
         car.lateral = f(d(car.lateral) + steer);
-    } else if (offset < -(randomUniform() * d(car.speed))) {
+    } else if (offset < -(randomUniform(random) * d(car.speed))) {
         car.lateral = f(d(car.lateral) - steer);
     }
     // It holds back only where the drift, outward to the right in a
@@ -129,20 +130,20 @@ void burnFuel(CarState& car) {
 
 }  // namespace
 
-void servicePitLane(CarState& car) {
-    if (!inPitWindow(car, PIT_WINDOW, true) || car.lateral != ROAD_EDGE || car.speed != 0) return;
+void servicePitLane(const RaceSettings& settings, CarState& car) {
+    if (!inPitWindow(settings, car, PIT_WINDOW, true) || car.lateral != ROAD_EDGE || car.speed != 0) return;
     if (car.fuel < FULL_TANK) car.fuel = std::min(FULL_TANK, f(d(car.fuel) + PIT_FUEL_STEP));
     for (float& w : car.tyreWear) w = std::max(0.0f, f(d(w) - PIT_TYRE_STEP));
 }
 
-void driveComputerCar(CarState& car) {
+void driveComputerCar(const RaceSettings& settings, CarState& car, RandomState& random) {
     if (!(car.fuel > 0)) return;  // an empty tank: the driver does nothing at all
     const bool wasStanding = car.pitState == PIT_STANDING;
     switch (car.pitState) {
         case PIT_STANDING: {
             // Enough for the laps still to come after the current one.
-            const double length = raceSettings.trackLength;
-            const double needed = (raceSettings.lapCount - d(car.lapsDone)) * length - length;
+            const double length = settings.trackLength;
+            const double needed = (settings.lapCount - d(car.lapsDone)) * length - length;
             if (d(car.fuel) >= needed || car.fuel == FULL_TANK)
                 car.pitState = PIT_LEAVING;
             break;
@@ -151,7 +152,7 @@ void driveComputerCar(CarState& car) {
             leavePit(car);
             break;
         default:
-            drive(car);
+            drive(settings, car, random);
             break;
     }
     // Standing at the pit stand, from the frame it stops to the frame it is

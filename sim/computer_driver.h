@@ -1,7 +1,9 @@
 // The pit-lane service for every car and the computer driver of car 2 in a
 // one-player race: two steps of updateCar.
 #pragma once
+#include "shell/base/random.h"
 #include "sim/car.h"
+#include "sim/circuits.h"
 
-void servicePitLane(CarState& car);
-void driveComputerCar(CarState& car);
+void servicePitLane(const RaceSettings& settings, CarState& car);
+void driveComputerCar(const RaceSettings& settings, CarState& car, RandomState& random);

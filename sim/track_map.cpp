@@ -4,7 +4,6 @@
 
 #include <cmath>
 
-#include "shell/race_state.h"
 #include "sim/car.h"
 
 namespace {
@@ -61,7 +60,8 @@ std::vector<MapPoint> trackMapPath(float startX, float startY, int16_t segmentCo
 }
 
 void drawTrackMap(Image* target, float startX, float startY, const CarState* ownCar,
-                  const CarState* rivalCar, int16_t segmentCount, const float* curves) {
+                  const CarState* rivalCar, int16_t segmentCount, const float* curves,
+                  int32_t frameCounter) {
     if (curves == nullptr) return;
     MapPoint p{startX, startY};
     float a = 0;

@@ -8,17 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "render/player_view.h"
 #include "shell/base/platform.h"
-#include "shell/race_state.h"
-#include "sim/car.h"
-#include "sim/circuits.h"
-
-alignas(16) uint8_t engineSoundBuffer[ENGINE_SOUND_BYTES];
-
-int32_t soundWritePos = 0;
-double enginePhase[2] = {0.0, 0.0};
-const CarState* engineVoiceCars[2] = {&car1, &car2};
+#include "sim/race.h"
 
 namespace {
 
@@ -60,9 +51,6 @@ constexpr int32_t REARM_TO = SOUND_RING_FRAMES - DEVICE_BLOCK_FRAMES;           
 static_assert(REARM_FROM + DEVICE_BLOCK_FRAMES <= PLAYER_TRAIL &&
               PLAYER_TRAIL + DEVICE_BLOCK_FRAMES <= REARM_TO);
 
-bool soundStarted = false;
-bool resyncArmed = false;
-
 void storeLe16(uint8_t* at, uint16_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
@@ -79,7 +67,9 @@ void storeTag(uint8_t* at, const char (&tag)[5]) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(tag[i]);
 }
 
-WaveHeader& engineWaveHeader() { return *reinterpret_cast<WaveHeader*>(engineSoundBuffer); }
+WaveHeader& engineWaveHeader(EngineSound& sound) {
+    return *reinterpret_cast<WaveHeader*>(sound.engineSoundBuffer);
+}
 
 int32_t ringSlotBefore(int32_t slot, int32_t distance) {
     const int32_t s = (slot - distance) % SOUND_RING_FRAMES;
@@ -118,40 +108,51 @@ void initWaveHeader(WaveHeader& header, uint32_t frameCount, uint32_t sampleRate
     storeLe32(bytes + offsetof(WaveHeader, dataSize), dataSize);
 }
 
-void startEngineSound() {
+void startEngineSound(EngineSound& sound) {
     // Nothing should be playing here, but the header is shared with the
     // output thread if something still is.
     lockAudio();
-    initWaveHeader(engineWaveHeader(), SOUND_RING_FRAMES, 44100, 16, 2);
+    initWaveHeader(engineWaveHeader(sound), SOUND_RING_FRAMES, 44100, 16, 2);
     // Every race starts as the first one does. The player begins well
     // behind the first batch, over slots the new race has not written: left
     // as they were, they would play the last 70 ms of the previous race's
     // engine. Silent, and with both voices back at phase 0, the sawtooth
     // rises out of the silence without a step.
-    std::memset(engineSoundBuffer + RING_OFFSET, 0, 4 * SOUND_RING_FRAMES);
+    std::memset(sound.engineSoundBuffer + RING_OFFSET, 0, 4 * SOUND_RING_FRAMES);
     unlockAudio();
-    enginePhase[0] = enginePhase[1] = 0.0;
+    sound.enginePhase[0] = sound.enginePhase[1] = 0.0;
     // The first batch continues after soundWritePos and covers the time from
     // the end of set-up on.
-    setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL + SETUP_ALLOWANCE));
-    PlaySoundA(engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
-    soundStarted = true;
+    setPlaybackStartFrame(ringSlotBefore(sound.soundWritePos, PLAYER_TRAIL + SETUP_ALLOWANCE));
+    PlaySoundA(sound.engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
+    sound.soundStarted = true;
     // Armed at once: a start that went wrong is set right at the first batch.
-    resyncArmed = true;
+    sound.resyncArmed = true;
 }
 
-void stopEngineSound() {
+void stopEngineSound(EngineSound& sound) {
     PlaySoundA(nullptr, nullptr, SND_SYNC);
-    soundStarted = false;
+    sound.soundStarted = false;
 }
 
-void synthesizeEngine(int32_t frames) {
-    const bool onePlayer = raceSettings.playerCount == 1;
-    const CarState* const* cars = engineVoiceCars;
+void placeRivalSound(EngineSound& sound, const Race& race, int viewCar) {
+    const RivalPlacement rival = placeRivalInSingleView(race, viewCar);
+    sound.rivalSoundVolume = 0.0;
+    if (!rival.visible) return;
+    sound.rivalSoundPan = rival.pan;
+    sound.rivalSoundVolume = 1.0 - 0.005 * rival.depth;
+}
+
+void synthesizeEngine(EngineSound& sound, const Race& race, const EngineVoices& voices, int32_t frames) {
+    const bool onePlayer = voices.singleView;
+    const int first = voices.singleView ? voices.firstCar : 0;
+    const CarState* const cars[2] = {&race.cars[first], &race.cars[1 - first]};
+    double* const enginePhase = sound.enginePhase;
+    int32_t& soundWritePos = sound.soundWritePos;
 
     double placement[2];
     placement[0] = 0.5 - 0.005 * static_cast<double>(cars[0]->lateral);
-    placement[1] = onePlayer ? 0.003125 * rivalSoundPan
+    placement[1] = onePlayer ? 0.003125 * sound.rivalSoundPan
                              : 0.5 - 0.005 * static_cast<double>(cars[1]->lateral);
 
     double leftGain[2];
@@ -164,8 +165,8 @@ void synthesizeEngine(int32_t frames) {
         rightGain[v] = (8192.0 - 8192.0 * leftShare) * tone;
     }
     if (onePlayer) {
-        leftGain[1] *= rivalSoundVolume;
-        rightGain[1] *= rivalSoundVolume;
+        leftGain[1] *= sound.rivalSoundVolume;
+        rightGain[1] *= sound.rivalSoundVolume;
     }
     for (int v = 0; v < 2; ++v) {
         constexpr double two = static_cast<double>(2.0f);
@@ -177,7 +178,7 @@ void synthesizeEngine(int32_t frames) {
     const bool clamped = frames > SOUND_RING_FRAMES;
     if (clamped) frames = SOUND_RING_FRAMES;
 
-    uint8_t* const ring = engineSoundBuffer + RING_OFFSET;
+    uint8_t* const ring = sound.engineSoundBuffer + RING_OFFSET;
     lockAudio();
     for (int32_t i = 0; i < frames; ++i) {
         int16_t left = 0;
@@ -196,7 +197,7 @@ void synthesizeEngine(int32_t frames) {
     }
     unlockAudio();
 
-    if (!soundStarted) return;
+    if (!sound.soundStarted) return;
     // A gap longer than the ring (a pause, a very slow frame) moved the
     // player on further than the writer, and that distance would stay wrong
     // for the rest of the race. The ring has just been rewritten whole, so
@@ -206,15 +207,15 @@ void synthesizeEngine(int32_t frames) {
         const int32_t playing = playbackFrame();
         if (playing < 0) return;
         const int32_t trail = ringSlotBefore(soundWritePos, playing);
-        if (!resyncArmed)
-            resyncArmed = trail >= REARM_FROM && trail <= REARM_TO;
+        if (!sound.resyncArmed)
+            sound.resyncArmed = trail >= REARM_FROM && trail <= REARM_TO;
         else
             restart = trail < RESYNC_BELOW || trail > RESYNC_ABOVE;
     }
     if (restart) {
         PlaySoundA(nullptr, nullptr, SND_SYNC);
         setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL));
-        PlaySoundA(engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
-        resyncArmed = false;
+        PlaySoundA(sound.engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
+        sound.resyncArmed = false;
     }
 }

@@ -30,17 +30,37 @@ static_assert(sizeof(WaveHeader) == 44);
 static_assert(sizeof(StereoFrame) == 4);
 
 constexpr int32_t ENGINE_SOUND_BYTES = 44 + 4 * SOUND_RING_FRAMES;  // 16,428
-extern uint8_t engineSoundBuffer[ENGINE_SOUND_BYTES];
 
-extern int32_t soundWritePos;
-struct CarState;
-// Whose engine each voice plays: the car whose view is shown, then the
-// other one (car 1 and car 2, unless an online race drives car 2 here).
-extern const CarState* engineVoiceCars[2];
-extern double enginePhase[2];
+struct Race;
+
+// The synthesiser's state for the run of the program: the WAV block the
+// audio output loops (header and ring), the slot written last, both voices'
+// phases, where the one-player view last placed the rival, and whether the
+// looping playback is running. The program owns one; the audio output reads
+// `engineSoundBuffer` while the game thread writes it.
+struct EngineSound {
+    alignas(16) uint8_t engineSoundBuffer[ENGINE_SOUND_BYTES] = {};
+    int32_t soundWritePos = 0;
+    double enginePhase[2] = {0.0, 0.0};
+    double rivalSoundPan = 0.0;
+    double rivalSoundVolume = 0.0;
+    bool soundStarted = false;
+    bool resyncArmed = false;
+};
+
+// Whose engines are heard and how: the car of the single view first with
+// the other one placed by that view (the rival's pan and volume), or, with
+// two views, car 1 and car 2 each placed by its own lateral.
+struct EngineVoices {
+    int firstCar = 0;
+    bool singleView = true;
+};
 
 void initWaveHeader(WaveHeader& header, uint32_t frameCount, uint32_t sampleRate,
                     uint16_t bitsPerSample, uint16_t channelCount);
-void startEngineSound();
-void stopEngineSound();
-void synthesizeEngine(int32_t frames);
+void startEngineSound(EngineSound& sound);
+void stopEngineSound(EngineSound& sound);
+// What the single view hands over each frame, before the cars move: the
+// rival's pan when it is in view (kept otherwise) and its volume (0 out of view).
+void placeRivalSound(EngineSound& sound, const Race& race, int viewCar);
+void synthesizeEngine(EngineSound& sound, const Race& race, const EngineVoices& voices, int32_t frames);

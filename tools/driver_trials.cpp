@@ -14,13 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "shell/race_state.h"
 #include "shell/base/random.h"
-#include "sim/car.h"
-#include "sim/circuits.h"
-#include "sim/driving_input.h"
+#include "sim/race.h"
 
 namespace {
+
+constexpr double FRAME_PERIOD = 0.04;
+
+// The race of the trial being run.
+Race race;
+const RaceSettings& raceSettings = race.settings;
 
 struct Options {
     int seeds = 100;
@@ -68,7 +71,7 @@ double allowedSpeed(const CarState& car) {
 
 // Its own line, or beside the rival when that is just ahead on it.
 double lineFor(const CarState& car, double line) {
-    const CarState& rival = *car.rival;
+    const CarState& rival = race.cars[&car == &race.cars[0] ? 1 : 0];
     double gap = d(rival.lapPos) - d(car.lapPos);
     if (gap < 0) gap += raceSettings.trackLength;
     const double r = d(rival.lateral);
@@ -137,26 +140,26 @@ bool stuck(const CarLog& log) {
 
 // computerCars: 1 (car 1 is the robot player, car 2 the computer) or 2.
 void runRace(int circuit, int computerCars, uint64_t seed, const Options& o, CarLog logs[2]) {
-    selectCircuit(static_cast<int16_t>(circuit));
-    raceSettings.lapCount = static_cast<int16_t>(o.laps);
-    raceSettings.playerCount = 1;
-    resetBestLaps();
-    car1.name = "ONE";
-    car2.name = "TWO";
-    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
-    seedRandom(seed);
-    raceClockSource = RaceClockSource::GIVEN;
+    RaceSettings settings;
+    selectCircuit(settings, static_cast<int16_t>(circuit));
+    settings.lapCount = static_cast<int16_t>(o.laps);
+    settings.playerCount = 1;
+    const float noRecords[CIRCUIT_COUNT] = {-1, -1, -1, -1};
+    RandomState random;
+    seedRandom(random, seed);
+    race = Race{};
+    initRace(race, settings, noRecords, random);
     Robot robot;
-    CarState* cars[2] = {&car1, &car2};
+    CarState* cars[2] = {&race.cars[0], &race.cars[1]};
     double lapStart[2] = {0, 0};
     logs[0] = CarLog{};
     logs[1] = CarLog{};
     logs[0].computer = computerCars == 2;
     logs[1].computer = true;
     for (int frame = 0; frame < o.maxFrames; ++frame) {
-        givenRaceClock[0] = givenRaceClock[1] = frame * FRAME_PERIOD;
-        if (!logs[0].computer) drivingInputs[0] = robotInput(robot, car1);
+        FrameInput input;
+        input.raceClock[0] = input.raceClock[1] = frame * FRAME_PERIOD;
+        if (!logs[0].computer) input.inputs[0] = robotInput(robot, race.cars[0]);
         for (int c = 0; c < 2; ++c) {
             CarState& car = *cars[c];
             CarLog& log = logs[c];
@@ -167,7 +170,7 @@ void runRace(int circuit, int computerCars, uint64_t seed, const Options& o, Car
             const int16_t pitBefore = car.pitState;
             const float lapsBefore = car.lapsDone;
             const bool racing = car.lapsDone < o.laps;
-            updateCar(car, log.computer ? 0 : 1);
+            updateCar(race, c, log.computer ? 0 : 1, input);
             if (car.lapsDone != lapsBefore) {
                 log.lapTimes.push_back(d(car.raceTime) - lapStart[c]);
                 lapStart[c] = d(car.raceTime);
@@ -177,10 +180,9 @@ void runRace(int circuit, int computerCars, uint64_t seed, const Options& o, Car
             if (pitBefore == 0 && car.pitState == 1) ++log.pitStops;
             log.progress.push_back(distanceCovered(car));
         }
-        frameCounter += 1;
+        race.frameCounter += 1;
         if (logs[0].finished && logs[1].finished) break;
     }
-    raceClockSource = RaceClockSource::TIMER;
 }
 
 // ---- figures ----
@@ -222,7 +224,7 @@ void tallyRace(Tally& t, const CarLog logs[2], int seed) {
 
 // Where both cars stand at the end of a race that not every car finished.
 void showCars(int seed) {
-    const CarState* cars[2] = {&car1, &car2};
+    const CarState* cars[2] = {&race.cars[0], &race.cars[1]};
     for (int c = 0; c < 2; ++c) {
         const CarState& car = *cars[c];
         std::printf("    seed %d car %d: laps %.0f lapPos %.2f lateral %.2f speed %.3f fuel %.1f "

@@ -379,6 +379,12 @@ const Image* screenPage(int32_t index) {
     return &pages[index];
 }
 
+namespace {
+int32_t liveImages = 0;
+}  // namespace
+
+int32_t imagesAlive() { return liveImages; }
+
 Image* createImage(int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return nullptr;
     const int64_t pitch = (int64_t{width} * 4 + 15) / 16 * 16;
@@ -393,11 +399,13 @@ Image* createImage(int32_t width, int32_t height) {
         return nullptr;
     }
     std::fill(store, store + words, MASK_COLOR);
+    ++liveImages;
     return image;
 }
 
 void destroyImage(Image* image) {
     if (image == nullptr) return;
+    --liveImages;
     delete[] reinterpret_cast<uint32_t*>(image->pixels);
     delete image;
 }

@@ -57,6 +57,9 @@ const Image* shownPage();                // the visible page, as the window show
 // size is zero, negative or too large. Destroying no image does nothing.
 Image* createImage(int32_t width, int32_t height);
 void destroyImage(Image* image);
+// Images created and not yet destroyed (each owner releases its own: a race
+// leaves none behind, the run none at its end).
+int32_t imagesAlive();
 ImageInfo imageInfo(const Image* image);
 
 // Drawing. A target of nullptr means the work page. Coordinates become

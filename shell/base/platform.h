@@ -19,6 +19,14 @@ constexpr int SCAN_RIGHT = 77;
 constexpr int SCAN_DOWN = 80;
 constexpr int SCAN_F12 = 88;  // the screenshot key: never held for the game
 
+// The keys a player drives with, as scancodes: player 1's arrows and player
+// 2's W, S, A, D unless the settings change them.
+struct DrivingKeys {
+    int throttle, brake, left, right;
+};
+inline constexpr DrivingKeys DEFAULT_DRIVING_KEYS[2] = {{SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT},
+                                                        {SCAN_W, SCAN_S, SCAN_A, SCAN_D}};
+
 // Typed-key entries: one character, or character 255 and a code.
 inline const std::string KEY_ENTER = "\r";
 inline const std::string KEY_TAB = "\t";
@@ -62,6 +70,8 @@ void platformSetVolume(int32_t percent, bool muted);
 
 // Keyboard.
 bool isKeyHeld(int scancode);  // false above 127
+// The players' driving keys, which a pad presses for its player.
+void platformSetDrivingKeys(const DrivingKeys keys[2]);
 // True once for each press of the screenshot key (F12) since the last call.
 // That key is neither held nor typed for the game.
 bool takeScreenshotRequest();
@@ -94,5 +104,6 @@ void idleWait();  // a poll found nothing to do: sleep a moment, pump events
 // A window close (or the end of a script) asks the game to end.
 bool quitRequested();
 
-// Called by the shell after every race frame (the replay runner records it).
+// Called by the shell after every race frame: a race is on (pads then drive
+// instead of typing menu keys).
 void raceFrameDone();

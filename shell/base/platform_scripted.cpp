@@ -253,6 +253,7 @@ void idleWait() {
 
 bool quitRequested() { return quit; }
 
+void platformSetDrivingKeys(const DrivingKeys*) {}
+
 void raceFrameDone() {
-    if (hooks.onRaceFrameDone) hooks.onRaceFrameDone();
 }

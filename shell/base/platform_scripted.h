@@ -12,7 +12,6 @@ struct ScriptedHooks {
     // Time of the next scripted event, or a negative value when none is left.
     double (*nextEventTime)() = nullptr;
     void (*onPresent)(const uint8_t* pixels, int32_t pitch) = nullptr;
-    void (*onRaceFrameDone)() = nullptr;
 };
 
 void scriptedReset();  // clock 0, no keys, empty queue, no sound, no quit, no hooks

@@ -14,9 +14,10 @@
 #include <bitset>
 
 #include "shell/base/platform.h"
-#include "sim/driving_input.h"
 
 namespace {
+
+DrivingKeys padDrivingKeys[2] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
 
 constexpr int PLAYER_SLOTS = 2;
 constexpr int CODE_COUNT = 128;
@@ -37,7 +38,7 @@ bool racing = false;
 
 std::bitset<CODE_COUNT> codesWanted(const Pad& pad, int slot) {
     // The player's keys as the settings bound them, so pad and keyboard agree.
-    const DrivingKeys& codes = drivingKeys[slot];
+    const DrivingKeys& codes = padDrivingKeys[slot];
     const auto button = [&](SDL_GameControllerButton b) { return pad.buttons[b]; };
     const int stickX = pad.axes[SDL_CONTROLLER_AXIS_LEFTX];
     std::bitset<CODE_COUNT> wanted;
@@ -161,3 +162,8 @@ void handlePadEvent(const SDL_Event& event) {
 }
 
 void setPadsRacing(bool inRace) { racing = inRace; }
+
+void platformSetDrivingKeys(const DrivingKeys keys[2]) {
+    padDrivingKeys[0] = keys[0];
+    padDrivingKeys[1] = keys[1];
+}

@@ -1,25 +1,22 @@
-// The game's uniform random generator, reseedable from the timer.
+// The game's uniform random generator: a state that is a plain value, so the
+// race carries its own and a copy of it is a saved generator, and the
+// reseeding from the timer that every race set-up does.
 #pragma once
 #include <cstdint>
 
-double randomUniform();        // next number in [0, 1)
-void seedRandomFromTimer();    // every reseeding starts a different sequence
-void seedRandom(uint64_t seed);  // fixed seed, for tests and benchmarks
-void resetRandom();  // back to the program-start state, reseed count included
-
-// The generator's whole state: what a recording keeps as a race's seed and
-// what a rolled-back race goes back to.
+// A generator's whole state.
 struct RandomState {
     uint64_t words[4];
-    uint64_t reseedCount;
 };
-RandomState saveRandom();
-void restoreRandom(const RandomState& saved);
 
-// The generator as the latest reseedings from the timer left it: back 0 is
-// the latest, back 1 the one before. A race's set-up reseeds twice, for its
-// sky and then for the race; a recording keeps both.
-RandomState stateAfterReseed(int back);
-// The next reseedings from the timer give these states, in this order,
-// instead of reading the timer (at most two; a played recording's set-up).
-void giveReseeds(const RandomState* states, int count);
+// The run's generator: reseeded from the timer, the reseedings counted so
+// that two in the same timer tick still start different sequences.
+struct ReseedingRandom {
+    RandomState state = {{0x9E3779B97F4A7C15ull, 0xBF58476D1CE4E5B9ull, 0x94D049BB133111EBull,
+                          0x2545F4914F6CDD1Dull}};
+    uint64_t reseedCount = 0;
+};
+
+double randomUniform(RandomState& random);  // next number in [0, 1)
+void seedRandom(RandomState& random, uint64_t seed);  // a fixed seed
+void seedRandomFromTimer(ReseedingRandom& random);  // every reseeding starts a different sequence

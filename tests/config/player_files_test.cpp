@@ -14,7 +14,6 @@
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
 #include "sim/circuits.h"
-#include "sim/driving_input.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -37,16 +36,10 @@ class PlayerFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         scriptedReset();
-        resetBestLaps();
-        savedKeys[0] = drivingKeys[0];
-        savedKeys[1] = drivingKeys[1];
         unsetenv("RAVOLTA_WINDOWED");
     }
     void TearDown() override {
         endPlayerFiles();
-        drivingKeys[0] = savedKeys[0];
-        drivingKeys[1] = savedKeys[1];
-        resetBestLaps();
         setDataFolderOption("");
         unsetenv("RAVOLTA_WINDOWED");
         scriptedReset();
@@ -64,7 +57,6 @@ protected:
     fs::path recordsFile() const { return home.root + "/data/ravolta/records"; }
 
     TemporaryHome home;
-    DrivingKeys savedKeys[2];
 };
 
 TEST_F(PlayerFiles, TheCommandLineThenTheEnvironmentThenTheSettingsChooseFullScreen) {
@@ -115,17 +107,18 @@ TEST_F(PlayerFiles, SettingsAreAppliedAndEachBadLineWarnsWithoutStoppingTheGame)
     const std::string said = start();
     EXPECT_EQ(said, "ravolta: " + settingsFile().string() + ":3: unknown key 'colour'\n"
                     "ravolta: " + settingsFile().string() + ":6: 'Right' is already player1_right's key\n");
-    EXPECT_EQ(drivingKeys[0].left, 36);
-    EXPECT_EQ(drivingKeys[1].left, SCAN_LEFT) << "free once player 1 steers with J";
-    EXPECT_EQ(drivingKeys[0].right, SCAN_RIGHT);
-    EXPECT_EQ(drivingKeys[1].right, SCAN_D) << "the clashing line fell back to D";
+    EXPECT_EQ(playerDrivingKeys(1).left, 36);
+    EXPECT_EQ(playerDrivingKeys(2).left, SCAN_LEFT) << "free once player 1 steers with J";
+    EXPECT_EQ(playerDrivingKeys(1).right, SCAN_RIGHT);
+    EXPECT_EQ(playerDrivingKeys(2).right, SCAN_D) << "the clashing line fell back to D";
+    EXPECT_EQ(playerDrivingKeys(1).throttle, SCAN_UP) << "unbound keys keep their defaults";
 
     // A settings "file" that cannot be read: one line, defaults, never replaced.
     endPlayerFiles();
     fs::remove(settingsFile());
     fs::create_directories(settingsFile());
     EXPECT_EQ(start(), "ravolta: " + settingsFile().string() + ": cannot read: not a regular file\n");
-    EXPECT_EQ(drivingKeys[0].left, SCAN_LEFT);
+    EXPECT_EQ(playerDrivingKeys(1).left, SCAN_LEFT);
     scriptedSetFullScreen(false);
     servicePlayerFiles(false);
     EXPECT_TRUE(fs::is_directory(settingsFile()));
@@ -135,14 +128,15 @@ TEST_F(PlayerFiles, OnlyAFullScreenChangeRewritesTheSettingsAndNeverInARace) {
     const std::string mine = "# mine\nvolume = 40   \n\nfullscreen = yes\n# end\n";
     writeText(settingsFile(), mine);
     start();
+    RecordTable records = playerRecords();
     servicePlayerFiles(false);
-    playerFilesAfterRace();
+    playerFilesAfterRace(records);
     EXPECT_EQ(readText(settingsFile()), mine) << "nothing changed, nothing written";
 
     scriptedSetFullScreen(false);  // Alt+Enter during a race
     servicePlayerFiles(true);
     EXPECT_EQ(readText(settingsFile()), mine);
-    playerFilesAfterRace();
+    playerFilesAfterRace(records);
     EXPECT_EQ(readText(settingsFile()), "# mine\nvolume = 40   \n\nfullscreen = no\n# end\n");
 
     scriptedSetFullScreen(true);  // and back, in the menu
@@ -177,19 +171,25 @@ TEST_F(PlayerFiles, ALinkedSettingsFileIsChangedWhereItIs) {
 TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
     writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n");
     start();
-    EXPECT_EQ(bestLapTimes[1], 52.25f);
-    EXPECT_EQ(bestLapNames[1], "Old");
-    playerFilesAfterRace();
+    RecordTable records = playerRecords();
+    EXPECT_EQ(records.times[1], 52.25f);
+    EXPECT_EQ(records.names[1], "Old");
+    for (int i : {0, 2, 3}) {
+        EXPECT_EQ(records.times[i], -1.0f);
+        EXPECT_EQ(records.names[i], "");
+    }
+    playerFilesAfterRace(records);
     EXPECT_EQ(readText(recordsFile()), "ravolta-records 1\n1 52.25 \"Old\"\n");
 
     // Meanwhile another copy of the game saved a record of its own.
     writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
-    bestLapTimes[0] = 40.125f;
-    bestLapNames[0] = "New";
-    playerFilesAfterRace();
+    records.times[0] = 40.125f;
+    records.names[0] = "New";
+    playerFilesAfterRace(records);
     EXPECT_EQ(readText(recordsFile()),
               "ravolta-records 1\n0 40.125 \"New\"\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
-    EXPECT_EQ(bestLapNames[3], "Other") << "the merged records are the game's from now on";
+    EXPECT_EQ(records.names[3], "Other") << "the merged records are the run's from now on";
+    EXPECT_EQ(records.times[3], 70.0f);
 }
 
 TEST_F(PlayerFiles, NoRecordsNeitherReadsNorWrites) {
@@ -197,8 +197,10 @@ TEST_F(PlayerFiles, NoRecordsNeitherReadsNorWrites) {
     CommandLine options;
     options.noRecords = true;
     EXPECT_EQ(start(options), "");
-    bestLapTimes[2] = 33.0f;
-    playerFilesAfterRace();
+    RecordTable records = playerRecords();
+    EXPECT_EQ(records.times[1], -1.0f) << "nothing read";
+    records.times[2] = 33.0f;
+    playerFilesAfterRace(records);
     endPlayerFiles();
     EXPECT_EQ(readText(recordsFile()), "not a records file\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(recordsFile().parent_path()), fs::directory_iterator()), 1);

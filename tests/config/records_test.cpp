@@ -135,6 +135,25 @@ TEST(RecordText, TheBetterRecordOfEachCircuitWinsAndTheFirstKeepsATie) {
     EXPECT_EQ(betterRecords(RecordTable{}, table(30, "B")).names[0], "B");
 }
 
+// What the game keeps as its best laps: an entry without a record (below 0,
+// not a number, endless) is plainly empty, nameless too; a record is kept
+// as it is, 0 included.
+TEST(RecordText, EntriesWithoutARecordAreMadePlainlyEmpty) {
+    RecordTable given;
+    const float times[CIRCUIT_COUNT] = {-0.5f, NAN, INFINITY, 0.0f};
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
+        given.times[i] = times[i];
+        given.names[i] = "Name" + std::to_string(i);
+    }
+    const RecordTable kept = withoutNonRecords(given);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(kept.times[i], -1.0f) << i;
+        EXPECT_EQ(kept.names[i], "") << i;
+    }
+    EXPECT_EQ(kept.times[3], 0.0f);
+    EXPECT_EQ(kept.names[3], "Name3");
+}
+
 TEST_F(RecordFile, SavedRecordsLoadBackAndAMissingFileIsNoRecords) {
     RecordTable loaded = table(99, "x");
     EXPECT_TRUE(loadRecordFile(path, loaded));

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 
 namespace {
@@ -96,10 +96,12 @@ bool nameChars(const std::string& name) {
     return true;
 }
 
+Image* scratch = nullptr;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (groundLayer == nullptr) groundLayer = createImage(320, 200);
+    if (scratch == nullptr) scratch = createImage(320, 200);
 
     std::vector<std::string> keys;
     for (size_t i = 0; i < size; ++i) {
@@ -110,12 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     scriptedReset();
     for (const std::string& key : keys) scriptedQueueKey(key);
+    MenuChoice choice;
+    RaceSettings& raceSettings = choice.settings;
     raceSettings.playerCount = -1;
     raceSettings.lapCount = 0;
-    car1.name = "stale";
-    car2.name = "stale";
+    choice.names[0] = "stale";
+    choice.names[1] = "stale";
 
-    const int result = runMenu();
+    const int result = runMenu(choice, scratch);
     const Expected e = model(keys);
 
     check(result == 0 || result == 1, "result");
@@ -127,15 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(raceSettings.trackIndex >= 0 && raceSettings.trackIndex < CIRCUIT_COUNT, "circuit");
     check(raceSettings.segmentCount == CIRCUIT_SEGMENT_COUNTS[raceSettings.trackIndex] &&
               raceSettings.trackLength == 100 * raceSettings.segmentCount &&
-              raceSettings.curves == CIRCUIT_CURVES[raceSettings.trackIndex],
+              std::memcmp(raceSettings.curves, CIRCUIT_CURVES[raceSettings.trackIndex], sizeof raceSettings.curves) == 0,
           "circuit settings");
-    check(nameChars(car1.name) && nameChars(car2.name), "name characters");
+    check(nameChars(choice.names[0]) && nameChars(choice.names[1]), "name characters");
 
     check(result == e.result, "result differs from the model");
     check(keys.size() - scriptedQueuedKeys() == e.keysRead, "keys read differ from the model");
     check(raceSettings.playerCount == e.playerCount, "player count differs from the model");
     check(raceSettings.lapCount == e.lapCount, "lap count differs from the model");
     check(raceSettings.trackIndex == e.track, "circuit differs from the model");
-    check(car1.name == e.name1 && car2.name == e.name2, "names differ from the model");
+    check(choice.names[0] == e.name1 && choice.names[1] == e.name2, "names differ from the model");
     return 0;
 }

@@ -9,12 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include "net/protocol.h"
 #include "net/rollback.h"
-#include "shell/race_state.h"
-#include "sim/car.h"
-#include "sim/circuits.h"
-#include "sim/driving_input.h"
+#include "sim/race.h"
 
 namespace {
 
@@ -24,20 +23,20 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
+Race race;
+std::unique_ptr<Rollback> rollback = std::make_unique<Rollback>();
+
 void startRace() {
-    selectCircuit(0);
-    raceSettings.lapCount = 3;
-    raceClockSource = RaceClockSource::GIVEN;
-    car1 = CarState{};
-    car2 = CarState{};
-    car1.rival = &car2;
-    car2.rival = &car1;
-    car1.player = 1;
-    car2.player = 2;
-    car1.fuel = car2.fuel = FULL_TANK;
-    startRollback(0);
+    RaceSettings settings;
+    settings.playerCount = 2;
+    settings.lapCount = 3;
+    selectCircuit(settings, 0);
+    const float best[CIRCUIT_COUNT] = {-1, -1, -1, -1};
+    race = Race{};
+    initRace(race, settings, best, RandomState{{1, 2, 3, 4}});
+    startRollback(*rollback, race, 0);
     // A few frames run ahead on predictions, as a live race would have.
-    for (int i = 0; i < 5; ++i) advanceRollback(DrivingInput{true, false, false, i % 2 == 0});
+    for (int i = 0; i < 5; ++i) advanceRollback(*rollback, race, DrivingInput{true, false, false, i % 2 == 0});
 }
 
 }  // namespace
@@ -50,10 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(again.size == size && std::memcmp(again.bytes, data, size) == 0, "the encoding differs from the packet");
     if (m.type != MessageType::INPUTS) return 0;
     startRace();
-    const bool taken = addRemoteInputs(m.firstFrame, m.inputCount, m.inputs);
-    check(!taken || m.firstFrame + m.inputCount <= rollback.nextFrame + 2 * MAX_ROLLBACK + 2, "took frames from too far ahead");
-    catchUpRollback(nullptr);
-    check(rollback.confirmed < rollback.nextFrame, "confirmed a frame not run");
-    check(rollback.stats.depthMax <= MAX_ROLLBACK, "ran more frames again than the window holds");
+    const bool taken = addRemoteInputs(*rollback, m.firstFrame, m.inputCount, m.inputs);
+    check(!taken || m.firstFrame + m.inputCount <= rollback->nextFrame + 2 * MAX_ROLLBACK + 2,
+          "took frames from too far ahead");
+    catchUpRollback(*rollback, race, nullptr, nullptr);
+    check(rollback->confirmed < rollback->nextFrame, "confirmed a frame not run");
+    check(rollback->stats.depthMax <= MAX_ROLLBACK, "ran more frames again than the window holds");
     return 0;
 }

@@ -1,8 +1,8 @@
 // Fuzz target: the race-recording reader over any bytes, with its checksums
 // verified and, so that the fuzzer gets past them, once more without. It
-// must never read outside the input; whatever it accepts must write back to
-// the very bytes it came from (less a cut-off tail), and a re-encoding must
-// read back the same.
+// must never read outside the input; whatever it accepts in the present
+// format must write back to the very bytes it came from (less a cut-off
+// tail), and a re-encoding of either format must read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(r.frames.size() <= size / RECORDED_FRAME_BYTES, "more frames than the bytes hold");
         const bool whole = result == RecordingCheck::WHOLE;
         const std::string again = encode(r, whole);
-        if (verify) {
+        // A first-format file is written back in the present format.
+        if (verify && r.formatVersion == RECORDING_FORMAT_VERSION) {
             if (whole) {
                 check(again == input, "a whole file does not write back to itself");
             } else {

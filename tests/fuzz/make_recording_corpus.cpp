@@ -1,6 +1,7 @@
 // Writes the recording reader's seed inputs: small recordings of the kinds
 // the game writes (one and two players, a pause, slow frames, best laps set)
-// and the ways a file ends (whole, cut between frames, cut inside one).
+// and the ways a file ends (whole, cut between frames, cut inside one). The
+// corpus keeps first-format files of the same kinds beside these.
 // Usage: make_recording_corpus DIR
 #include <cstdio>
 #include <filesystem>
@@ -14,21 +15,23 @@ namespace {
 Recording race(int16_t players, int frames, uint64_t seed) {
     Recording r;
     r.gameVersion = "0.1.0";
-    r.playerCount = players;
-    r.lapCount = 3;
-    r.trackIndex = static_cast<int16_t>(seed % CIRCUIT_COUNT);
-    r.names[0] = "Ann            ";
-    r.names[1] = players == 2 ? "Bob            " : "Comp           ";
-    r.startFrameCounter = static_cast<int32_t>(seed * 977);
-    r.skySeed = RandomState{{seed, seed * 3, seed * 5, seed * 7}, seed};
-    r.raceSeed = RandomState{{seed + 1, seed * 11, seed * 13, seed * 17}, seed + 1};
+    RaceSettings settings;
+    settings.playerCount = players;
+    settings.lapCount = 3;
+    const auto track = static_cast<int16_t>(seed % CIRCUIT_COUNT);
+    selectCircuit(settings, track);
+    float best[CIRCUIT_COUNT] = {-1, -1, -1, -1};
+    r.names.cars[0] = "Ann            ";
+    r.names.cars[1] = players == 2 ? "Bob            " : "Comp           ";
     if (seed % 2 == 1) {
-        r.bestLapTimes[r.trackIndex] = 41.5f;
-        r.bestLapNames[r.trackIndex] = "Ann            ";
+        best[track] = 41.5f;
+        r.names.bestLapNames[track] = "Ann            ";
     }
-    r.heading[0] = static_cast<float>(seed) * 12.5f;
-    r.engineTone[0] = r.engineTone[1] = 0.4f;
-    r.soundWritePos = static_cast<int32_t>(seed * 1764 % 4096);
+    r.start.frameCounter = static_cast<int32_t>(seed * 977);
+    r.start.cars[0].heading = static_cast<float>(seed) * 12.5f;
+    r.start.cars[0].engineTone = r.start.cars[1].engineTone = 0.4f;
+    initRace(r.start, settings, best, RandomState{{seed + 1, seed * 11, seed * 13, seed * 17}});
+    r.skySeed = RandomState{{seed, seed * 3, seed * 5, seed * 7}};
     double clock = 0.0;
     for (int i = 0; i < frames; ++i) {
         RecordedFrame f;
@@ -70,10 +73,10 @@ int main(int argc, char** argv) {
     const std::string dir = argv[1];
     const std::string twoPlayers = fileOf(race(2, 12, 2), true);
     bool ok = true;
-    ok &= writeTo(dir, "one_player.ravrec", fileOf(race(1, 10, 1), true));
-    ok &= writeTo(dir, "two_players.ravrec", twoPlayers);
-    ok &= writeTo(dir, "no_frames.ravrec", fileOf(race(1, 0, 3), true));
-    ok &= writeTo(dir, "cut_between_frames.ravrec", fileOf(race(2, 6, 4), false));
-    ok &= writeTo(dir, "cut_inside_a_frame.ravrec", twoPlayers.substr(0, twoPlayers.size() - 20));
+    ok &= writeTo(dir, "format2_one_player.ravrec", fileOf(race(1, 10, 1), true));
+    ok &= writeTo(dir, "format2_two_players.ravrec", twoPlayers);
+    ok &= writeTo(dir, "format2_no_frames.ravrec", fileOf(race(1, 0, 3), true));
+    ok &= writeTo(dir, "format2_cut_between_frames.ravrec", fileOf(race(2, 6, 4), false));
+    ok &= writeTo(dir, "format2_cut_inside_a_frame.ravrec", twoPlayers.substr(0, twoPlayers.size() - 20));
     return ok ? 0 : 1;
 }

@@ -19,7 +19,6 @@
 #include "fuzz/bmp_kinds.h"
 #include "render/image_utils.h"
 #include "shell/base/graphics.h"
-#include "shell/race_state.h"
 #include "support/test_support.h"
 #include "tools/replay/replay_runner.h"
 
@@ -123,13 +122,14 @@ std::string watchedFile;
 uint64_t pictureSignature = 0;
 bool signatureTaken = false;
 
-void takeSignature() {
+void takeSignature(const ReplayFrame&, const RaceFrameReport& report) {
     if (signatureTaken) return;
     signatureTaken = true;
-    const Image* image = watchedFile == "ravolta_tex1.bmp"   ? asphaltTexture
-                         : watchedFile == "ravolta_tex0.bmp" ? grassTexture
-                         : watchedFile == "ravolta_car.bmp"  ? car1.sprite
-                                                             : pitSprite;
+    const GameImages& game = report.run->images;
+    const Image* image = watchedFile == "ravolta_tex1.bmp"   ? game.asphaltTexture
+                         : watchedFile == "ravolta_tex0.bmp" ? game.grassTexture
+                         : watchedFile == "ravolta_car.bmp"  ? report.session->images.sprites[0]
+                                                             : game.pitSprite;
     pictureSignature = image == nullptr ? 0 : imageHash(image);
 }
 
@@ -176,7 +176,9 @@ GameRun playWith(const std::string& file, const std::optional<Bytes>& contents) 
     if (child == 0) {
         watchedFile = file;
         fs::current_path(dir);
-        const ReplayOutcome outcome = runReplay(RACE_SCRIPT, "out", takeSignature);
+        ReplayOptions options;
+        options.frameProbe = takeSignature;
+        const ReplayOutcome outcome = runReplay(RACE_SCRIPT, "out", options);
         FILE* f = std::fopen("out/result.txt", "w");
         if (f != nullptr) {
             std::fprintf(f, "%d %llu %s\n", outcome.status,

@@ -12,11 +12,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/game.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
+#include "shell/game.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"
 #include "tools/replay/replay_runner.h"
@@ -41,8 +40,11 @@ std::string outDir(const std::string& name) {
     return (std::filesystem::path(::testing::TempDir()) / ("ravolta-replay-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
-ReplayOutcome play(const std::string& name, void (*probe)() = nullptr) {
-    ReplayOutcome outcome = runReplay(scriptText(name), outDir(name), probe);
+ReplayOutcome play(const std::string& name,
+                   void (*probe)(const ReplayFrame&, const RaceFrameReport&) = nullptr) {
+    ReplayOptions options;
+    options.frameProbe = probe;
+    ReplayOutcome outcome = runReplay(scriptText(name), outDir(name), options);
     EXPECT_EQ(outcome.error, "");
     return outcome;
 }
@@ -78,11 +80,7 @@ TEST(GameRun, ExitAtTheFirstMenuSetsNoRaceUp) {
     EXPECT_TRUE(scriptedScreenOpen());
     EXPECT_TRUE(scriptedPointerHidden());
     EXPECT_EQ(scriptedLastPlayFlags(), 0u) << "the engine sound was never started";
-    EXPECT_EQ(horizonImage, nullptr);
-    EXPECT_EQ(groundMap, nullptr);
-    EXPECT_EQ(asphaltTexture, nullptr) << "long-lived images released at the end";
-    EXPECT_EQ(pitSprite, nullptr);
-    EXPECT_EQ(car1.sprite, nullptr);
+    EXPECT_EQ(imagesAlive(), 0) << "the run's images released at the end";
 }
 
 TEST(GameRun, ClosingTheWindowEndsCleanlyWherever) {
@@ -106,10 +104,7 @@ TEST(GameRun, ClosingTheWindowEndsCleanlyWherever) {
         EXPECT_GE(o.frames.size(), c.minFrames) << c.what;
         EXPECT_LE(o.frames.size(), c.minFrames + 6) << c.what;
         EXPECT_FALSE(scriptedSoundPlaying()) << c.what;
-        EXPECT_EQ(viewImage1, nullptr) << c.what;
-        EXPECT_EQ(groundMap, nullptr) << c.what;
-        EXPECT_EQ(roadLayer, nullptr) << c.what;
-        EXPECT_EQ(car2.sprite, nullptr) << c.what;
+        EXPECT_EQ(imagesAlive(), 0) << c.what << ": every race's and the run's images released";
     }
 }
 
@@ -118,10 +113,10 @@ TEST(GameRun, SlowFramesHandOverTheirWholeTime) {
     EXPECT_EQ(o.status, 0);
     ASSERT_FALSE(o.frames.empty());
     EXPECT_EQ(o.frames.front().frame, 1);
-    EXPECT_EQ(o.frames.front().playerCount, 1);
-    EXPECT_EQ(o.frames.front().lapCount, 3);
-    EXPECT_EQ(o.frames.front().car1.name, "Ann            ");
-    EXPECT_EQ(o.frames.front().car2.name, "Bob            ");
+    EXPECT_EQ(o.frames.front().race.settings.playerCount, 1);
+    EXPECT_EQ(o.frames.front().race.settings.lapCount, 3);
+    EXPECT_EQ(o.frames.front().names.cars[0], "Ann            ");
+    EXPECT_EQ(o.frames.front().names.cars[1], "Bob            ");
 
     size_t slow = 0;
     for (size_t i = 1; i < o.frames.size(); ++i) {
@@ -155,9 +150,9 @@ TEST(GameRun, TenSecondPauseLeavesRaceTimesAndHandsTheGapToTheSound) {
     EXPECT_NEAR(first.soundFrames, 441000, 2000);
     EXPECT_NEAR(first.audioClock, first.time, HALF_SOUND_FRAME);
     // Race times leave the pause out: one frame's time later, not ten seconds.
-    EXPECT_NEAR(first.car1.raceTime - last.car1.raceTime, 0.04, 0.005);
-    EXPECT_NEAR(first.car2.raceTime - last.car2.raceTime, 0.04, 0.005);
-    EXPECT_GT(first.car1.speed, last.car1.speed) << "the throttle still works";
+    EXPECT_NEAR(first.car1().raceTime - last.car1().raceTime, 0.04, 0.005);
+    EXPECT_NEAR(first.car2().raceTime - last.car2().raceTime, 0.04, 0.005);
+    EXPECT_GT(first.car1().speed, last.car1().speed) << "the throttle still works";
     // During the pause the output keeps looping what the ring holds.
     const std::vector<int16_t>& audio = scriptedAudio();
     ASSERT_GE(audio.size(), size_t(2 * 44100 * 13));
@@ -205,10 +200,11 @@ struct ImageSizes {
 };
 std::vector<ImageSizes> imageSizes;
 
-void recordImageSizes() {
-    imageSizes.push_back({raceSettings.playerCount, imageInfo(horizonImage),
-                          imageInfo(horizonView1), imageInfo(hazeGradient),
-                          imageInfo(viewImage1), imageInfo(viewImage2)});
+void recordImageSizes(const ReplayFrame& frame, const RaceFrameReport& report) {
+    const RaceImages& images = report.session->images;
+    imageSizes.push_back({frame.race.settings.playerCount, imageInfo(images.horizonImage),
+                          imageInfo(images.horizonView1), imageInfo(images.hazeGradient),
+                          imageInfo(images.viewImage1), imageInfo(images.viewImage2)});
 }
 
 TEST(GameRun, TwoPlayerRaceAfterAOnePlayerRace) {
@@ -222,7 +218,7 @@ TEST(GameRun, TwoPlayerRaceAfterAOnePlayerRace) {
         EXPECT_EQ(f.frame, static_cast<int32_t>(i + 1)) << "frameCounter runs on across races";
         const ImageSizes& s = imageSizes[i];
         const int32_t row = s.players == 1 ? 100 : 50;
-        EXPECT_EQ(f.playerCount, s.players);
+        EXPECT_EQ(f.race.settings.playerCount, s.players);
         EXPECT_EQ(s.horizon.width, 370);
         EXPECT_EQ(s.horizon.height, row);
         EXPECT_EQ(s.scratch.width, 370);
@@ -232,24 +228,24 @@ TEST(GameRun, TwoPlayerRaceAfterAOnePlayerRace) {
         EXPECT_EQ(s.view1.width, 320);
         EXPECT_EQ(s.view1.height, 2 * row);
         EXPECT_EQ(s.view2.height, s.players == 1 ? 0 : 100);
-        if (f.playerCount == 1) {
+        if (f.race.settings.playerCount == 1) {
             ++ones;
-            EXPECT_EQ(f.trackIndex, 1);
+            EXPECT_EQ(f.race.settings.trackIndex, 1);
         } else {
-            EXPECT_EQ(f.trackIndex, 0);
+            EXPECT_EQ(f.race.settings.trackIndex, 0);
         }
     }
     ASSERT_GT(ones, 40u);
     ASSERT_GT(o.frames.size() - ones, 40u);
     // Each race starts its own clock and cars; player 2 drives car 2 with W.
     const ReplayFrame& firstOfSecond = o.frames[ones];
-    EXPECT_EQ(firstOfSecond.playerCount, 2);
-    EXPECT_EQ(firstOfSecond.car1.raceTime, 0.0f);
-    EXPECT_LT(firstOfSecond.car1.lapPos, 0.1f);
-    EXPECT_EQ(firstOfSecond.car2.lateral, 50.0f);
-    EXPECT_GT(o.frames.back().car2.speed, 3.0f);
-    EXPECT_GT(o.frames.back().car1.speed, 3.0f);
-    EXPECT_EQ(o.frames.back().car2.pitState, 0);
+    EXPECT_EQ(firstOfSecond.race.settings.playerCount, 2);
+    EXPECT_EQ(firstOfSecond.car1().raceTime, 0.0f);
+    EXPECT_LT(firstOfSecond.car1().lapPos, 0.1f);
+    EXPECT_EQ(firstOfSecond.car2().lateral, 50.0f);
+    EXPECT_GT(o.frames.back().car2().speed, 3.0f);
+    EXPECT_GT(o.frames.back().car1().speed, 3.0f);
+    EXPECT_EQ(o.frames.back().car2().pitState, 0);
     EXPECT_EQ(o.shotsWritten, (std::vector<std::string>{"one_player.png", "two_players.png"}));
 }
 
@@ -263,16 +259,16 @@ TEST(GameRun, NoWindowEndsAtOnceWithStatusOne) {
     EXPECT_EQ(runGame(), 1);
     EXPECT_FALSE(scriptedPointerHidden()) << "nothing after the failed open";
     EXPECT_EQ(scriptedPresentCount(), 0);
-    EXPECT_EQ(asphaltTexture, nullptr);
-    EXPECT_EQ(groundLayer, nullptr);
+    EXPECT_EQ(imagesAlive(), 0);
     scriptedReset();
 }
 
 }  // namespace
 
 // Each run starts as a fresh program does, random generator and engine sound
-// included, so a script played twice in one process gives the same frames and
-// the same sound (the horizon and the tyre damage draw random numbers).
+// included (the program keeps nothing between runs), so a script played
+// twice in one process gives the same frames and the same sound (the
+// horizon and the tyre damage draw random numbers).
 TEST(GameRun, TheSameScriptTwiceInOneProcessPlaysTheSame) {
     const std::string script = scriptText("race_pitstop");
     const ReplayOutcome first = runReplay(script, outDir("twice-a"));
@@ -300,12 +296,13 @@ std::vector<RaceSoundStart> soundStarts;
 int64_t playedAtLastFrame = 0;
 int playStartsSeen = 0;
 
-void findRaceSoundStarts() {
+void findRaceSoundStarts(const ReplayFrame&, const RaceFrameReport& report) {
     const auto played = static_cast<int64_t>(scriptedAudio().size() / 2);
     if (scriptedPlayStarts() != playStartsSeen) {  // the first frame of a race
         playStartsSeen = scriptedPlayStarts();
-        const int32_t written = std::min(lastSoundFrames, SOUND_RING_FRAMES);
-        const int32_t firstOwn = (soundWritePos - written + 1 + SOUND_RING_FRAMES) % SOUND_RING_FRAMES;
+        const int32_t written = std::min(report.soundFrames, SOUND_RING_FRAMES);
+        const int32_t firstOwn =
+            (report.run->sound.soundWritePos - written + 1 + SOUND_RING_FRAMES) % SOUND_RING_FRAMES;
         const int32_t past = (playbackFrame() - firstOwn + SOUND_RING_FRAMES) % SOUND_RING_FRAMES;
         const int64_t ownFrom = past <= written ? played - past : played + (SOUND_RING_FRAMES - past);
         soundStarts.push_back({playedAtLastFrame, ownFrom});

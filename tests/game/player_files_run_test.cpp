@@ -14,7 +14,6 @@
 #include "config/records.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "support/test_support.h"
 #include "tools/replay/replay_runner.h"
@@ -39,10 +38,16 @@ constexpr char TWO_RACES[] =
     "156 type {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}\n";
 
 constexpr int SHOT_FRAME = 100;
+
+ReplayOptions probing(void (*probe)(const ReplayFrame&, const RaceFrameReport&)) {
+    ReplayOptions options;
+    options.frameProbe = probe;
+    return options;
+}
 std::vector<uint8_t> pageAtShot;  // RGB of the visible page when F12 was pressed
 
-void pressF12AtTheShotFrame() {
-    if (frameCounter != SHOT_FRAME) return;
+void pressF12AtTheShotFrame(const ReplayFrame& frame, const RaceFrameReport&) {
+    if (frame.race.frameCounter != SHOT_FRAME) return;
     scriptedPressScreenshotKey();
     const Image* page = shownPage();
     pageAtShot.clear();
@@ -74,7 +79,7 @@ TEST(PlayerFilesRun, TwoRacesKeepTheirRecordsAndF12SavesTheVisiblePage) {
     std::string replayOut = home.root + "/replay";
     testing::internal::CaptureStdout();
     startPlayerFiles(CommandLine{});
-    const ReplayOutcome run = runReplay(TWO_RACES, replayOut, pressF12AtTheShotFrame);
+    const ReplayOutcome run = runReplay(TWO_RACES, replayOut, probing(pressF12AtTheShotFrame));
     const std::string said = testing::internal::GetCapturedStdout();
     ASSERT_EQ(run.error, "");
     ASSERT_EQ(run.status, 0);
@@ -85,18 +90,22 @@ TEST(PlayerFilesRun, TwoRacesKeepTheirRecordsAndF12SavesTheVisiblePage) {
     RecordTable saved;
     int bad = 0;
     ASSERT_TRUE(parseRecords(text, saved, bad)) << text;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_GE(bestLapTimes[i], 0.0f) << "circuit " << i << " has a record";
-        EXPECT_EQ(std::memcmp(&saved.times[i], &bestLapTimes[i], sizeof(float)), 0);
-        EXPECT_EQ(saved.names[i], bestLapNames[i]);
+    // As the last race ended: circuit 0's record from the first race,
+    // circuit 1's from the second.
+    ASSERT_FALSE(run.frames.empty());
+    const ReplayFrame& last = run.frames.back();
+    for (int16_t i = 0; i < 2; ++i) {
+        ASSERT_GE(last.race.bestLapTimes[i], 0.0f) << "circuit " << i << " has a record";
+        EXPECT_EQ(std::memcmp(&saved.times[i], &last.race.bestLapTimes[i], sizeof(float)), 0);
+        EXPECT_EQ(saved.names[i], bestLapHolder(last.race, last.names, i));
     }
     EXPECT_LT(saved.times[2], 0.0f);
 
     // Read back at the next start.
-    resetBestLaps();
     startPlayerFiles(CommandLine{});
+    const RecordTable read = playerRecords();
     endPlayerFiles();
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(std::memcmp(&saved.times[i], &bestLapTimes[i], sizeof(float)), 0);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(std::memcmp(&saved.times[i], &read.times[i], sizeof(float)), 0);
 
     const std::vector<fs::path> shots = filesUnder(home.root + "/pictures/ravolta");
     ASSERT_EQ(shots.size(), 1u);
@@ -109,22 +118,20 @@ TEST(PlayerFilesRun, TwoRacesKeepTheirRecordsAndF12SavesTheVisiblePage) {
     ASSERT_EQ(pageAtShot.size(), 640u * 400 * 3);
     EXPECT_EQ(std::memcmp(pixels, pageAtShot.data(), pageAtShot.size()), 0) << "the picture on the screen";
     stbi_image_free(pixels);
-    resetBestLaps();
 }
 
 TEST(PlayerFilesRun, WithoutPlayerFilesNothingIsReadOrWritten) {
     const TemporaryHome home;
     fs::create_directories(home.root + "/data/ravolta");
     std::ofstream(home.root + "/data/ravolta/records") << "ravolta-records 1\n0 1 \"Fake\"\n";
-    const ReplayOutcome run = runReplay(TWO_RACES, home.root + "-replay",
-                                        pressF12AtTheShotFrame);
+    const ReplayOutcome run = runReplay(TWO_RACES, home.root + "-replay", probing(pressF12AtTheShotFrame));
     ASSERT_EQ(run.status, 0);
-    EXPECT_GT(bestLapTimes[0], 1.0f) << "the file was not read";
+    ASSERT_FALSE(run.frames.empty());
+    EXPECT_GT(run.frames.back().race.bestLapTimes[0], 1.0f) << "the file was not read";
     const std::vector<fs::path> files = filesUnder(home.root);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(readText(files[0]), "ravolta-records 1\n0 1 \"Fake\"\n");
     fs::remove_all(home.root + "-replay");
-    resetBestLaps();
 }
 
 }  // namespace

@@ -111,17 +111,18 @@ TEST(ReplayJson, FieldsReadBackToTheSameValues) {
     f.time = 0.1 + 0.2;  // not a short decimal
     f.audioClock = 1.0 / 3.0;
     f.soundFrames = 1764;
-    f.playerCount = 1;
-    f.lapCount = 3;
-    f.trackIndex = 2;
+    f.race.settings.playerCount = 1;
+    f.race.settings.lapCount = 3;
+    selectCircuit(f.race.settings, 2);
     f.rivalSoundPan = -0.25;
     f.rivalSoundVolume = 0.7;
-    f.bestLapTimes[0] = -1.0f;
-    f.bestLapTimes[1] = 0.1f;
-    f.car1.speed = 7.63f;
-    f.car1.tyreWear[3] = 254.9f;
-    f.car1.name = "A\"b\\c\xe9";
-    f.car2.pitState = 2;
+    f.race.bestLapTimes[0] = -1.0f;
+    f.race.bestLapTimes[1] = 0.1f;
+    f.race.cars[0].speed = 7.63f;
+    f.race.cars[0].tyreWear[3] = 254.9f;
+    f.names.cars[0] = "A\"b\\c\xe9";
+    f.race.cars[1].pitState = 2;
+    f.race.random.words[3] = 0xFFFFFFFFFFFFFFFFull;
     const std::string json = replayFrameJson(f);
 
     auto field = [&](const std::string& key, size_t from = 0) {
@@ -139,6 +140,9 @@ TEST(ReplayJson, FieldsReadBackToTheSameValues) {
     EXPECT_NE(json.find("\"tyreWear\":[0,0,0,254.899994]", car1At), std::string::npos) << json;
     EXPECT_NE(json.find("\"name\":\"A\\\"b\\\\c\\u00e9\"", car1At), std::string::npos) << json;
     EXPECT_EQ(std::strtol(field("pitState", car2At), nullptr, 10), 2);
+    EXPECT_EQ(std::strtol(field("trackIndex"), nullptr, 10), 2);
+    EXPECT_NE(json.find("\"random\":[", car2At), std::string::npos) << "after the cars";
+    EXPECT_NE(json.find(",18446744073709551615]"), std::string::npos) << "64-bit words in full";
     EXPECT_EQ(json.find("sprite"), std::string::npos);
     EXPECT_EQ(json.find("rival\""), std::string::npos);
     EXPECT_EQ(json.front(), '{');

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "game/stripes.h"
-#include "shell/race_state.h"
 #include "tools/replay/replay_runner.h"
 
 namespace {
@@ -27,11 +26,12 @@ float phaseToSet = 0;
 std::vector<std::vector<int>> seen;  // kerb colours of each frame's layer
 std::vector<double> speeds;          // car 1's speed after each frame's move
 
-void watch() {
-    if (frameCounter == SET_AT_FRAME) car1.roadPhase = phaseToSet;
-    if (frameCounter > SET_AT_FRAME && seen.size() < FRAMES_WATCHED + 1) {
-        seen.push_back(stripes::kerbColours(roadLayer));
-        speeds.push_back(static_cast<double>(car1.speed));
+void watch(const ReplayFrame&, const RaceFrameReport& report) {
+    Race& race = *report.race;
+    if (race.frameCounter == SET_AT_FRAME) race.cars[0].roadPhase = phaseToSet;
+    if (race.frameCounter > SET_AT_FRAME && seen.size() < FRAMES_WATCHED + 1) {
+        seen.push_back(stripes::kerbColours(report.run->images.roadLayer));
+        speeds.push_back(static_cast<double>(race.cars[0].speed));
     }
 }
 
@@ -47,7 +47,9 @@ TEST(Stripes, KeepMovingAtTheCarsSpeedHoweverLargeThePhase) {
         speeds.clear();
         const std::string out =
             (std::filesystem::path(::testing::TempDir()) / "ravolta-stripes").string();
-        const ReplayOutcome o = runReplay(script, out, watch);
+        ReplayOptions options;
+        options.frameProbe = watch;
+        const ReplayOutcome o = runReplay(script, out, options);
         ASSERT_EQ(o.status, 0) << o.error;
         ASSERT_EQ(seen.size(), FRAMES_WATCHED + 1u);
         // The layer of frame n shows the phase after frame n - 1's move, so the

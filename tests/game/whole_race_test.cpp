@@ -17,7 +17,6 @@
 
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "tools/replay/replay_runner.h"
 
@@ -61,18 +60,21 @@ const DriverKeys PLAYER2_KEYS = {SCAN_W, SCAN_S, SCAN_A, SCAN_D, "W", "S", "A", 
 // Its own line, or beside the rival when that is just ahead on it: a car
 // that runs into the one ahead stops dead, and a computer car on worn tyres
 // crawls along the edge of a bend.
-double lineFor(const CarState& car, double line) {
-    const CarState& rival = *car.rival;
+double lineFor(const Race& race, int carIndex, double line) {
+    const CarState& car = race.cars[carIndex];
+    const CarState& rival = race.cars[1 - carIndex];
     double gap = static_cast<double>(rival.lapPos) - static_cast<double>(car.lapPos);
-    if (gap < 0) gap += raceSettings.trackLength;
+    if (gap < 0) gap += race.settings.trackLength;
     const double r = static_cast<double>(rival.lateral);
     if (gap < 80.0 && std::fabs(r - line) < 60.0) return r > 0.0 ? r - 75.0 : r + 75.0;
     return line;
 }
 
 // Holds a car near a sideways line, braking for the bends ahead.
-void driveCar(const CarState& car, const DriverKeys& keys, double ownLine) {
-    const double line = lineFor(car, ownLine);
+void driveCar(const Race& race, int carIndex, const DriverKeys& keys, double ownLine) {
+    const CarState& car = race.cars[carIndex];
+    const RaceSettings& raceSettings = race.settings;
+    const double line = lineFor(race, carIndex, ownLine);
     const int n = raceSettings.segmentCount;
     // The fastest speed from which the car can still brake (0.1 a frame) for
     // each bend ahead and then hold its line with steering to spare.
@@ -108,21 +110,29 @@ void endRaceIn(double seconds) {
 }
 
 // Runs after every frame; the keys it sets act in the next frame.
-void driveRobot() {
-    driveCar(car1, PLAYER1_KEYS, -85.0);
-    const int16_t pit = car2.pitState;
+void driveRobot(const ReplayFrame& frame, const RaceFrameReport&) {
+    const Race& race = frame.race;
+    driveCar(race, 0, PLAYER1_KEYS, -85.0);
+    const int16_t pit = race.cars[1].pitState;
     if (robot.lastPitState == 2 && pit == 0) robot.pitted = true;
     robot.lastPitState = pit;
     // The race ends once player 1 is home and the computer car has been in
     // and out of the pit; the computer car need not have finished.
-    if (robot.endAt >= 0.0 || (robot.pitted && car1.lapsDone >= LAPS)) endRaceIn(2.0);
+    if (robot.endAt >= 0.0 || (robot.pitted && race.cars[0].lapsDone >= LAPS)) endRaceIn(2.0);
 }
 
 // Both players driven, each on a line of its own half of the road.
-void driveTwoRobots() {
-    driveCar(car1, PLAYER1_KEYS, -85.0);
-    driveCar(car2, PLAYER2_KEYS, 60.0);
-    if (robot.endAt >= 0.0 || (car1.lapsDone >= 2 && car2.lapsDone >= 2)) endRaceIn(2.0);
+void driveTwoRobots(const ReplayFrame& frame, const RaceFrameReport&) {
+    const Race& race = frame.race;
+    driveCar(race, 0, PLAYER1_KEYS, -85.0);
+    driveCar(race, 1, PLAYER2_KEYS, 60.0);
+    if (robot.endAt >= 0.0 || (race.cars[0].lapsDone >= 2 && race.cars[1].lapsDone >= 2)) endRaceIn(2.0);
+}
+
+ReplayOptions probing(void (*probe)(const ReplayFrame&, const RaceFrameReport&)) {
+    ReplayOptions options;
+    options.frameProbe = probe;
+    return options;
 }
 
 void updateRecording(const std::string& name, const std::string& script) {
@@ -147,15 +157,15 @@ void expectPitStop(const ReplayOutcome& o) {
     ASSERT_FALSE(o.frames.empty());
     std::vector<int16_t> states;
     for (const ReplayFrame& f : o.frames)
-        if (states.empty() || states.back() != f.car2.pitState) states.push_back(f.car2.pitState);
+        if (states.empty() || states.back() != f.car2().pitState) states.push_back(f.car2().pitState);
     EXPECT_EQ(states, (std::vector<int16_t>{0, 1, 2, 0}));
 
     const float length = 1400.0f;
     bool entered = false;
     float fuelBefore = 0;
     for (size_t i = 1; i < o.frames.size(); ++i) {
-        const CarState& was = o.frames[i - 1].car2;
-        const CarState& now = o.frames[i].car2;
+        const CarState& was = o.frames[i - 1].car2();
+        const CarState& now = o.frames[i].car2();
         if (now.pitState == 1) {
             EXPECT_EQ(now.speed, 0.0f);
             EXPECT_EQ(now.lateral, 130.0f);
@@ -181,20 +191,20 @@ void expectPitStop(const ReplayOutcome& o) {
 
     // Player 1 finishes; the better average of the finishers holds the record.
     const ReplayFrame& last = o.frames.back();
-    EXPECT_EQ(last.car1.lapsDone, LAPS);
-    float best = last.car1.raceTime / LAPS;
-    if (last.car2.lapsDone >= LAPS) best = std::min(best, last.car2.raceTime / LAPS);
-    EXPECT_NEAR(last.bestLapTimes[0], best, 1e-4);
-    EXPECT_EQ(last.bestLapTimes[1], -1.0f);
+    EXPECT_EQ(last.car1().lapsDone, LAPS);
+    float best = last.car1().raceTime / LAPS;
+    if (last.car2().lapsDone >= LAPS) best = std::min(best, last.car2().raceTime / LAPS);
+    EXPECT_NEAR(last.race.bestLapTimes[0], best, 1e-4);
+    EXPECT_EQ(last.race.bestLapTimes[1], -1.0f);
     for (const ReplayFrame& f : o.frames) {
-        for (float w : f.car1.tyreWear) ASSERT_EQ(w, 0.0f) << "player 1 touched an edge, frame " << f.frame;
-        ASSERT_GT(f.car1.lateral, -115.0f) << "frame " << f.frame;
+        for (float w : f.car1().tyreWear) ASSERT_EQ(w, 0.0f) << "player 1 touched an edge, frame " << f.frame;
+        ASSERT_GT(f.car1().lateral, -115.0f) << "frame " << f.frame;
     }
 }
 
 TEST(WholeRace, RobotDriverRaceWithAPitStopAndItsReplay) {
     robot = Robot{};
-    const ReplayOutcome driven = runReplay(MENU + SAFETY_END, out("robot"), driveRobot);
+    const ReplayOutcome driven = runReplay(MENU + SAFETY_END, out("robot"), probing(driveRobot));
     EXPECT_EQ(driven.status, 0);
     EXPECT_LT(driven.endTime, 800.0) << "the robot ended the race";
     expectPitStop(driven);
@@ -208,8 +218,8 @@ TEST(WholeRace, RobotDriverRaceWithAPitStopAndItsReplay) {
     EXPECT_EQ(replayed.status, 0);
     ASSERT_EQ(replayed.frames.size(), driven.frames.size());
     for (size_t i = 0; i < driven.frames.size(); ++i) {
-        const CarState& a = driven.frames[i].car1;
-        const CarState& b = replayed.frames[i].car1;
+        const CarState& a = driven.frames[i].car1();
+        const CarState& b = replayed.frames[i].car1();
         ASSERT_EQ(replayed.frames[i].time, driven.frames[i].time) << i;
         ASSERT_EQ(b.lapPos, a.lapPos) << "frame " << i;
         ASSERT_EQ(b.lateral, a.lateral) << "frame " << i;
@@ -226,8 +236,8 @@ TEST(WholeRace, CommittedPitStopRecording) {
     const ReplayOutcome o = runReplay(script, out("race_pitstop"));
     EXPECT_EQ(o.status, 0);
     expectPitStop(o);
-    EXPECT_EQ(o.frames.back().lapCount, LAPS);
-    EXPECT_EQ(o.frames.back().car1.name, "Robot          ");
+    EXPECT_EQ(o.frames.back().race.settings.lapCount, LAPS);
+    EXPECT_EQ(o.frames.back().names.cars[0], "Robot          ");
 }
 
 const std::string TWO_PLAYER_MENU =
@@ -238,28 +248,28 @@ const std::string TWO_PLAYER_MENU =
 void expectTwoPlayerRace(const ReplayOutcome& o) {
     ASSERT_FALSE(o.frames.empty());
     for (const ReplayFrame& f : o.frames) {
-        ASSERT_EQ(f.playerCount, 2);
-        ASSERT_EQ(f.trackIndex, 3);
-        ASSERT_EQ(f.car2.pitState, 0);
+        ASSERT_EQ(f.race.settings.playerCount, 2);
+        ASSERT_EQ(f.race.settings.trackIndex, 3);
+        ASSERT_EQ(f.car2().pitState, 0);
         for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(f.car1.tyreWear[i], 0.0f) << "car 1 touched an edge, frame " << f.frame;
-            ASSERT_EQ(f.car2.tyreWear[i], 0.0f) << "car 2 touched an edge, frame " << f.frame;
+            ASSERT_EQ(f.car1().tyreWear[i], 0.0f) << "car 1 touched an edge, frame " << f.frame;
+            ASSERT_EQ(f.car2().tyreWear[i], 0.0f) << "car 2 touched an edge, frame " << f.frame;
         }
-        ASSERT_LT(f.car1.lateral, 0.0f);
-        ASSERT_GT(f.car2.lateral, 0.0f);
+        ASSERT_LT(f.car1().lateral, 0.0f);
+        ASSERT_GT(f.car2().lateral, 0.0f);
     }
     const ReplayFrame& last = o.frames.back();
-    EXPECT_EQ(last.car1.lapsDone, 2.0f);
-    EXPECT_EQ(last.car2.lapsDone, 2.0f);
-    const float best = std::min(last.car1.raceTime, last.car2.raceTime) / 2;
-    EXPECT_NEAR(last.bestLapTimes[3], best, 1e-4);
-    EXPECT_GT(last.car2.raceTime, 30.0f) << "a whole race of two laps";
+    EXPECT_EQ(last.car1().lapsDone, 2.0f);
+    EXPECT_EQ(last.car2().lapsDone, 2.0f);
+    const float best = std::min(last.car1().raceTime, last.car2().raceTime) / 2;
+    EXPECT_NEAR(last.race.bestLapTimes[3], best, 1e-4);
+    EXPECT_GT(last.car2().raceTime, 30.0f) << "a whole race of two laps";
 }
 
 TEST(WholeRace, TwoPlayerRaceDrivenAndReplayedExactly) {
     robot = Robot{};
     const ReplayOutcome driven = runReplay(TWO_PLAYER_MENU + SAFETY_END, out("two-robots"),
-                                           driveTwoRobots);
+                                           probing(driveTwoRobots));
     EXPECT_EQ(driven.status, 0);
     EXPECT_LT(driven.endTime, 800.0) << "the robots ended the race";
     expectTwoPlayerRace(driven);

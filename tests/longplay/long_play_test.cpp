@@ -19,7 +19,6 @@
 #include "shell/game.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -97,7 +96,7 @@ void hold(const DriverKeys& k, bool up, bool down, bool left, bool right) {
 
 // The fastest speed from which the car can still brake for each of the next
 // bends and hold its line through it.
-double allowedSpeed(const CarState& car, double top) {
+double allowedSpeed(const RaceSettings& raceSettings, const CarState& car, double top) {
     const int n = raceSettings.segmentCount;
     double allowed = top;
     double distance = -static_cast<double>(car.segmentPos);
@@ -114,17 +113,20 @@ double allowedSpeed(const CarState& car, double top) {
 
 // Where to drive: the robot's own line, or beside the rival when it is just
 // ahead on that line (a car that runs into the one ahead stops dead).
-double lineFor(const CarState& car, double line) {
-    const CarState& rival = *car.rival;
+double lineFor(const Race& race, int carIndex, double line) {
+    const CarState& car = race.cars[carIndex];
+    const CarState& rival = race.cars[1 - carIndex];
     double gap = static_cast<double>(rival.lapPos) - static_cast<double>(car.lapPos);
-    if (gap < 0) gap += raceSettings.trackLength;
+    if (gap < 0) gap += race.settings.trackLength;
     const double r = static_cast<double>(rival.lateral);
     if (gap < 80.0 && std::fabs(r - line) < 60.0) return r > 0.0 ? r - 75.0 : r + 75.0;
     return line;
 }
 
 // Runs after every frame; the keys it holds act in the next one.
-void drive(Robot& robot, const CarState& car, const DriverKeys& keys) {
+void drive(Robot& robot, const Race& race, int carIndex, const DriverKeys& keys) {
+    const RaceSettings& raceSettings = race.settings;
+    const CarState& car = race.cars[carIndex];
     const double length = raceSettings.trackLength;
     const double lapPos = static_cast<double>(car.lapPos);
     const double speed = static_cast<double>(car.speed);
@@ -175,9 +177,9 @@ void drive(Robot& robot, const CarState& car, const DriverKeys& keys) {
         case Pit::Driving:
             break;
     }
-    const double allowed = allowedSpeed(car, robot.pit == Pit::Approach ? 3.0 : robot.topSpeed);
+    const double allowed = allowedSpeed(raceSettings, car, robot.pit == Pit::Approach ? 3.0 : robot.topSpeed);
     const double place = lateral + static_cast<double>(car.drift);
-    const double line = lineFor(car, robot.line);
+    const double line = lineFor(race, carIndex, robot.line);
     const bool throttle = speed < allowed - 0.2;
     hold(keys, throttle, !throttle && speed > allowed + 0.1, place > line + 5.0, place < line - 5.0);
 }
@@ -198,7 +200,9 @@ struct Session {
     Robot robot1{-85.0, 9.0, false};
     Robot robot2{60.0, 9.0, false};
     std::vector<Memory> afterRace;  // measured in the menu after each race
-    void (*everyFrame)() = nullptr;
+    void (*everyFrame)(const RaceFrameReport& report) = nullptr;
+    int64_t framesRun = 0;
+    Race lastRace;  // after the last frame run
 };
 
 Session* session = nullptr;
@@ -237,34 +241,33 @@ double onMenuWait() {
     return scriptedTime();
 }
 
-void onRaceFrame() {
+void onRaceFrame(void*, const RaceFrameReport& report) {
     Session& s = *session;
     const RacePlan& plan = s.races[s.next - 1];
     ++s.framesInRace;
+    ++s.framesRun;
+    s.lastRace = *report.race;
     if (s.framesInRace % 1000 == 0) dropCapturedAudio();
-    if (s.everyFrame != nullptr) s.everyFrame();
+    if (s.everyFrame != nullptr) s.everyFrame(report);
     if (s.framesInRace >= plan.frames) {
         hold(PLAYER1, false, false, false, false);
         hold(PLAYER2, false, false, false, false);
         scriptedSetKeyHeld(SCAN_ESCAPE, true);
         return;
     }
-    drive(s.robot1, car1, PLAYER1);
-    if (plan.players == 2) drive(s.robot2, car2, PLAYER2);
+    drive(s.robot1, *report.race, 0, PLAYER1);
+    if (plan.players == 2) drive(s.robot2, *report.race, 1, PLAYER2);
 }
 
 int play(Session& s) {
     session = &s;
-    frameCounter = 0;
-    car1 = CarState{};
-    car2 = CarState{};
-    resetBestLaps();
     scriptedReset();
     ScriptedHooks hooks;
     hooks.nextEventTime = onMenuWait;
-    hooks.onRaceFrameDone = onRaceFrame;
     scriptedSetHooks(hooks);
-    const int status = runGame();
+    ProgramOptions options;
+    options.hooks.onRaceFrame = onRaceFrame;
+    const int status = runGame(options);
     scriptedSetHooks(ScriptedHooks{});
     dropCapturedAudio();
     session = nullptr;
@@ -280,9 +283,9 @@ TEST(LongPlay, FiftyRacesLeaveTheHeapAsTheyFoundIt) {
     for (int i = 0; i < RACES; ++i)
         s.races.push_back({static_cast<int16_t>(1 + i % 2), static_cast<int16_t>(i / 2 % 4), 5, RACE_FRAMES});
     s.afterRace.reserve(RACES);  // so that the record itself does not grow the heap
-    const int32_t framesBefore = frameCounter;
     ASSERT_EQ(play(s), 0);
-    EXPECT_EQ(frameCounter - framesBefore, RACES * RACE_FRAMES) << "every race ran all its frames";
+    EXPECT_EQ(s.framesRun, RACES * RACE_FRAMES) << "every race ran all its frames";
+    EXPECT_EQ(s.lastRace.frameCounter, RACES * RACE_FRAMES) << "the frame counter runs on across races";
     ASSERT_EQ(s.afterRace.size(), static_cast<size_t>(RACES));
 
     std::printf("heap in use after each race, from the first:");
@@ -330,12 +333,13 @@ struct LongRaceWatch {
 };
 LongRaceWatch longWatch;
 
-void watchLongRace() {
+void watchLongRace(const RaceFrameReport& report) {
+    const CarState& car1 = report.race->cars[0];
     longWatch.largestPhase =
         std::max(longWatch.largestPhase, std::fabs(static_cast<double>(car1.roadPhase)));
     const int left = session->races[0].frames - session->framesInRace;
     if (left < longWatch.lastFrames) {
-        longWatch.layers.push_back(stripes::kerbColours(roadLayer));
+        longWatch.layers.push_back(stripes::kerbColours(report.run->images.roadLayer));
         longWatch.speeds.push_back(static_cast<double>(car1.speed));
     }
 }
@@ -351,6 +355,7 @@ TEST(LongPlay, StripesStillRunAtTheEndOfA200000FrameRace) {
     longWatch = LongRaceWatch{};
     ASSERT_EQ(play(s), 0);
     ASSERT_EQ(longWatch.layers.size(), static_cast<size_t>(longWatch.lastFrames));
+    const CarState& car1 = s.lastRace.cars[0];
 
     std::printf("after %d frames: laps %g of 99, %d pit stops, speed %.3f, fuel %.1f, "
                 "roadPhase %.3f (largest |roadPhase| %.1f)\n",

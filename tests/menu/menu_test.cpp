@@ -1,7 +1,9 @@
 // Start menu driven through the scripted platform's typed keys: focus and
-// selection, the buttons, what it writes for the race, and the drawn canvas.
+// selection, the buttons, the choice it returns, the drawn canvas, and what
+// it asks of its hooks (the line at its foot, "Two player!" decided elsewhere).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -11,7 +13,6 @@
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "support/test_support.h"
 
@@ -91,45 +92,51 @@ bool crossDrawn(int k, Color colour) {
            canvas(x1 + 2, y2 - 1) == colour && canvas(x2 - 2, y1 + 1) == colour;
 }
 
+bool sameCurves(const RaceSettings& settings, int k) {
+    return std::equal(std::begin(settings.curves), std::end(settings.curves), std::begin(CIRCUIT_CURVES[k]));
+}
+
 class Menu : public ::testing::Test {
 protected:
     void SetUp() override {
         scriptedReset();
-        groundLayer = createImage(320, 200);
-        raceSettings = RaceSettings{};
-        car1.name = car2.name = "unset";
+        scratch = createImage(320, 200);
+        reset();
     }
-    void TearDown() override {
-        destroyImage(groundLayer);
-        groundLayer = nullptr;
-    }
+    void TearDown() override { destroyImage(scratch); }
     // A fresh start for another menu within one test.
-    static void reset() {
+    void reset() {
         scriptedReset();
-        raceSettings = RaceSettings{};
-        car1.name = car2.name = "unset";
+        choice = MenuChoice{};
+        choice.names[0] = choice.names[1] = "unset";
     }
-    static int run(const Keys& keys) {
+    int run(const Keys& keys, const MenuHooks& hooks = MenuHooks{}) {
         for (const std::string& k : keys) scriptedQueueKey(k);
-        return runMenu();
+        return runMenu(choice, scratch, hooks);
     }
-    static void expectCircuit(int k) {
-        EXPECT_EQ(raceSettings.trackIndex, k);
-        EXPECT_EQ(raceSettings.segmentCount, CIRCUIT_SEGMENT_COUNTS[k]);
-        EXPECT_EQ(raceSettings.trackLength, CIRCUIT_SEGMENT_COUNTS[k] * 100);
-        EXPECT_EQ(raceSettings.curves, CIRCUIT_CURVES[k]);
+    void expectCircuit(int k) {
+        EXPECT_EQ(settings.trackIndex, k);
+        EXPECT_EQ(settings.segmentCount, CIRCUIT_SEGMENT_COUNTS[k]);
+        EXPECT_EQ(settings.trackLength, CIRCUIT_SEGMENT_COUNTS[k] * 100);
+        EXPECT_TRUE(sameCurves(settings, k)) << "circuit " << k;
     }
+
+    Image* scratch = nullptr;
+    MenuChoice choice;
+    RaceSettings& settings = choice.settings;
+    std::string& name1 = choice.names[0];
+    std::string& name2 = choice.names[1];
 };
 
 const std::string BLANK_NAME(15, ' ');
 
 TEST_F(Menu, ExitWritesCircuitAndUntypedNamesAndReturnsZero) {
-    raceSettings.trackIndex = 3;
+    settings.trackIndex = 3;
     EXPECT_EQ(run(tabs(9) + Keys{KEY_ENTER, "left over"}), 0);
     expectCircuit(0);
-    EXPECT_EQ(car1.name, BLANK_NAME);
-    EXPECT_EQ(car2.name, BLANK_NAME);
-    EXPECT_EQ(raceSettings.lapCount, 0);
+    EXPECT_EQ(name1, BLANK_NAME);
+    EXPECT_EQ(name2, BLANK_NAME);
+    EXPECT_EQ(settings.lapCount, 0);
     EXPECT_EQ(scriptedQueuedKeys(), 1u);  // nothing read after the leaving key
     EXPECT_EQ(foregroundColor(), WHITE);
     EXPECT_EQ(backgroundColor(), BLACK);
@@ -139,19 +146,19 @@ TEST_F(Menu, TwoPlayerRaceWithCircuitLapsAndNames) {
     const Keys keys = tabs(2) + Keys{KEY_ENTER} + tabs(1) + text("3") + tabs(1) + text("Ann") +
                       tabs(1) + text("Bob") + tabs(2) + Keys{KEY_ENTER, "x"};
     EXPECT_EQ(run(keys), 1);
-    EXPECT_EQ(raceSettings.playerCount, 2);
-    EXPECT_EQ(raceSettings.lapCount, 3);
+    EXPECT_EQ(settings.playerCount, 2);
+    EXPECT_EQ(settings.lapCount, 3);
     expectCircuit(2);
-    EXPECT_EQ(car1.name, "Ann" + std::string(12, ' '));
-    EXPECT_EQ(car2.name, "Bob" + std::string(12, ' '));
+    EXPECT_EQ(name1, "Ann" + std::string(12, ' '));
+    EXPECT_EQ(name2, "Bob" + std::string(12, ' '));
     EXPECT_EQ(scriptedQueuedKeys(), 1u);
 }
 
 TEST_F(Menu, OnePlayerWithBlankLapsMovesFocusToTwoPlayer) {
-    raceSettings.playerCount = 2;
+    settings.playerCount = 2;
     EXPECT_EQ(run(tabs(7) + Keys{KEY_ENTER}), 0);  // the script ends: as if the window closed
-    EXPECT_EQ(raceSettings.playerCount, 1);
-    EXPECT_EQ(raceSettings.lapCount, 0);
+    EXPECT_EQ(settings.playerCount, 1);
+    EXPECT_EQ(settings.lapCount, 0);
     expectHighlightedButton(1);
     EXPECT_EQ(zoomMismatches(), 0);
 }
@@ -177,9 +184,9 @@ TEST_F(Menu, LapFieldReadAsAWholeNumber) {
         SCOPED_TRACE(c.what);
         reset();
         const int result = run(tabs(4) + c.typed + tabs(3) + Keys{KEY_ENTER});
-        EXPECT_EQ(raceSettings.lapCount, c.laps);
+        EXPECT_EQ(settings.lapCount, c.laps);
         EXPECT_EQ(result, c.laps > 0 ? 1 : 0);
-        EXPECT_EQ(raceSettings.playerCount, 1);
+        EXPECT_EQ(settings.playerCount, 1);
     }
 }
 
@@ -243,11 +250,11 @@ TEST_F(Menu, KeysOnThumbnailsAndButtonsAreIgnored) {
     // Leftovers of a race first, then more junk on thumbnail 1 and on "One player!".
     const Keys keys = junk + tabs(1) + junk + tabs(3) + text("2") + tabs(3) + junk + Keys{KEY_ENTER};
     EXPECT_EQ(run(keys), 1);
-    EXPECT_EQ(raceSettings.lapCount, 2);
-    EXPECT_EQ(raceSettings.playerCount, 1);
+    EXPECT_EQ(settings.lapCount, 2);
+    EXPECT_EQ(settings.playerCount, 1);
     expectCircuit(0);
-    EXPECT_EQ(car1.name, BLANK_NAME);
-    EXPECT_EQ(car2.name, BLANK_NAME);
+    EXPECT_EQ(name1, BLANK_NAME);
+    EXPECT_EQ(name2, BLANK_NAME);
 }
 
 TEST_F(Menu, NameFieldTakesOnlyLettersAndSpaces) {
@@ -255,8 +262,8 @@ TEST_F(Menu, NameFieldTakesOnlyLettersAndSpaces) {
                                            std::string(1, char(200)), "x", " ", "Z"};
     // Deleting in name 2 empties its last position: the name stops short of it.
     EXPECT_EQ(run(tabs(5) + typed + tabs(1) + text("Al9") + Keys{KEY_LEFT, "b", KEY_DELETE}), 0);
-    EXPECT_EQ(car1.name, "Joex Z" + std::string(9, ' '));
-    EXPECT_EQ(car2.name, "Ab" + std::string(12, ' '));
+    EXPECT_EQ(name1, "Joex Z" + std::string(9, ' '));
+    EXPECT_EQ(name2, "Ab" + std::string(12, ' '));
 }
 
 TEST_F(Menu, SecondMenuStartsAfresh) {
@@ -264,13 +271,13 @@ TEST_F(Menu, SecondMenuStartsAfresh) {
                   Keys{KEY_ENTER}),
               1);
     expectCircuit(1);
-    EXPECT_EQ(raceSettings.lapCount, 4);
-    raceSettings.lapCount = 0;  // as the shell does before every menu
+    EXPECT_EQ(settings.lapCount, 4);
+    settings.lapCount = 0;  // as the program does before every menu
     EXPECT_EQ(run(tabs(7) + Keys{KEY_ENTER}), 0);
-    EXPECT_EQ(raceSettings.lapCount, 0);
+    EXPECT_EQ(settings.lapCount, 0);
     expectCircuit(0);
-    EXPECT_EQ(car1.name, BLANK_NAME);
-    EXPECT_EQ(car2.name, BLANK_NAME);
+    EXPECT_EQ(name1, BLANK_NAME);
+    EXPECT_EQ(name2, BLANK_NAME);
 }
 
 TEST_F(Menu, ClosedWindowEndsTheMenuAtOnce) {
@@ -278,7 +285,7 @@ TEST_F(Menu, ClosedWindowEndsTheMenuAtOnce) {
     const int presentsBefore = scriptedPresentCount();
     EXPECT_EQ(run({}), 0);
     expectCircuit(0);
-    EXPECT_EQ(car1.name, BLANK_NAME);
+    EXPECT_EQ(name1, BLANK_NAME);
     // One picture was shown before the wait, none after it.
     EXPECT_EQ(scriptedPresentCount() - presentsBefore, 1);
 
@@ -287,7 +294,152 @@ TEST_F(Menu, ClosedWindowEndsTheMenuAtOnce) {
     scriptedRequestQuit();
     EXPECT_EQ(run(tabs(2) + Keys{KEY_ENTER} + tabs(2) + text("Mo")), 0);
     expectCircuit(2);
-    EXPECT_EQ(car1.name, "Mo" + std::string(13, ' '));
+    EXPECT_EQ(name1, "Mo" + std::string(13, ' '));
+}
+
+// "Two player!" with a hook: the hook is shown the choice as it stands and
+// decides whether a race starts, the menu ends, or it goes on.
+struct TwoPlayerHook {
+    explicit TwoPlayerHook(MenuOutcome decision) : outcome(decision) {}
+    MenuOutcome outcome;
+    int calls = 0;
+    MenuChoice seen;
+    static MenuOutcome decide(void* context, const MenuChoice& choice) {
+        auto& hook = *static_cast<TwoPlayerHook*>(context);
+        ++hook.calls;
+        hook.seen = choice;
+        return hook.outcome;
+    }
+};
+
+TEST_F(Menu, TwoPlayerIsDecidedByTheHook) {
+    const struct {
+        MenuOutcome outcome;
+        int result;
+        size_t keysLeft;
+    } cases[] = {
+        {MenuOutcome::START, 1, 2u},   // agreed elsewhere: the race starts
+        {MenuOutcome::QUIT, 0, 2u},    // the window was closed meanwhile
+        {MenuOutcome::CANCEL, 0, 1u},  // back in the menu: Enter on Exit! ends it
+        {MenuOutcome::LOCAL, 1, 2u},   // the menu's own decision: laps given, a race here
+    };
+    const Keys keys = tabs(2) + Keys{KEY_ENTER} + tabs(1) + text("3") + tabs(1) + text("Ann") +
+                      tabs(3) + Keys{KEY_ENTER, KEY_ENTER, "x"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.outcome));
+        reset();
+        TwoPlayerHook hook{c.outcome};
+        MenuHooks hooks;
+        hooks.context = &hook;
+        hooks.twoPlayer = TwoPlayerHook::decide;
+        EXPECT_EQ(run(keys, hooks), c.result);
+        EXPECT_EQ(scriptedQueuedKeys(), c.keysLeft);
+        ASSERT_EQ(hook.calls, 1);
+        EXPECT_EQ(hook.seen.settings.playerCount, 2);
+        EXPECT_EQ(hook.seen.settings.lapCount, 3);
+        EXPECT_EQ(hook.seen.settings.trackIndex, 2);
+        EXPECT_TRUE(sameCurves(hook.seen.settings, 2));
+        EXPECT_EQ(hook.seen.names[0], "Ann" + std::string(12, ' '));
+        EXPECT_EQ(hook.seen.names[1], BLANK_NAME);
+        expectCircuit(2);
+        EXPECT_EQ(name1, "Ann" + std::string(12, ' '));
+    }
+    // "One player!" is the menu's own business.
+    reset();
+    TwoPlayerHook hook{MenuOutcome::START};
+    MenuHooks hooks;
+    hooks.context = &hook;
+    hooks.twoPlayer = TwoPlayerHook::decide;
+    EXPECT_EQ(run(tabs(4) + text("2") + tabs(3) + Keys{KEY_ENTER}, hooks), 1);
+    EXPECT_EQ(hook.calls, 0);
+    EXPECT_EQ(settings.playerCount, 1);
+}
+
+// While the menu waits, its idle hook may change the line at the canvas's
+// foot, which is drawn white on black over the last one and shown at once.
+TEST_F(Menu, TheIdleHooksLineStandsAtTheFootOfTheCanvas) {
+    struct Idle {
+        int calls = 0;
+        static bool poll(void* context, std::string& line) {
+            const int call = static_cast<Idle*>(context)->calls++;
+            line = call == 0 ? "Looking for the other machine..." : "Found it";
+            return true;
+        }
+    } idle;
+    MenuHooks hooks;
+    hooks.context = &idle;
+    hooks.idle = Idle::poll;
+    EXPECT_EQ(run({}, hooks), 0);
+    EXPECT_GE(idle.calls, 2);
+    EXPECT_TRUE(textDrawn(8, 176, "Found it" + std::string(31, ' '), WHITE, BLACK));
+    EXPECT_EQ(zoomMismatches(), 0);
+    expectHighlightedButton(-1);
+}
+
+// "More!" is there only when the program has screens behind it: after
+// "Exit!" in the Tab cycle, handed the choice as it stands, and the menu is
+// drawn again as it was when the screens come back.
+struct MoreHook {
+    MenuOutcome outcome = MenuOutcome::CANCEL;
+    int calls = 0;
+    MenuChoice seen;
+    static MenuOutcome open(void* context, const MenuChoice& choice) {
+        auto& hook = *static_cast<MoreHook*>(context);
+        ++hook.calls;
+        hook.seen = choice;
+        // The screens behind it draw over the canvas.
+        setColors(0xFFFFFFFF, 0xFF000000);
+        clearScreen();
+        return hook.outcome;
+    }
+};
+
+std::vector<Color> canvasPixels() {
+    std::vector<Color> out;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) out.push_back(canvas(x, y));
+    return out;
+}
+
+TEST_F(Menu, MoreLeadsToTheProgramsOtherScreens) {
+    MoreHook hook;
+    MenuHooks hooks;
+    hooks.context = &hook;
+    hooks.more = MoreHook::open;
+    // The button in the row of the others, after "Exit!"; Tab from it wraps.
+    EXPECT_EQ(run(tabs(10), hooks), 0);
+    EXPECT_TRUE(textDrawn(8 * 35, 184, "More!", BLACK, WHITE)) << "in focus";
+    EXPECT_EQ(hook.calls, 0);
+    reset();
+    EXPECT_EQ(run(tabs(11), hooks), 0);
+    EXPECT_TRUE(textDrawn(8 * 35, 184, "More!", WHITE, BLACK));
+    EXPECT_TRUE(crossDrawn(0, BLACK)) << "thumbnail 0 focused again";
+    // Without the hook, no button: the menu as before.
+    reset();
+    EXPECT_EQ(run(tabs(10)), 0);
+    EXPECT_TRUE(textDrawn(8 * 35, 184, "     ", WHITE, BLACK));
+
+    // Back from the screens, the menu is as it was, "More!" in focus.
+    reset();
+    const Keys upToMore = tabs(4) + text("5") + tabs(1) + text("Ann") + tabs(5);
+    EXPECT_EQ(run(upToMore, hooks), 0);
+    const std::vector<Color> before = canvasPixels();
+    reset();
+    hook = MoreHook{};
+    EXPECT_EQ(run(upToMore + Keys{KEY_ENTER}, hooks), 0);
+    EXPECT_EQ(hook.calls, 1);
+    EXPECT_EQ(hook.seen.settings.lapCount, 0) << "laps are read by the race buttons only";
+    EXPECT_EQ(hook.seen.names[0], "Ann" + std::string(12, ' '));
+    EXPECT_TRUE(canvasPixels() == before) << "the menu drawn anew";
+    EXPECT_EQ(zoomMismatches(), 0);
+    // A screen that starts something closes the menu with 1; a closed window with 0.
+    for (MenuOutcome outcome : {MenuOutcome::START, MenuOutcome::QUIT}) {
+        reset();
+        hook = MoreHook{};
+        hook.outcome = outcome;
+        EXPECT_EQ(run(upToMore + Keys{KEY_ENTER, KEY_ENTER}, hooks), outcome == MenuOutcome::START ? 1 : 0);
+        EXPECT_EQ(scriptedQueuedKeys(), 1u) << "nothing read after the screens";
+    }
 }
 
 // Writes the menu as a player sees it when RAVOLTA_MENU_PNG names a file.

@@ -1,25 +1,37 @@
 // The connection line at the foot of the menu canvas: written in its own
-// row when the game is online, and nothing else of the canvas changes.
+// row when the program hands the menu one (online), and nothing else of the
+// canvas changes.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "menu/menu.h"
-#include "net/session.h"
+#include "menu/menu_canvas.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 
 namespace {
 
-std::vector<Color> menuCanvasAfterExit() {
+bool giveLine(void* context, std::string& line) {
+    line = *static_cast<const std::string*>(context);
+    return false;
+}
+
+std::vector<Color> menuCanvasAfterExit(const std::string& statusLine) {
     scriptedReset();
     for (int i = 0; i < 9; ++i) scriptedQueueKey(KEY_TAB);
     scriptedQueueKey(KEY_ENTER);
-    EXPECT_EQ(runMenu(), 0);
+    Image* scratch = createImage(320, 200);
+    MenuChoice choice;
+    MenuHooks hooks;
+    std::string line = statusLine;
+    hooks.context = &line;
+    hooks.idle = giveLine;
+    EXPECT_EQ(runMenu(choice, scratch, hooks), 0);
+    destroyImage(scratch);
     const Image* page = screenPage(1);
     std::vector<Color> pixels;
     for (int y = 0; y < 200; ++y)
@@ -28,15 +40,8 @@ std::vector<Color> menuCanvasAfterExit() {
 }
 
 TEST(NetMenu, TheConnectionLineTakesItsOwnRowAndOnlyThat) {
-    groundLayer = createImage(320, 200);
-    netSession.statusLine.clear();
-    const std::vector<Color> local = menuCanvasAfterExit();
-    netSession.statusLine = "Waiting for a player on port 27960";
-    const std::vector<Color> online = menuCanvasAfterExit();
-    netSession.statusLine.clear();
-    netSession.statusChanged = false;
-    destroyImage(groundLayer);
-    groundLayer = nullptr;
+    const std::vector<Color> local = menuCanvasAfterExit("");
+    const std::vector<Color> online = menuCanvasAfterExit("Waiting for a player on port 27960");
 
     int changed = 0;
     for (int y = 0; y < 200; ++y)
@@ -55,6 +60,34 @@ TEST(NetMenu, TheConnectionLineTakesItsOwnRowAndOnlyThat) {
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
             EXPECT_EQ(online[(176 + r) * 320 + 8 + c], (w[r] >> (7 - c)) & 1 ? 0xFFFFFFFFu : 0xFF000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line the connection shows fits the canvas's 39 characters: the
+// short ones as they are, a longer one cut after a whole word.
+TEST(NetMenu, StatusLinesFitTheCanvas) {
+    const std::string longName = "Bartholomew Zed";  // as long as a name field holds
+    struct Case {
+        std::string line;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Waiting for a player on port 27960", "Waiting for a player on port 27960"},
+        {"The other player is ready: Two player!", "The other player is ready: Two player!"},
+        {longName + " is ready: Two player!", longName + " is ready: Two player!"},
+        {longName + " is not ready any more", longName + " is not ready any more"},
+        {"Race over: Two player! races again", "Race over: Two player! races again"},
+        {"Refused a player of version 0.0.0-a-very-long-version-name", "Refused a player of version.."},
+        {"Joining a.rather.long.host.name.example.org:27960", "Joining a.rather.long.host.name.examp.."},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = fittedStatusLine(c.line);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_LE(shown.size(), 39u) << shown;
+    }
 }
 
 }  // namespace

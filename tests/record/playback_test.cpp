@@ -64,7 +64,7 @@ TEST(Playback, EveryFrameHasTheLiveCarsPictureAndSound) {
         const Recording recording = readRecording(file);
         const std::vector<FrameSeen> played = playHeadless(recording);
         ASSERT_EQ(played.size(), recording.frames.size());
-        expectSameCars(live.frames, from, played);
+        expectSameRaces(live.frames, from, played);
         for (size_t i = 0; i < played.size(); ++i) {
             ASSERT_EQ(played[i].pageHash, live.frames[from + i].pageHash) << file << " frame " << i + 1;
             if (from == 0 || i >= RING_REWRITTEN) {
@@ -110,15 +110,14 @@ TEST(Playback, PPausesItAndEscapeEndsItEarlyWithStatusZero) {
     ASSERT_EQ(live.files.size(), 2u);
     const Recording recording = readRecording(live.files[0]);
 
-    freshProgram();
+    scriptedReset();
     pressedP = resumed = false;
     ScriptedHooks hooks;
     hooks.onTimeAdvanced = controlAt;
     hooks.nextEventTime = nextControl;
-    hooks.onRaceFrameDone = noteFrame;
     scriptedSetHooks(hooks);
     framesSeen().clear();
-    EXPECT_EQ(playRecordingFile(live.files[0]), 0);
+    EXPECT_EQ(playRecordingFile(live.files[0], noting()), 0);
     scriptedSetHooks(ScriptedHooks{});
     const std::vector<FrameSeen> played = framesSeen();
     EXPECT_TRUE(pressedP && resumed);
@@ -128,19 +127,16 @@ TEST(Playback, PPausesItAndEscapeEndsItEarlyWithStatusZero) {
     double longestGap = 0.0;
     for (size_t i = 1; i < played.size(); ++i) longestGap = std::max(longestGap, played[i].time - played[i - 1].time);
     EXPECT_NEAR(longestGap, 2.0, 0.05) << "the pause";
-    expectSameCars(live.frames, 0, played);
+    expectSameRaces(live.frames, 0, played);
 }
 
 TEST(Playback, AWholeRecordingPlaysToItsEndAndExitsZero) {
     const LiveRun live = runLive(TWO_RACES, freshFolder("whole"));
     ASSERT_EQ(live.files.size(), 2u);
     const Recording recording = readRecording(live.files[0]);
-    freshProgram();
-    ScriptedHooks hooks;
-    hooks.onRaceFrameDone = noteFrame;
-    scriptedSetHooks(hooks);
+    scriptedReset();
     framesSeen().clear();
-    EXPECT_EQ(playRecordingFile(live.files[0]), 0);
+    EXPECT_EQ(playRecordingFile(live.files[0], noting()), 0);
     scriptedSetHooks(ScriptedHooks{});
     EXPECT_EQ(framesSeen().size(), recording.frames.size());
     // Paced as it ran, less the pause (1.5 s) that is not sat through.
@@ -152,9 +148,9 @@ TEST(Playback, AWholeRecordingPlaysToItsEndAndExitsZero) {
 
 constexpr size_t KILLED_AFTER = 50;
 std::string copyAtKill;
-void copyFileAtFrame() {
-    noteFrame();
-    if (framesSeen().size() == KILLED_AFTER) copyAtKill = readBytes(currentRecordingPath());
+void copyFileAtFrame(const ReplayFrame& frame, const RaceFrameReport& report) {
+    noteFrame(frame, report);
+    if (framesSeen().size() == KILLED_AFTER) copyAtKill = readBytes(report.run->recorder.currentPath);
 }
 
 TEST(Playback, ARaceCutOffByAKilledProgramPlaysUpToTheCutThenSaysSo) {
@@ -162,19 +158,15 @@ TEST(Playback, ARaceCutOffByAKilledProgramPlaysUpToTheCutThenSaysSo) {
     ASSERT_FALSE(copyAtKill.empty());
     const std::string cut = freshFolder("killed-copy") + "/cut.ravrec";
     writeBytes(cut, copyAtKill);
-    freshProgram();
-    ScriptedHooks hooks;
-    hooks.onRaceFrameDone = noteFrame;
-    scriptedSetHooks(hooks);
+    scriptedReset();
     framesSeen().clear();
     ::testing::internal::CaptureStderr();
-    const int status = playRecordingFile(cut);
+    const int status = playRecordingFile(cut, noting());
     const std::string said = ::testing::internal::GetCapturedStderr();
-    scriptedSetHooks(ScriptedHooks{});
     EXPECT_EQ(status, 1);
     EXPECT_EQ(said, "ravolta: " + cut + ": cut after frame 50 (no end mark)\n");
     ASSERT_EQ(framesSeen().size(), KILLED_AFTER);
-    expectSameCars(live.frames, 0, framesSeen());
+    expectSameRaces(live.frames, 0, framesSeen());
 }
 
 TEST(Playback, AWindowClosedMidRaceLeavesAWholeRecording) {
@@ -190,14 +182,15 @@ TEST(RecordFolder, AMissingFolderIsMadeAndAFileInTheWayIsRefused) {
     const std::string base = freshFolder("folders");
     const std::string deep = base + "/not/there/yet";
     std::string error;
-    ASSERT_TRUE(startRecordingInto(deep, error)) << error;
-    stopRecording();
+    Recorder recorder;
+    ASSERT_TRUE(startRecordingInto(recorder, deep, error)) << error;
+    stopRecording(recorder);
     EXPECT_TRUE(std::filesystem::is_directory(deep));
 
     writeBytes(base + "/plain-file", "x");
-    EXPECT_FALSE(startRecordingInto(base + "/plain-file", error));
+    EXPECT_FALSE(startRecordingInto(recorder, base + "/plain-file", error));
     EXPECT_NE(error, "");
-    EXPECT_FALSE(startRecordingInto(base + "/plain-file/below", error));
+    EXPECT_FALSE(startRecordingInto(recorder, base + "/plain-file/below", error));
     EXPECT_NE(error, "");
 }
 

@@ -10,8 +10,6 @@
 #include <sstream>
 
 #include "record_fixture.h"
-#include "shell/base/random.h"
-#include "sim/circuits.h"
 
 namespace {
 
@@ -41,51 +39,21 @@ std::string twoRacesScript() {
            "174 down D\n175 down Escape\n175.3 up Escape\n176 quit\n";
 }
 
-// Everything the game keeps between races, set anew from the header only;
-// the timer is poisoned and every driving key held, so that a race that
-// still read either would come out different.
+// The race as the header holds it, stepped with each frame's recorded input
+// and nothing else: no view, no sound; the keys are all held, so that a race
+// that still read them would come out different.
 std::vector<FrameSeen> runFromInputs(const Recording& r) {
     scriptedReset();
-    raceStartTime = std::numeric_limits<double>::quiet_NaN();
     for (int scancode : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_W, SCAN_S, SCAN_A, SCAN_D})
         scriptedSetKeyHeld(scancode, true);
-    raceSettings = RaceSettings{};
-    raceSettings.playerCount = r.playerCount;
-    selectCircuit(r.trackIndex);
-    raceSettings.lapCount = r.lapCount;
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        bestLapTimes[i] = r.bestLapTimes[i];
-        bestLapNames[i] = r.bestLapNames[i];
-    }
-    frameCounter = r.startFrameCounter;
-    CarState* cars[2] = {&car1, &car2};
-    for (int i = 0; i < 2; ++i) {
-        *cars[i] = CarState{};
-        cars[i]->name = r.names[i];
-        cars[i]->heading = r.heading[i];
-        cars[i]->engineTone = r.engineTone[i];
-    }
-    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
-    restoreRandom(r.raceSeed);
-    raceClockSource = RaceClockSource::GIVEN;
-
+    Race race = r.start;
     std::vector<FrameSeen> out;
     for (const RecordedFrame& f : r.frames) {
-        for (int i = 0; i < 2; ++i) {
-            drivingInputs[i] = f.inputs[i];
-            givenRaceClock[i] = f.raceClock[i];
-        }
-        updateCar(car1, 1);
-        updateCar(car2, r.playerCount == 2 ? 1 : 0);
-        frameCounter += 1;
+        stepRace(race, frameInputOf(f));
         FrameSeen seen;
-        seen.car1 = plainCar(car1);
-        seen.car2 = plainCar(car2);
+        seen.race = race;
         out.push_back(seen);
     }
-    raceClockSource = RaceClockSource::TIMER;
-    for (CarState* car : cars) releaseImage(car->sprite);
     scriptedReset();
     return out;
 }
@@ -101,15 +69,15 @@ std::vector<std::string> expectFunctionOfInputs(const std::string& script, size_
         for (size_t i = 0; i < r.frames.size(); ++i)
             for (int car = 0; car < 2; ++car) {
                 const FrameSeen& seen = live.frames[from + i];
-                EXPECT_EQ(std::memcmp(&r.frames[i].raceClock[car], &seen.raceClock[car], sizeof(double)), 0)
+                EXPECT_EQ(std::memcmp(&r.frames[i].raceClock[car], &seen.race.raceClock[car], sizeof(double)), 0)
                     << "frame " << i + 1;
                 const DrivingInput& a = r.frames[i].inputs[car];
-                const DrivingInput& b = seen.inputs[car];
+                const DrivingInput& b = seen.input.inputs[car];
                 EXPECT_TRUE(a.throttle == b.throttle && a.brake == b.brake && a.left == b.left &&
                             a.right == b.right)
                     << "frame " << i + 1;
             }
-        expectSameCars(live.frames, from, runFromInputs(r));
+        expectSameRaces(live.frames, from, runFromInputs(r));
         from += r.frames.size();
     }
     EXPECT_EQ(from, live.frames.size());
@@ -120,10 +88,10 @@ TEST(RaceInputs, OnePlayerRaceWithPitStopThenTwoPlayerRaceWithPauseAndSlowFrames
     const std::vector<std::string> files = expectFunctionOfInputs(twoRacesScript(), 2);
     ASSERT_EQ(files.size(), 2u);
     const Recording second = readRecording(files[1]);
-    EXPECT_EQ(second.playerCount, 2);
-    EXPECT_GE(second.bestLapTimes[0], 0.0f) << "the first race set a best lap";
-    EXPECT_GT(second.startFrameCounter, 4000);
-    EXPECT_NE(second.heading[0], 0.0f);
+    EXPECT_EQ(second.start.settings.playerCount, 2);
+    EXPECT_GE(second.start.bestLapTimes[0], 0.0f) << "the first race set a best lap";
+    EXPECT_GT(second.start.frameCounter, 4000);
+    EXPECT_NE(second.start.cars[0].heading, 0.0f);
     bool paused = false, slow = false;
     for (const RecordedFrame& f : second.frames) {
         paused = paused || f.pausedBefore;

@@ -11,15 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "record/playback.h"
 #include "record/recorder.h"
 #include "record/recording.h"
-#include "shell/game.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
-#include "sim/car.h"
-#include "sim/driving_input.h"
+#include "shell/game.h"
+#include "sim/race.h"
 #include "sound/engine_sound.h"
 #include "support/test_support.h"
 #include "tools/replay/replay_runner.h"
@@ -36,22 +33,27 @@ inline std::string freshFolder(const std::string& name) {
     return dir.string();
 }
 
-inline uint64_t soundRingHash() {
+// The ring as it will be heard: its frames from the oldest written to the
+// newest, so that where in the ring a race began writing does not count.
+inline uint64_t soundRingHash(const EngineSound& sound) {
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : engineSoundBuffer) {
-        h ^= b;
-        h *= 1099511628211ull;
+    const uint8_t* ring = sound.engineSoundBuffer + sizeof(WaveHeader);
+    for (int32_t k = 1; k <= SOUND_RING_FRAMES; ++k) {
+        const uint8_t* slot = ring + 4 * ((sound.soundWritePos + k) % SOUND_RING_FRAMES);
+        for (int i = 0; i < 4; ++i) {
+            h ^= slot[i];
+            h *= 1099511628211ull;
+        }
     }
     return h;
 }
 
 // What one race frame took in, and what it showed and left in the sound ring.
 struct FrameSeen {
-    DrivingInput inputs[2];
-    double raceClock[2];
+    FrameInput input;
     uint64_t pageHash = 0;
     uint64_t soundHash = 0;
-    CarState car1, car2;  // sprite and rival cleared
+    Race race;  // after the frame
     std::string recordingPath;
     double time = 0.0;  // the timer when the frame was done
 };
@@ -61,27 +63,19 @@ inline std::vector<FrameSeen>& framesSeen() {
     return frames;
 }
 
-inline CarState plainCar(const CarState& car) {
-    CarState c = car;
-    c.sprite = nullptr;
-    c.rival = nullptr;
-    return c;
-}
-
-inline void noteFrame() {
+inline void noteReport(const RaceFrameReport& report) {
     FrameSeen f;
-    for (int i = 0; i < 2; ++i) {
-        f.inputs[i] = drivingInputs[i];
-        f.raceClock[i] = lastRaceClock[i];
-    }
+    f.input = report.input;
     f.pageHash = imageHash(screenPage(0));
-    f.soundHash = soundRingHash();
-    f.car1 = plainCar(car1);
-    f.car2 = plainCar(car2);
-    f.recordingPath = currentRecordingPath();
+    f.soundHash = soundRingHash(report.run->sound);
+    f.race = *report.race;
+    f.recordingPath = report.run->recorder.fd >= 0 ? report.run->recorder.currentPath : std::string();
     f.time = timerSeconds();
     framesSeen().push_back(f);
 }
+
+inline void noteFrame(const ReplayFrame&, const RaceFrameReport& report) { noteReport(report); }
+inline void noteProgramFrame(void*, const RaceFrameReport& report) { noteReport(report); }
 
 struct LiveRun {
     ReplayOutcome outcome;
@@ -91,16 +85,15 @@ struct LiveRun {
 };
 
 // Runs a script with the recorder writing into `folder` ("" for none).
-inline LiveRun runLive(const std::string& script, const std::string& folder, void (*probe)() = noteFrame) {
+inline LiveRun runLive(const std::string& script, const std::string& folder,
+                       void (*probe)(const ReplayFrame&, const RaceFrameReport&) = noteFrame) {
     framesSeen().clear();
-    std::string error;
-    if (!folder.empty()) {
-        EXPECT_TRUE(startRecordingInto(folder, error)) << error;
-    }
+    ReplayOptions options;
+    options.recordDir = folder;
+    options.frameProbe = probe;
     LiveRun run;
-    run.outcome = runReplay(script, freshFolder("replay-out"), probe);
+    run.outcome = runReplay(script, freshFolder("replay-out"), options);
     run.audio = scriptedAudio();
-    stopRecording();
     EXPECT_EQ(run.outcome.error, "");
     run.frames = framesSeen();
     for (const FrameSeen& f : run.frames)
@@ -109,22 +102,18 @@ inline LiveRun runLive(const std::string& script, const std::string& folder, voi
     return run;
 }
 
-// The program's state as at its start, then start-up over the scripted
-// platform, as `ravolta --play` has it.
-inline void freshProgram() {
-    scriptedReset();
-    resetProgramState();
+inline ProgramOptions noting() {
+    ProgramOptions options;
+    options.hooks.onRaceFrame = noteProgramFrame;
+    return options;
 }
 
-inline std::vector<FrameSeen> playHeadless(const Recording& recording, const ScriptedHooks& extra = {}) {
-    freshProgram();
-    ScriptedHooks hooks = extra;
-    hooks.onRaceFrameDone = noteFrame;
+// Played as `ravolta --play` plays it, over the scripted platform.
+inline std::vector<FrameSeen> playHeadless(const Recording& recording, const ScriptedHooks& hooks = {}) {
+    scriptedReset();
     scriptedSetHooks(hooks);
     framesSeen().clear();
-    EXPECT_TRUE(startUp());
-    playRecordedRace(recording);
-    releaseLongLivedImages();
+    EXPECT_TRUE(playRecordedRace(recording, noting()));
     scriptedSetHooks(ScriptedHooks{});
     return framesSeen();
 }
@@ -136,46 +125,37 @@ inline Recording readRecording(const std::string& path) {
     return r;
 }
 
-// Every field of the car record but its sprite and rival, the numbers compared
-// as bits (so -0 differs from 0 and a NaN only equals the same NaN).
-inline bool sameBits(const CarState& a, const CarState& b, std::string& which) {
-    auto differ = [&](const void* x, const void* y, size_t size, const char* name) {
-        if (std::memcmp(x, y, size) == 0) return false;
-        which = name;
-        return true;
-    };
-    struct FloatField {
-        const char* name;
-        float CarState::*member;
-    };
-    static const FloatField FLOATS[] = {
-        {"curve", &CarState::curve},           {"heading", &CarState::heading},
-        {"curveRate", &CarState::curveRate},   {"lateral", &CarState::lateral},
-        {"drift", &CarState::drift},           {"roadPhase", &CarState::roadPhase},
-        {"segment", &CarState::segment},       {"segmentPos", &CarState::segmentPos},
-        {"lapPos", &CarState::lapPos},         {"speed", &CarState::speed},
-        {"engineTone", &CarState::engineTone}, {"fuel", &CarState::fuel},
-        {"lapsDone", &CarState::lapsDone},     {"raceTime", &CarState::raceTime},
-    };
-    for (const FloatField& f : FLOATS)
-        if (differ(&(a.*f.member), &(b.*f.member), sizeof(float), f.name)) return false;
-    if (differ(a.tyreWear, b.tyreWear, sizeof a.tyreWear, "tyreWear")) return false;
-    if (differ(&a.player, &b.player, sizeof a.player, "player")) return false;
-    if (differ(&a.pitState, &b.pitState, sizeof a.pitState, "pitState")) return false;
-    if (a.name != b.name) {
-        which = "name";
-        return false;
+// Every field of the race, the numbers compared as bits (so -0 differs from
+// 0 and a NaN only equals the same NaN); `which` names the first that differs.
+struct FirstDifference {
+    const Race* other = nullptr;
+    const char* car = "";
+    std::string which;
+    template <typename T>
+    void operator()(const char* name, const T& field) {
+        const auto offset = reinterpret_cast<const char*>(&field) - reinterpret_cast<const char*>(base);
+        if (which.empty() && std::memcmp(&field, reinterpret_cast<const char*>(other) + offset, sizeof(T)) != 0)
+            which = std::string(car) + (car[0] != 0 ? "." : "") + name;
     }
-    return true;
+    void enter(const char* name) { car = name; }
+    void leave() { car = ""; }
+    const Race* base = nullptr;
+};
+
+inline std::string firstDifference(const Race& a, const Race& b) {
+    FirstDifference d;
+    d.other = &b;
+    d.base = &a;
+    forEachRaceField(a, d);
+    return d.which;
 }
 
-// Both cars of every frame bit for bit; stops at the first difference.
-inline void expectSameCars(const std::vector<FrameSeen>& expected, size_t from, const std::vector<FrameSeen>& got) {
+// Every frame's race bit for bit; stops at the first difference.
+inline void expectSameRaces(const std::vector<FrameSeen>& expected, size_t from, const std::vector<FrameSeen>& got) {
     ASSERT_LE(from + got.size(), expected.size());
     for (size_t i = 0; i < got.size(); ++i) {
-        std::string which;
-        ASSERT_TRUE(sameBits(expected[from + i].car1, got[i].car1, which)) << "car 1 " << which << ", frame " << i + 1;
-        ASSERT_TRUE(sameBits(expected[from + i].car2, got[i].car2, which)) << "car 2 " << which << ", frame " << i + 1;
+        const std::string which = firstDifference(expected[from + i].race, got[i].race);
+        ASSERT_EQ(which, "") << "frame " << i + 1;
     }
 }
 

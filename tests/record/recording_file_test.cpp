@@ -18,23 +18,21 @@ using namespace recordtest;
 Recording smallRecording() {
     Recording r;
     r.gameVersion = "9.8.7";
-    r.playerCount = 2;
-    r.lapCount = 3;
-    r.trackIndex = 2;
-    r.names[0] = "Ann            ";
-    r.names[1] = "Bob\xe1";
-    r.startFrameCounter = 1234567;
-    r.skySeed = RandomState{{1, 2, 3, 4}, 5};
-    r.raceSeed = RandomState{{0xFFFFFFFFFFFFFFFFull, 7, 8, 9}, 6};
-    r.bestLapTimes[1] = 31.25f;
-    r.bestLapNames[1] = "Cy";
-    r.heading[0] = -0.0f;
-    r.heading[1] = 1234.5f;
-    r.engineTone[0] = 0.4f;
-    r.engineTone[1] = 1.0f;
-    r.soundWritePos = 4095;
-    r.enginePhase[0] = -0.25;
-    r.enginePhase[1] = 0.5;
+    RaceSettings settings;
+    settings.playerCount = 2;
+    selectCircuit(settings, 2);
+    settings.lapCount = 3;
+    const float best[CIRCUIT_COUNT] = {-1, 31.25f, -1, -1};
+    r.start.frameCounter = 1234567;
+    r.start.cars[0].heading = -0.0f;
+    r.start.cars[1].heading = 1234.5f;
+    r.start.cars[0].engineTone = 0.4f;
+    r.start.cars[1].engineTone = 1.0f;
+    initRace(r.start, settings, best, RandomState{{0xFFFFFFFFFFFFFFFFull, 7, 8, 9}});
+    r.names.cars[0] = "Ann            ";
+    r.names.cars[1] = "Bob\xe1";
+    r.names.bestLapNames[1] = "Cy";
+    r.skySeed = RandomState{{1, 2, 3, 4}};
     for (int i = 0; i < 3; ++i) {
         RecordedFrame f;
         f.inputs[0] = DrivingInput{i == 0, i == 1, true, false};
@@ -69,21 +67,12 @@ TEST(RecordingFile, ReadsBackEverythingWrittenBitForBit) {
     Recording back;
     std::string error;
     ASSERT_EQ(decode(fileOf(r), back, error), RecordingCheck::WHOLE) << error;
+    EXPECT_EQ(back.formatVersion, RECORDING_FORMAT_VERSION);
     EXPECT_EQ(back.gameVersion, r.gameVersion);
-    EXPECT_EQ(back.playerCount, 2);
-    EXPECT_EQ(back.lapCount, 3);
-    EXPECT_EQ(back.trackIndex, 2);
-    EXPECT_EQ(back.names[0], r.names[0]);
-    EXPECT_EQ(back.names[1], r.names[1]);
-    EXPECT_EQ(back.startFrameCounter, r.startFrameCounter);
+    EXPECT_EQ(firstDifference(back.start, r.start), "") << "-0 stays -0, every field as written";
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(back.names.cars[i], r.names.cars[i]);
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) EXPECT_EQ(back.names.bestLapNames[i], r.names.bestLapNames[i]);
     EXPECT_TRUE(sameBytes(&back.skySeed, &r.skySeed, sizeof r.skySeed));
-    EXPECT_TRUE(sameBytes(&back.raceSeed, &r.raceSeed, sizeof r.raceSeed));
-    EXPECT_TRUE(sameBytes(back.bestLapTimes, r.bestLapTimes, sizeof r.bestLapTimes));
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) EXPECT_EQ(back.bestLapNames[i], r.bestLapNames[i]);
-    EXPECT_TRUE(sameBytes(back.heading, r.heading, sizeof r.heading)) << "-0 stays -0";
-    EXPECT_TRUE(sameBytes(back.engineTone, r.engineTone, sizeof r.engineTone));
-    EXPECT_EQ(back.soundWritePos, r.soundWritePos);
-    EXPECT_TRUE(sameBytes(back.enginePhase, r.enginePhase, sizeof r.enginePhase));
     ASSERT_EQ(back.frames.size(), r.frames.size());
     for (size_t i = 0; i < r.frames.size(); ++i) {
         // Re-encoding compares every field, packed inputs and flags included.
@@ -119,15 +108,25 @@ std::vector<BadFile> badFiles() {
     const std::string frames = framesOf(r);
     const std::string whole = fileOf(r);
     Recording threePlayers = r;
-    threePlayers.playerCount = 3;
+    threePlayers.start.settings.playerCount = 3;
     Recording noCircuit = r;
-    noCircuit.trackIndex = 4;
+    noCircuit.start.settings.trackIndex = 4;
+    Recording bentCircuit = r;
+    bentCircuit.start.settings.curves[3] = 45;
+    Recording longCircuit = r;
+    longCircuit.start.settings.segmentCount = 200;
     Recording counterAtItsEnd = r;
-    counterAtItsEnd.startFrameCounter = INT32_MAX - 2;
+    counterAtItsEnd.start.frameCounter = INT32_MAX - 2;
     Recording negativeCounter = r;
-    negativeCounter.startFrameCounter = -1;
+    negativeCounter.start.frameCounter = -1;
     Recording loudTone = r;
-    loudTone.engineTone[1] = 1e30f;
+    loudTone.start.cars[1].engineTone = 1e30f;
+    Recording nanHeading = r;
+    nanHeading.start.cars[0].heading = std::numeric_limits<float>::quiet_NaN();
+    Recording carOffTheCircuit = r;
+    carOffTheCircuit.start.cars[1].segment = 18;
+    Recording thirdHolder = r;
+    thirdHolder.start.bestLapSetBy[1] = 3;
     Recording nanClock = r;
     nanClock.frames[1].raceClock[1] = std::numeric_limits<double>::quiet_NaN();
     Recording negativeSound = r;
@@ -142,8 +141,8 @@ std::vector<BadFile> badFiles() {
     return {
         {"empty file", "", "not a race recording", REFUSED},
         {"garbage", garbage, "not a race recording", REFUSED},
-        {"another format version", with32(whole, 8, 2),
-         "recording format version 2; this game reads version 1", REFUSED},
+        {"another format version", with32(whole, 8, 3),
+         "recording format version 3; this game reads versions 1 to 2", REFUSED},
         {"version 0", with32(whole, 8, 0), "recording format version 0", REFUSED},
         {"cut inside the magic", whole.substr(0, 5), "cut in the header", REFUSED},
         {"cut after the version", whole.substr(0, 12), "cut in the header", REFUSED},
@@ -156,8 +155,17 @@ std::vector<BadFile> badFiles() {
         {"a header byte changed", withByte(whole, 20, 'X'), "damaged header: checksum mismatch", REFUSED},
         {"three players", fileOf(threePlayers), "damaged header: player count", REFUSED},
         {"no such circuit", fileOf(noCircuit), "damaged header: no such circuit", REFUSED},
+        {"a circuit bent out of shape", fileOf(bentCircuit), "damaged header: the circuit is not the game's",
+         REFUSED},
+        {"more segments than a circuit has", fileOf(longCircuit), "damaged header: the circuit is not the game's",
+         REFUSED},
         {"negative frame counter", fileOf(negativeCounter), "damaged header: negative frame counter", REFUSED},
-        {"an engine tone out of range", fileOf(loudTone), "damaged header: car or engine state", REFUSED},
+        {"an engine tone out of range", fileOf(loudTone), "damaged header: car state out of range", REFUSED},
+        {"a heading that is not a number", fileOf(nanHeading), "damaged header: a number is not a number",
+         REFUSED},
+        {"a car off the circuit's segments", fileOf(carOffTheCircuit), "damaged header: car state out of range",
+         REFUSED},
+        {"a best lap held by a third car", fileOf(thirdHolder), "damaged header: best lap holder", REFUSED},
         {"more frames than the frame counter counts", fileOf(counterAtItsEnd),
          "damaged: more frames than the frame counter can count", REFUSED},
         {"a frame byte changed", withByte(whole, frame2 + 5, 0x7F), "damaged frame 2", REFUSED},
@@ -184,18 +192,14 @@ struct Played {
 };
 
 Played playFile(const std::string& path) {
-    freshProgram();
-    ScriptedHooks hooks;
-    hooks.onRaceFrameDone = noteFrame;
-    scriptedSetHooks(hooks);
+    scriptedReset();
     framesSeen().clear();
     ::testing::internal::CaptureStderr();
     Played p;
-    p.status = playRecordingFile(path);
+    p.status = playRecordingFile(path, noting());
     p.said = ::testing::internal::GetCapturedStderr();
     p.frames = framesSeen().size();
     p.windowOpened = scriptedScreenOpen();
-    scriptedSetHooks(ScriptedHooks{});
     return p;
 }
 

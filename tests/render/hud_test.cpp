@@ -8,8 +8,8 @@
 
 #include "render/hud.h"
 #include "shell/base/graphics.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
+#include "sim/race.h"
 
 namespace {
 
@@ -46,32 +46,22 @@ TEST(FormatRaceTime, JustBelowWholeMinutesNeverGivesSixtyOrNegative) {
 class Hud : public testing::Test {
 protected:
     void SetUp() override {
-        saved = raceSettings;
         // No segments: the map draws nothing, so only the display's own
         // lines land in the image.
-        raceSettings.playerCount = 1;
-        raceSettings.lapCount = 3;
-        raceSettings.trackIndex = 0;
-        raceSettings.segmentCount = 0;
-        raceSettings.trackLength = 0;
-        raceSettings.curves = nullptr;
-        resetBestLaps();
-        car = CarState{};
-        rival = CarState{};
+        settings.playerCount = 1;
+        settings.lapCount = 3;
+        settings.trackIndex = 0;
+        settings.segmentCount = 0;
+        settings.trackLength = 0;
         car.player = 1;
-        car.name = "ANN";
-        car.rival = &rival;
-        rival.rival = &car;
-        frameCounter = 0;
-    }
-    void TearDown() override {
-        raceSettings = saved;
-        resetBestLaps();
+        rival.player = 2;
+        names.cars[0] = "ANN";
+        names.cars[1] = "CID";
     }
 
     ImagePtr drawn() {
         ImagePtr view(createImage(320, 200));
-        drawHud(car, view.get());
+        drawHud(race, 0, view.get(), names);
         return view;
     }
 
@@ -87,8 +77,11 @@ protected:
                     << "line \"" << text << "\" at " << c << "," << r;
     }
 
-    RaceSettings saved;
-    CarState car, rival;
+    Race race;
+    RaceNames names;
+    RaceSettings& settings = race.settings;
+    CarState& car = race.cars[0];
+    CarState& rival = race.cars[1];
 };
 
 TEST_F(Hud, StartOfRaceLines) {
@@ -113,25 +106,42 @@ TEST_F(Hud, SpeedRoundsTheExactProductToEven) {
 TEST_F(Hud, LapsTimeAndAverage) {
     car.lapsDone = 2.0f;
     car.raceTime = 50.0f;
-    raceSettings.lapCount = 12;
+    settings.lapCount = 12;
     ImagePtr view = drawn();
     expectLine(view.get(), 5, "SPEED 0 mph LAP 2/12 TIME 0:50");
     expectLine(view.get(), 15, "NAME ANN AVG 0:4");
 
-    raceSettings.lapCount = 3;
+    settings.lapCount = 3;
     view = drawn();
     expectLine(view.get(), 15, "NAME ANN AVG 0:16");
 }
 
 TEST_F(Hud, BestLineOnlyWithARecord) {
-    raceSettings.trackIndex = 2;
-    bestLapTimes[2] = 0.0f;
-    bestLapNames[2] = "BOB";
+    settings.trackIndex = 2;
+    race.bestLapTimes[2] = 0.0f;
+    names.bestLapNames[2] = "BOB";
     expectLine(drawn().get(), 25, "BEST BOB AVG 0:0");
-    bestLapTimes[2] = 75.5f;
+    race.bestLapTimes[2] = 75.5f;
     expectLine(drawn().get(), 25, "BEST BOB AVG 1:15");
-    bestLapTimes[2] = -1.0f;
+    // Once a car of this race has set it, the holder is that car's driver.
+    race.bestLapSetBy[2] = 2;
+    expectLine(drawn().get(), 25, "BEST CID AVG 1:15");
+    race.bestLapSetBy[2] = 1;
+    expectLine(drawn().get(), 25, "BEST ANN AVG 1:15");
+    race.bestLapTimes[2] = -1.0f;
     expectLine(drawn().get(), 25, "");
+}
+
+// The display of car 2's view is car 2's: its own figures and name.
+TEST_F(Hud, SecondCarsViewShowsItsOwnLines) {
+    rival.speed = 2.0f;
+    rival.lapsDone = 1.0f;
+    rival.raceTime = 30.0f;
+    car.speed = 9.0f;
+    ImagePtr view(createImage(320, 200));
+    drawHud(race, 1, view.get(), names);
+    expectLine(view.get(), 5, "SPEED 30 mph LAP 1/3 TIME 0:30");
+    expectLine(view.get(), 15, "NAME CID AVG 0:10");
 }
 
 TEST_F(Hud, FuelGauge) {
@@ -163,8 +173,8 @@ TEST_F(Hud, FuelGauge) {
 TEST_F(Hud, MapUnderTheTextWithBothMarkers) {
     for (int16_t track = 0; track < CIRCUIT_COUNT; ++track) {
         SCOPED_TRACE(track);
-        selectCircuit(track);
-        raceSettings.lapCount = 3;
+        selectCircuit(settings, track);
+        settings.lapCount = 3;
         car.lapPos = 250.0f;
         rival.lapPos = 700.0f;
         car.fuel = 5000.0f;
@@ -172,7 +182,7 @@ TEST_F(Hud, MapUnderTheTextWithBothMarkers) {
 
         ImagePtr want(createImage(320, 200));
         drawTrackMap(want.get(), RACE_MAP_START[track].x, RACE_MAP_START[track].y, &car, &rival,
-                     raceSettings.segmentCount, raceSettings.curves);
+                     settings.segmentCount, settings.curves);
         for (int32_t r = 45; r < 200; ++r)
             for (int32_t c = 0; c < 320; ++c)
                 ASSERT_EQ(getPixel(view.get(), c, r), getPixel(want.get(), c, r)) << c << "," << r;
@@ -185,6 +195,23 @@ TEST_F(Hud, MapUnderTheTextWithBothMarkers) {
         EXPECT_GT(red, 0);
         EXPECT_GT(green, 0);
     }
+}
+
+// In a time trial the car is alone on the circuit: no rival on the map.
+TEST_F(Hud, SoloRaceMapsNoRival) {
+    selectCircuit(settings, 1);
+    settings.soloRace = 1;
+    car.lapPos = 250.0f;
+    rival.lapPos = 700.0f;
+    const ImagePtr view = drawn();
+    int32_t red = 0, green = 0;
+    for (int32_t r = 0; r < 200; ++r)
+        for (int32_t c = 0; c < 320; ++c) {
+            red += getPixel(view.get(), c, r) == 0xFFFF0000;
+            green += getPixel(view.get(), c, r) == 0xFF00FF00;
+        }
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(green, 0);
 }
 
 }  // namespace

@@ -1,25 +1,27 @@
 // The player view: ground scroll, the rival's placement and sound values, the
 // own car, the pit building in both modes, the doubled copy on the screen and
-// golden hashes of fixed one- and two-player frames.
+// golden hashes of fixed one- and two-player frames, drawn from a race and
+// the images its set-up makes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
-#include "render/ground.h"
-#include "render/player_view.h"
-#include "render/road_sprites.h"
-#include "render/scenery.h"
 #include "render/image_utils.h"
+#include "render/player_view.h"
+#include "render/race_scene.h"
+#include "render/scenery.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "shell/base/random.h"
+#include "shell/game.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
+#include "sim/race.h"
 #include "support/test_support.h"
 
 namespace {
@@ -64,92 +66,78 @@ void place(CarState& car, float lapPos, float lateral) {
     car.lateral = lateral;
 }
 
-// Race set-up as the shell does it, with a fixed horizon seed and, when
+// Race set-up as the program does it, with a fixed sky seed and, when
 // asked, a haze that blends nothing (all MASK_COLOR) so sprites keep their
-// exact colours.
+// exact colours. The frame is drawn as the frame loop draws it (the views,
+// and the single view's placing of the rival's sound).
 class PlayerView : public testing::Test {
 protected:
     void SetUp() override {
         scriptedReset();
         savedDir = std::filesystem::current_path();
         std::filesystem::current_path(std::string(RAVOLTA_SOURCE_DIR) + "/assets");
-        savedSettings = raceSettings;
-        resetBestLaps();
-        frameCounter = 0;
-        asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
-        grassTexture = makeTiledTexture("ravolta_tex0.bmp");
-        groundLayer = createImage(320, 200);
-        roadLayer = createImage(320, 200);
-        int32_t w = 37, h = 59;
-        pitSprite = loadBmpImage("ravolta_pit.bmp", w, h);
+        makeGameImages(run->images);
         setPages(1, 0);
     }
 
     void TearDown() override {
         endRace();
-        for (Image** image : {&asphaltTexture, &grassTexture, &groundLayer, &roadLayer, &pitSprite}) {
-            destroyImage(*image);
-            *image = nullptr;
-        }
-        for (CarState* car : {&car1, &car2}) {
-            destroyImage(car->sprite);
-            car->sprite = nullptr;
-        }
-        raceSettings = savedSettings;
-        resetBestLaps();
+        releaseGameImages(run->images);
         std::filesystem::current_path(savedDir);
     }
 
     void startRace(int16_t players, int16_t track, bool haze = true, uint64_t seed = 77) {
-        raceSettings.playerCount = players;
-        selectCircuit(track);
-        raceSettings.lapCount = 3;
-        horizonRow = players == 1 ? 100 : 50;
-        raceSettings.trackIndex = track;
-        seedRandom(seed);
-        horizonImage = makeHorizonUnseeded(static_cast<int16_t>(horizonRow));
-        horizonView1 = createImage(370, horizonRow);
-        hazeGradient = haze ? makeGradient(static_cast<int16_t>(horizonRow),
-                                           static_cast<int16_t>(2 * horizonRow), 255)
-                            : createImage(320, 2 * horizonRow);
-        viewImage1 = createImage(320, 2 * horizonRow);
-        viewImage2 = players == 2 ? createImage(320, 100) : nullptr;
-        groundMap = buildGroundMap(horizonRow, GROUND_ZOOM_GAIN, viewImage1, roadLayer);
-        car1.name = "ANN";
-        car2.name = "BOB";
-        initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-        initCar(car2, 50.0f, 2, -50, 50, -50, car1);
+        endRace();
+        RaceSettings chosen;
+        chosen.playerCount = players;
+        selectCircuit(chosen, track);
+        chosen.lapCount = 3;
+        const float noRecords[CIRCUIT_COUNT] = {-1, -1, -1, -1};
+        initRace(session.race, chosen, noRecords, RandomState{});
+        session.layout = ViewLayout{players == 2, 0};
+        RandomState sky;
+        seedRandom(sky, seed);
+        makeRaceImages(images(), players == 2, track, sky, run->images);
+        if (!haze) {
+            releaseImage(images().hazeGradient);
+            images().hazeGradient = createImage(320, 2 * images().horizonRow);
+        }
+        session.names.cars[0] = "ANN";
+        session.names.cars[1] = "BOB";
         drawLine(nullptr, 0, 0, 639, 399, UNTOUCHED, SHAPE_FILLED_BOX);
     }
 
-    void endRace() {
-        for (Image** image : {&horizonImage, &horizonView1, &hazeGradient, &viewImage1, &viewImage2}) {
-            destroyImage(*image);
-            *image = nullptr;
-        }
-        delete[] groundMap;
-        groundMap = nullptr;
+    void endRace() { releaseRaceImages(session.images); }
+
+    RaceImages& images() { return session.images; }
+    CarState& car1() { return session.race.cars[0]; }
+    CarState& car2() { return session.race.cars[1]; }
+    int16_t trackLength() const { return session.race.settings.trackLength; }
+
+    // The race's images own what they are given.
+    void giveSprite(int car, Image* sprite) {
+        releaseImage(images().sprites[car]);
+        images().sprites[car] = sprite;
+    }
+    void givePit(Image* sprite) {
+        releaseImage(run->images.pitSprite);
+        run->images.pitSprite = sprite;
     }
 
-    // The record (or the shell, for the pit) owns what it is given.
-    static void giveSprite(CarState& car, Image* sprite) {
-        destroyImage(car.sprite);
-        car.sprite = sprite;
-    }
-    static void givePit(Image* sprite) {
-        destroyImage(pitSprite);
-        pitSprite = sprite;
-    }
-
-    void renderOne() { renderPlayerView(car1, 0, viewImage1); }
-    void renderTwo() {
-        renderPlayerView(car1, 1, viewImage1);
-        renderPlayerView(car2, 1, viewImage2);
+    void renderOne() { renderRaceFrame(*run, session); }
+    void renderTwo() { renderRaceFrame(*run, session); }
+    // Car 1's view alone, as either layout draws it.
+    void renderCar1(int16_t splitScreen) {
+        RaceScene scene{&run->images, &session.images, &session.names};
+        renderPlayerView(session.race, 0, splitScreen, images().viewImage1, scene);
     }
 
     static constexpr Color UNTOUCHED = 0xFF010203;
     std::filesystem::path savedDir;
-    RaceSettings savedSettings;
+    std::unique_ptr<RunState> run = std::make_unique<RunState>();
+    RaceSession session;
+    double& rivalSoundPan = run->sound.rivalSoundPan;
+    double& rivalSoundVolume = run->sound.rivalSoundVolume;
 };
 
 TEST_F(PlayerView, GroundScrollFromHeadingAndPhase) {
@@ -162,14 +150,14 @@ TEST_F(PlayerView, GroundScrollFromHeadingAndPhase) {
     startRace(1, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.heading << " " << c.roadPhase);
-        car1.heading = c.heading;
-        car1.roadPhase = c.roadPhase;
+        car1().heading = c.heading;
+        car1().roadPhase = c.roadPhase;
         renderOne();
         // Left of the road the scratch layer is the scrolled roadside texture.
         for (int32_t y = 0; y < 200; ++y)
             for (int32_t x = 0; x < 80; ++x)
-                ASSERT_EQ(at(roadLayer, x, y),
-                          at(grassTexture, (x + c.scrollX) % 320, (y + c.scrollY) % 200))
+                ASSERT_EQ(at(run->images.roadLayer, x, y),
+                          at(run->images.grassTexture, (x + c.scrollX) % 320, (y + c.scrollY) % 200))
                     << x << "," << y;
     }
 }
@@ -190,16 +178,16 @@ TEST_F(PlayerView, OnePlayerRivalPlacementAndSound) {
         {1390.0f, 5.0f, 40.0f, 0.0f, true, {181, 120}, 37.0, 0.625},
     };
     startRace(1, 0, false);
-    giveSprite(car2, markerSprite(50, 20, false));
+    giveSprite(1, markerSprite(50, 20, false));
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.carLapPos << " -> " << c.rivalLapPos);
-        place(car1, c.carLapPos, -120.0f);
-        place(car2, c.rivalLapPos, c.rivalLateral);
-        car1.curve = c.curve;
+        place(car1(), c.carLapPos, -120.0f);
+        place(car2(), c.rivalLapPos, c.rivalLateral);
+        car1().curve = c.curve;
         rivalSoundPan = 12.5;
         rivalSoundVolume = 0.75;
         renderOne();
-        const std::vector<Point> found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+        const std::vector<Point> found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
         if (c.visible) {
             ASSERT_EQ(found.size(), 1u);
             EXPECT_EQ(found[0], c.marker);
@@ -215,11 +203,11 @@ TEST_F(PlayerView, OnePlayerRivalPlacementAndSound) {
 
 TEST_F(PlayerView, OnePlayerRivalLevelIsFullSize) {
     startRace(1, 0, false);
-    giveSprite(car2, markerSprite(50, 20, true));
-    place(car1, 500.0f, -120.0f);
-    place(car2, 500.0f, 60.0f);
+    giveSprite(1, markerSprite(50, 20, true));
+    place(car1(), 500.0f, -120.0f);
+    place(car2(), 500.0f, 60.0f);
     renderOne();
-    const std::vector<Point> found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+    const std::vector<Point> found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
     ASSERT_EQ(found.size(), 50u * 20u);
     for (const Point& p : found) {
         EXPECT_GE(p.x, 196);
@@ -231,11 +219,11 @@ TEST_F(PlayerView, OnePlayerRivalLevelIsFullSize) {
 
 TEST_F(PlayerView, TwoPlayerRivalRangeAndScale) {
     startRace(2, 1, false);
-    giveSprite(car2, markerSprite(50, 20, true));
-    place(car1, 500.0f, -120.0f);
-    place(car2, 524.9f, 0.0f);
-    renderPlayerView(car1, 1, viewImage1);
-    std::vector<Point> found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+    giveSprite(1, markerSprite(50, 20, true));
+    place(car1(), 500.0f, -120.0f);
+    place(car2(), 524.9f, 0.0f);
+    renderCar1(1);
+    std::vector<Point> found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
     ASSERT_FALSE(found.empty());
     int32_t left = 320, right = -1, top = 100, bottom = -1;
     for (const Point& p : found) {
@@ -250,47 +238,49 @@ TEST_F(PlayerView, TwoPlayerRivalRangeAndScale) {
     EXPECT_LE(top, 45);
     EXPECT_GE(bottom, 45);
 
-    giveSprite(car2, markerSprite(50, 20, false));
-    renderPlayerView(car1, 1, viewImage1);
-    found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+    giveSprite(1, markerSprite(50, 20, false));
+    renderCar1(1);
+    found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0], (Point{160, 45}));
 
-    // The sound values belong to the one-player race only.
+    // The sound values belong to the single view only: a rival the single
+    // view would show and place, drawn with both views, places nothing.
     rivalSoundPan = 3.0;
     rivalSoundVolume = 0.5;
-    place(car2, 525.0f, 0.0f);
-    renderPlayerView(car1, 1, viewImage1);
-    EXPECT_TRUE(pixelsWithAlpha(viewImage1, MARKER_ALPHA).empty());
+    place(car2(), 525.0f, 0.0f);
+    ASSERT_TRUE(placeRivalInSingleView(session.race, 0).visible);
+    renderTwo();
+    EXPECT_TRUE(pixelsWithAlpha(images().viewImage1, MARKER_ALPHA).empty());
     EXPECT_EQ(rivalSoundPan, 3.0);
     EXPECT_EQ(rivalSoundVolume, 0.5);
 
     // Across the line, and a rival behind is never shown.
-    place(car1, raceSettings.trackLength - 10.0f, -120.0f);
-    place(car2, 5.0f, 0.0f);
-    renderPlayerView(car1, 1, viewImage1);
-    EXPECT_EQ(pixelsWithAlpha(viewImage1, MARKER_ALPHA).size(), 1u);
-    place(car2, raceSettings.trackLength - 11.0f, 0.0f);
-    renderPlayerView(car1, 1, viewImage1);
-    EXPECT_TRUE(pixelsWithAlpha(viewImage1, MARKER_ALPHA).empty());
+    place(car1(), trackLength() - 10.0f, -120.0f);
+    place(car2(), 5.0f, 0.0f);
+    renderCar1(1);
+    EXPECT_EQ(pixelsWithAlpha(images().viewImage1, MARKER_ALPHA).size(), 1u);
+    place(car2(), trackLength() - 11.0f, 0.0f);
+    renderCar1(1);
+    EXPECT_TRUE(pixelsWithAlpha(images().viewImage1, MARKER_ALPHA).empty());
 }
 
 TEST_F(PlayerView, OwnCarReferencePoints) {
     for (const int16_t players : {int16_t{1}, int16_t{2}}) {
         SCOPED_TRACE(players);
         startRace(players, 0, false);
-        giveSprite(car1, markerSprite(50, 20, false));
-        place(car1, 200.0f, 0.0f);
-        place(car2, 100.0f, 0.0f);
-        renderPlayerView(car1, static_cast<int16_t>(players - 1), viewImage1);
-        std::vector<Point> found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+        giveSprite(0, markerSprite(50, 20, false));
+        place(car1(), 200.0f, 0.0f);
+        place(car2(), 100.0f, 0.0f);
+        renderCar1(static_cast<int16_t>(players - 1));
+        std::vector<Point> found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
         ASSERT_EQ(found.size(), 1u);
         EXPECT_EQ(found[0], (Point{160, players == 1 ? 189 : 89}));
 
-        giveSprite(car1, markerSprite(50, 20, true));
-        car1.lateral = 0.4f;  // 160.4 rounds to 160
-        renderPlayerView(car1, static_cast<int16_t>(players - 1), viewImage1);
-        found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+        giveSprite(0, markerSprite(50, 20, true));
+        car1().lateral = 0.4f;  // 160.4 rounds to 160
+        renderCar1(static_cast<int16_t>(players - 1));
+        found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
         ASSERT_EQ(found.size(), 1000u);
         const int32_t top = players == 1 ? 180 : 80;
         for (const Point& p : found) {
@@ -308,24 +298,24 @@ TEST_F(PlayerView, PitBuildingBeforeTheLineInBothModes) {
         SCOPED_TRACE(players);
         startRace(players, 0, false);
         givePit(markerSprite(37, 59, false));
-        place(car1, raceSettings.trackLength - 20.0f, -120.0f);
-        place(car2, 100.0f, 0.0f);
-        renderPlayerView(car1, static_cast<int16_t>(players - 1), viewImage1);
-        std::vector<Point> found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+        place(car1(), trackLength() - 20.0f, -120.0f);
+        place(car2(), 100.0f, 0.0f);
+        renderCar1(static_cast<int16_t>(players - 1));
+        std::vector<Point> found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
         ASSERT_EQ(found.size(), 1u);
         // depth 100, scale 0.5: x = 160 + 0.5 x 230.
         EXPECT_EQ(found[0], (Point{275, players == 1 ? 109 : 49}));
 
-        place(car1, raceSettings.trackLength - 30.0f, -120.0f);
-        renderPlayerView(car1, static_cast<int16_t>(players - 1), viewImage1);
-        EXPECT_TRUE(pixelsWithAlpha(viewImage1, MARKER_ALPHA).empty());
+        place(car1(), trackLength() - 30.0f, -120.0f);
+        renderCar1(static_cast<int16_t>(players - 1));
+        EXPECT_TRUE(pixelsWithAlpha(images().viewImage1, MARKER_ALPHA).empty());
 
         // Right before the line a building wide enough to reach into the view
         // at x = 384 also reaches past the bottom of the view and is cut off.
         givePit(markerSprite(400, 59, true));
-        place(car1, raceSettings.trackLength - 0.5f, -120.0f);
-        renderPlayerView(car1, static_cast<int16_t>(players - 1), viewImage1);
-        found = pixelsWithAlpha(viewImage1, MARKER_ALPHA);
+        place(car1(), trackLength() - 0.5f, -120.0f);
+        renderCar1(static_cast<int16_t>(players - 1));
+        found = pixelsWithAlpha(images().viewImage1, MARKER_ALPHA);
         ASSERT_FALSE(found.empty());
         int32_t bottom = 0;
         for (const Point& p : found) bottom = std::max(bottom, p.y);
@@ -337,30 +327,30 @@ TEST_F(PlayerView, PitBuildingBeforeTheLineInBothModes) {
 
 TEST_F(PlayerView, OnePlayerViewFillsTheScreenButTheLastThreeColumnsAndRows) {
     startRace(1, 2);
-    place(car1, 333.0f, -20.0f);
-    place(car2, 345.0f, 30.0f);
-    car1.curve = 40.0f;
+    place(car1(), 333.0f, -20.0f);
+    place(car2(), 345.0f, 30.0f);
+    car1().curve = 40.0f;
     renderOne();
     const Image* page = screenPage(1);
     for (int32_t y = 0; y < 400; ++y)
         for (int32_t x = 0; x < 640; ++x) {
             const Color want =
-                (x >= 637 || y >= 397) ? UNTOUCHED : at(viewImage1, (x + 3) / 2, (y + 3) / 2);
+                (x >= 637 || y >= 397) ? UNTOUCHED : at(images().viewImage1, (x + 3) / 2, (y + 3) / 2);
             ASSERT_EQ(at(page, x, y), want) << x << "," << y;
         }
 }
 
 TEST_F(PlayerView, TwoPlayerViewsMeetBetweenRows196And197) {
     startRace(2, 3);
-    place(car1, 333.0f, -20.0f);
-    place(car2, 345.0f, 30.0f);
+    place(car1(), 333.0f, -20.0f);
+    place(car2(), 345.0f, 30.0f);
     renderTwo();
     const Image* page = screenPage(1);
     for (int32_t y = 0; y < 400; ++y)
         for (int32_t x = 0; x < 640; ++x) {
             Color want = UNTOUCHED;
-            if (x < 637 && y <= 196) want = at(viewImage1, (x + 3) / 2, (y + 3) / 2);
-            if (x < 637 && y >= 197 && y < 397) want = at(viewImage2, (x + 3) / 2, (y - 197) / 2);
+            if (x < 637 && y <= 196) want = at(images().viewImage1, (x + 3) / 2, (y + 3) / 2);
+            if (x < 637 && y >= 197 && y < 397) want = at(images().viewImage2, (x + 3) / 2, (y - 197) / 2);
             ASSERT_EQ(at(page, x, y), want) << x << "," << y;
         }
 }
@@ -373,12 +363,12 @@ class GoldenView : public PlayerView {
 protected:
     void midRace(int16_t players) {
         startRace(players, 1, true, 20240611);
-        bestLapTimes[1] = 61.5f;
-        bestLapNames[1] = "ZED";
-        frameCounter = 5;
-        place(car1, 430.0f, -30.0f);
-        place(car2, 445.0f, 45.0f);
-        for (CarState* car : {&car1, &car2}) {
+        session.race.bestLapTimes[1] = 61.5f;
+        session.names.bestLapNames[1] = "ZED";
+        session.race.frameCounter = 5;
+        place(car1(), 430.0f, -30.0f);
+        place(car2(), 445.0f, 45.0f);
+        for (CarState* car : {&car1(), &car2()}) {
             car->curve = 60.0f;
             car->heading = 123.4f;
             car->roadPhase = -1234.6f;
@@ -387,9 +377,9 @@ protected:
             car->raceTime = 83.2f;
             car->fuel = 3300.0f;
         }
-        car2.heading = 151.0f;
-        car2.roadPhase = -1270.2f;
-        car2.fuel = 2100.0f;
+        car2().heading = 151.0f;
+        car2().roadPhase = -1270.2f;
+        car2().fuel = 2100.0f;
     }
 
     // Writes the screen as a PNG when RAVOLTA_VIEW_PNG_DIR names a folder.
@@ -403,7 +393,7 @@ TEST_F(GoldenView, OnePlayerFrame) {
     midRace(1);
     renderOne();
     maybeWritePng("view1.png");
-    EXPECT_EQ(imageHash(viewImage1), 2900300155001494903u);
+    EXPECT_EQ(imageHash(images().viewImage1), 2900300155001494903u);
     EXPECT_EQ(imageHash(screenPage(1)), 9472530288496924372u);
 }
 
@@ -411,8 +401,8 @@ TEST_F(GoldenView, TwoPlayerFrame) {
     midRace(2);
     renderTwo();
     maybeWritePng("view2.png");
-    EXPECT_EQ(imageHash(viewImage1), 4111625803397288881u);
-    EXPECT_EQ(imageHash(viewImage2), 5397427544270433088u);
+    EXPECT_EQ(imageHash(images().viewImage1), 4111625803397288881u);
+    EXPECT_EQ(imageHash(images().viewImage2), 5397427544270433088u);
     EXPECT_EQ(imageHash(screenPage(1)), 6541852551642906255u);
 }
 

@@ -36,8 +36,8 @@ ImagePtr filled(int32_t w, int32_t h, Color c) {
     return image;
 }
 
-void grow(Image* image, int32_t x, int32_t y, int32_t level) {
-    growPattern(image->pixels, image->width, image->height, image->pitch, image->bytesPerPixel,
+void grow(RandomState& random, Image* image, int32_t x, int32_t y, int32_t level) {
+    growPattern(random, image->pixels, image->width, image->height, image->pitch, image->bytesPerPixel,
                 static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(level));
 }
 
@@ -45,14 +45,15 @@ bool isGrey(Color c) {
     return ((c >> 16) & 0xFF) == ((c >> 8) & 0xFF) && ((c >> 8) & 0xFF) == (c & 0xFF);
 }
 
+RandomState seeded(uint64_t seed) {
+    RandomState random;
+    seedRandom(random, seed);
+    return random;
+}
+
 class TrackIndex : public testing::Test {
 protected:
-    void SetUp() override {
-        scriptedReset();
-        saved = raceSettings;
-    }
-    void TearDown() override { raceSettings = saved; }
-    RaceSettings saved;
+    void SetUp() override { scriptedReset(); }
 };
 
 }  // namespace
@@ -95,11 +96,11 @@ TEST(BlurImage, RoundsEachChannelAndSkipsAMagentaResult) {
 
 TEST(GrowPattern, LevelZeroPaintsWhiteAndDrawsNothing) {
     ImagePtr image = filled(4, 4, 0xFF0000C8);
-    seedRandom(11);
-    const double expected = randomUniform();
-    seedRandom(11);
-    grow(image.get(), 2, 2, 0);
-    EXPECT_EQ(randomUniform(), expected);
+    RandomState random = seeded(11);
+    const double expected = randomUniform(random);
+    random = seeded(11);
+    grow(random, image.get(), 2, 2, 0);
+    EXPECT_EQ(randomUniform(random), expected);
     EXPECT_EQ(at(image.get(), 2, 2), 0xFFFFFFFFu);
     EXPECT_EQ(at(image.get(), 1, 2), 0xFF0000C8u);
 }
@@ -109,12 +110,12 @@ TEST(GrowPattern, DrawsOneNumberPerDirectionEvenAtClosedEdges) {
     // edge closes one direction, yet all four numbers are still drawn.
     for (const int32_t row : {0, 1, 3}) {
         ImagePtr image = filled(5, 4, 0xFF808080);
-        seedRandom(3);
-        for (int i = 0; i < 4; ++i) randomUniform();
-        const double fifth = randomUniform();
-        seedRandom(3);
-        grow(image.get(), 2, row, 200);
-        EXPECT_EQ(randomUniform(), fifth) << row;
+        RandomState random = seeded(3);
+        for (int i = 0; i < 4; ++i) randomUniform(random);
+        const double fifth = randomUniform(random);
+        random = seeded(3);
+        grow(random, image.get(), 2, row, 200);
+        EXPECT_EQ(randomUniform(random), fifth) << row;
         EXPECT_EQ(at(image.get(), 2, row), 0xFF373737u);  // grey 255 - 200
     }
 }
@@ -123,29 +124,29 @@ TEST(GrowPattern, WrapsAcrossTheLeftAndRightEdges) {
     // Seeds whose first (right) and second (left) numbers are both taken.
     uint64_t seed = 0;
     for (;; ++seed) {
-        seedRandom(seed);
-        if (randomUniform() * 100 <= 90 && randomUniform() * 100 <= 90) break;
+        RandomState random = seeded(seed);
+        if (randomUniform(random) * 100 <= 90 && randomUniform(random) * 100 <= 90) break;
     }
     // Only the pixel across the edge is open.
     ImagePtr rightEdge = filled(6, 3, 0xFF808080);
     put(rightEdge.get(), 0, 1, 0xFF0000C8);
-    seedRandom(seed);
-    grow(rightEdge.get(), 5, 1, 10);
+    RandomState random = seeded(seed);
+    grow(random, rightEdge.get(), 5, 1, 10);
     EXPECT_EQ(at(rightEdge.get(), 5, 1), 0xFFF5F5F5u);
     EXPECT_EQ(at(rightEdge.get(), 0, 1), 0xFFF6F6F6u);
 
     ImagePtr leftEdge = filled(6, 3, 0xFF808080);
     put(leftEdge.get(), 5, 1, 0xFF0000C8);
-    seedRandom(seed);
-    grow(leftEdge.get(), 0, 1, 10);
+    random = seeded(seed);
+    grow(random, leftEdge.get(), 0, 1, 10);
     EXPECT_EQ(at(leftEdge.get(), 5, 1), 0xFFF6F6F6u);
 }
 
 TEST(GrowPattern, NeverEntersRowZeroAndStopsAtTheLevel) {
     for (uint64_t seed = 1; seed <= 5; ++seed) {
         ImagePtr image = filled(40, 30, 0xFF0000C8);
-        seedRandom(seed);
-        grow(image.get(), 20, 1, 255);
+        RandomState random = seeded(seed);
+        grow(random, image.get(), 20, 1, 255);
         for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(at(image.get(), x, 0), 0xFF0000C8u);
         int32_t painted = 0;
         for (int32_t y = 1; y < 30; ++y)
@@ -159,8 +160,8 @@ TEST(GrowPattern, NeverEntersRowZeroAndStopsAtTheLevel) {
 
         // Level 3: at most the pixels within three steps, lightest at the rim.
         ImagePtr small = filled(40, 30, 0xFF0000C8);
-        seedRandom(seed);
-        grow(small.get(), 20, 15, 3);
+        random = seeded(seed);
+        grow(random, small.get(), 20, 15, 3);
         for (int32_t y = 0; y < 30; ++y)
             for (int32_t x = 0; x < 40; ++x) {
                 const Color c = at(small.get(), x, y);
@@ -176,10 +177,10 @@ TEST_F(TrackIndex, NoiseSkyColoursPerCircuit) {
     const struct {
         int32_t greenLow, greenHigh;
     } ranges[] = {{0, 0}, {50, 83}, {100, 166}, {150, 249}};
+    ReseedingRandom random;
     for (int16_t track = 0; track < CIRCUIT_COUNT; ++track) {
-        raceSettings.trackIndex = track;
         ImagePtr image(createImage(370, 100));
-        makeNoiseImage(image.get(), 10);
+        makeNoiseImage(image.get(), 10, track, random);
         int32_t sky = 0;
         for (int32_t y = 0; y < 100; ++y)
             for (int32_t x = 0; x < 370; ++x) {
@@ -199,11 +200,10 @@ TEST_F(TrackIndex, NoiseSkyColoursPerCircuit) {
 }
 
 TEST_F(TrackIndex, NoiseStartsElevenSeeds) {
-    raceSettings.trackIndex = 0;
     for (uint64_t seed = 1; seed <= 3; ++seed) {
         ImagePtr image(createImage(370, 100));
-        seedRandom(seed);
-        fillNoiseImage(image.get(), 10);
+        RandomState random = seeded(seed);
+        fillNoiseImage(image.get(), 10, 0, random);
         int32_t black = 0;
         for (int32_t y = 0; y < 100; ++y)
             for (int32_t x = 0; x < 370; ++x) black += at(image.get(), x, y) == 0xFF000000;
@@ -214,11 +214,10 @@ TEST_F(TrackIndex, NoiseStartsElevenSeeds) {
 // Seeds that round up to the width or height land inside (x wraps to 0,
 // y stays on the last row), never in the row padding or past the block.
 TEST_F(TrackIndex, NoiseSeedsStayInsideTinyImages) {
-    raceSettings.trackIndex = 1;
     for (uint64_t seed = 1; seed <= 20; ++seed) {
         ImagePtr image(createImage(1, 2));
-        seedRandom(seed);
-        fillNoiseImage(image.get(), 10);
+        RandomState random = seeded(seed);
+        fillNoiseImage(image.get(), 10, 1, random);
         const uint32_t* words = reinterpret_cast<const uint32_t*>(image->pixels);
         for (int32_t y = 0; y < 2; ++y)
             for (int32_t pad = 1; pad < image->pitch / 4; ++pad)
@@ -294,12 +293,11 @@ TEST(MakeTiledTexture, TilesInStepsOf64ThenBlurs) {
 
 TEST_F(TrackIndex, HillsAreNeverLowerThanFivePixels) {
     const Color sky = 0xFF0000FF;  // no speck of circuit 0 has this much blue
-    raceSettings.trackIndex = 0;
     for (const int16_t height : {int16_t{100}, int16_t{50}})
         for (uint64_t seed = 1; seed <= 10; ++seed) {
             ImagePtr image = filled(370, height, sky);
-            seedRandom(seed);
-            drawHills(image.get(), height);
+            RandomState random = seeded(seed);
+            drawHills(image.get(), height, 0, random);
             for (int32_t x = 0; x < 370; ++x)
                 for (int32_t y = height - 5; y < height; ++y)
                     ASSERT_NE(at(image.get(), x, y), sky) << x << "," << y << " seed " << seed;
@@ -307,10 +305,10 @@ TEST_F(TrackIndex, HillsAreNeverLowerThanFivePixels) {
 }
 
 TEST_F(TrackIndex, HorizonBottomRowBlackOnlyUpToColumn320) {
+    ReseedingRandom random;
     for (int16_t track = 0; track < CIRCUIT_COUNT; ++track) {
-        raceSettings.trackIndex = track;
         for (const int16_t height : {int16_t{100}, int16_t{50}}) {
-            ImagePtr horizon(makeHorizon(height));
+            ImagePtr horizon(makeHorizon(height, track, random));
             ASSERT_EQ(horizon->width, 370);
             ASSERT_EQ(horizon->height, height);
             for (int32_t x = 0; x <= 320; ++x)
@@ -323,17 +321,23 @@ TEST_F(TrackIndex, HorizonBottomRowBlackOnlyUpToColumn320) {
     }
 }
 
+// A given generator state gives a given sky (a played recording's), and the
+// sky of a race is the one its reseeding gave: drawn again from that state
+// it is the same picture.
 TEST_F(TrackIndex, HorizonIsFixedByTheSeedAndReseedsFromTheTimer) {
-    raceSettings.trackIndex = 2;
-    seedRandom(42);
-    ImagePtr a(makeHorizonUnseeded(100));
-    seedRandom(42);
-    ImagePtr b(makeHorizonUnseeded(100));
+    const RandomState seed = seeded(42);
+    ImagePtr a(makeHorizonFrom(100, 2, seed));
+    ImagePtr b(makeHorizonFrom(100, 2, seed));
     EXPECT_EQ(imageHash(a.get()), imageHash(b.get()));
+    EXPECT_NE(imageHash(a.get()), imageHash(ImagePtr(makeHorizonFrom(100, 1, seed)).get()))
+        << "the circuit colours the sky";
 
-    seedRandom(42);
-    ImagePtr c(makeHorizon(100));
-    seedRandom(42);
-    ImagePtr d(makeHorizon(100));
+    ReseedingRandom random;
+    random.state = seed;
+    ReseedingRandom same = random;
+    ImagePtr c(makeHorizon(100, 2, random));
+    ImagePtr d(makeHorizon(100, 2, random));
     EXPECT_NE(imageHash(c.get()), imageHash(d.get()));
+    seedRandomFromTimer(same);
+    EXPECT_EQ(imageHash(ImagePtr(makeHorizonFrom(100, 2, same.state)).get()), imageHash(c.get()));
 }

@@ -41,7 +41,7 @@ for script in "$source"/tests/replays/*.script; do
     cmp -s "$a/audio.wav" "$work/$name.b/audio.wav" || fail "$name: audio differs between two runs"
     # One object a line, frame numbers counting up by one from 1.
     awk -v name="$name" '
-        !/^\{"frame":[0-9]+,"time":.*,"car2":\{.*\}\}$/ { print "FAIL: " name ": bad line " NR; bad = 1; exit }
+        !/^\{"frame":[0-9]+,"time":.*,"car2":\{.*\},"frameCounter":[0-9]+,.*,"random":\[[0-9,]+\]\}$/ { print "FAIL: " name ": bad line " NR; bad = 1; exit }
         { split($0, f, /[:,]/); if (f[2] != NR) { print "FAIL: " name ": frame " f[2] " on line " NR; bad = 1; exit } }
         END { exit bad }' "$a/frames.jsonl" || failures=$((failures + 1))
     # A 44-byte PCM header, 44,100 Hz stereo 16-bit, and whole frames.
@@ -56,7 +56,7 @@ for script in "$source"/tests/replays/*.script; do
 done
 
 # The recorded race: the computer car's pit state goes 0, 1, 2, 0.
-states=$(sed 's/.*"pitState":\([0-9]*\),"name":"[^"]*"}}$/\1/' "$work/race_pitstop.a/frames.jsonl" | uniq | tr '\n' ' ')
+states=$(sed 's/.*"car2":{.*"pitState":\([0-9]*\),.*/\1/' "$work/race_pitstop.a/frames.jsonl" | uniq | tr '\n' ' ')
 [ "$states" = "0 1 2 0 " ] || fail "race_pitstop: computer pit states $states"
 echo "race_pitstop: computer pit states $states"
 

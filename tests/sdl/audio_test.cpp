@@ -15,8 +15,8 @@
 
 #include "sdl/sdl_test_support.h"
 #include "shell/base/platform_sdl_audio.h"
-#include "shell/race_state.h"
-#include "sim/circuits.h"
+#include "shell/game.h"
+#include "sim/race.h"
 #include "sound/engine_sound.h"
 
 namespace {
@@ -553,8 +553,9 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
             CHILD_CHECK(platformOpenScreen(640, 400, false));
-            raceSettings.playerCount = 1;
-            startEngineSound();
+            static EngineSound sound;
+            static const Race standing;
+            startEngineSound(sound);
             double clock = timerSeconds();
             auto race = [&clock](double seconds, std::vector<int32_t>& trails) {
                 for (int frame = 0; frame < static_cast<int>(seconds * 25); ++frame) {
@@ -562,8 +563,8 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
                     const auto frames = static_cast<int32_t>(
                         std::lrint((timerSeconds() - clock) * SOUND_SAMPLE_RATE));
                     clock += frames / SOUND_SAMPLE_RATE;
-                    synthesizeEngine(frames);
-                    trails.push_back((soundWritePos - playbackFrame() + 2 * SOUND_RING_FRAMES) %
+                    synthesizeEngine(sound, standing, EngineVoices{0, true}, frames);
+                    trails.push_back((sound.soundWritePos - playbackFrame() + 2 * SOUND_RING_FRAMES) %
                                      SOUND_RING_FRAMES);
                 }
             };
@@ -575,7 +576,7 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
             race(0.4, after);  // opened again meanwhile
             CHILD_CHECK(openDevice() != 0);
             race(0.6, after);
-            stopEngineSound();
+            stopEngineSound(sound);
             for (auto* trails : {&before, &lost, &after}) {
                 for (int32_t t : *trails) std::fprintf(stdout, "%d ", t);
                 std::fprintf(stdout, "\n");

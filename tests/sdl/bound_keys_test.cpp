@@ -3,14 +3,14 @@
 // a key bound in settings.ini drives the car through SDL key events.
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "config/key_names.h"
 #include "config/player_files.h"
+#include "render/race_scene.h"
 #include "sdl/sdl_test_support.h"
 #include "shell/game.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
-#include "sim/driving_input.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -26,14 +26,9 @@ protected:
     void SetUp() override {
         pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
         drainTypedKeys();
-        savedKeys[0] = drivingKeys[0];
-        savedKeys[1] = drivingKeys[1];
     }
-    void TearDown() override {
-        drivingKeys[0] = savedKeys[0];
-        drivingKeys[1] = savedKeys[1];
-    }
-    DrivingKeys savedKeys[2];
+    // The settings also gave the pads their keys: back to the defaults.
+    void TearDown() override { platformSetDrivingKeys(DEFAULT_DRIVING_KEYS); }
 };
 
 TEST_F(SdlBoundKeys, EveryKeyNameIsSdlsOwnAndHoldsItsScancode) {
@@ -59,31 +54,37 @@ TEST_F(SdlBoundKeys, AKeyBoundInTheSettingsDrivesTheCar) {
     CommandLine options;
     options.noRecords = true;
     startPlayerFiles(options);
+    auto run = std::make_unique<RunState>();
+    initRunState(*run, ProgramOptions{});
     endPlayerFiles();
-    ASSERT_EQ(drivingKeys[0].throttle, 76);
+    ASSERT_EQ(run->keys[0].throttle, 76);
 
-    raceSettings.playerCount = 2;
-    raceSettings.lapCount = 3;
-    selectCircuit(0);
-    makeLongLivedImages();
-    setUpRace();
+    run->choice.settings.playerCount = 2;
+    run->choice.settings.lapCount = 3;
+    selectCircuit(run->choice.settings, 0);
+    makeGameImages(run->images);
+    RaceSession session;
+    setUpRace(*run, session);
+    const Race& race = session.race;
     pushKey(SDL_SCANCODE_UP, true);  // no longer player 1's throttle
     drainTypedKeys();
-    renderMoveAndShow();
-    EXPECT_FALSE(drivingInputs[0].throttle);
-    EXPECT_EQ(car1.speed, 0.0f);
+    FrameInput input = localFrameInput(*run, session);
+    renderStepAndShow(*run, session, input);
+    EXPECT_FALSE(input.inputs[0].throttle);
+    EXPECT_EQ(race.cars[0].speed, 0.0f);
     pushKey(SDL_SCANCODE_UP, false);
     pushKey(SDL_SCANCODE_KP_5, true);
     drainTypedKeys();
-    renderMoveAndShow();
-    EXPECT_TRUE(drivingInputs[0].throttle);
-    EXPECT_FALSE(drivingInputs[1].throttle);
-    EXPECT_GT(car1.speed, 0.0f);
-    EXPECT_EQ(car2.speed, 0.0f);
+    input = localFrameInput(*run, session);
+    renderStepAndShow(*run, session, input);
+    EXPECT_TRUE(input.inputs[0].throttle);
+    EXPECT_FALSE(input.inputs[1].throttle);
+    EXPECT_GT(race.cars[0].speed, 0.0f);
+    EXPECT_EQ(race.cars[1].speed, 0.0f);
     pushKey(SDL_SCANCODE_KP_5, false);
     drainTypedKeys();
-    tearDownRace();
-    releaseLongLivedImages();
+    tearDownRace(*run, session);
+    releaseGameImages(run->images);
 }
 
 }  // namespace

@@ -226,8 +226,8 @@ TEST_F(SdlPads, ButtonsTypeMenuKeysWhileWaitingAndOnlyPauseAndEscapeInARace) {
 // A pad drives with its player's keys as the settings bound them, so a
 // rebound control never leaves the pad on a key that now means something else.
 TEST_F(SdlPads, APadHoldsThePlayersBoundKeys) {
-    const DrivingKeys saved = drivingKeys[0];
-    drivingKeys[0] = DrivingKeys{76, 37, SCAN_LEFT, SCAN_RIGHT};  // Keypad 5 and K
+    const DrivingKeys bound[2] = {{76, 37, SCAN_LEFT, SCAN_RIGHT}, DEFAULT_DRIVING_KEYS[1]};  // Keypad 5 and K
+    platformSetDrivingKeys(bound);
     const VirtualPad pad = plug();
     press(pad, SDL_CONTROLLER_BUTTON_A, true);
     EXPECT_EQ(heldCodes(), std::set<int>{76});
@@ -236,7 +236,7 @@ TEST_F(SdlPads, APadHoldsThePlayersBoundKeys) {
     EXPECT_EQ(heldCodes(), std::set<int>{37});
     press(pad, SDL_CONTROLLER_BUTTON_B, false);
     EXPECT_TRUE(heldCodes().empty());
-    drivingKeys[0] = saved;
+    platformSetDrivingKeys(DEFAULT_DRIVING_KEYS);
 }
 
 TEST_F(SdlPads, KeyAndButtonOnTheSameCodeHoldUntilBothLetGo) {

@@ -159,7 +159,7 @@ TEST_F(DataFiles, PicturesThatDoNotLoadAreSaidOncePerFile) {
         "(looked in " + (root / "cwd").string() + ", " + (root / "data").string() + ", " +
         executableFolder().string() + "); the game goes on without it\n";
 
-    sayMissingBitmaps = true;
+    setSayMissingBitmaps(true);
     ::testing::internal::CaptureStderr();
     for (int race = 0; race < 2; ++race)
         for (const std::string& name : {missing, folder, damaged, "ravolta_car.bmp"s}) {
@@ -167,7 +167,7 @@ TEST_F(DataFiles, PicturesThatDoNotLoadAreSaidOncePerFile) {
             destroyImage(loadBmpImage(name, width, height));
         }
     const std::string said = ::testing::internal::GetCapturedStderr();
-    sayMissingBitmaps = false;
+    setSayMissingBitmaps(false);
 
     EXPECT_EQ(said, "ravolta: picture " + missing + " not found " + places +
                         "ravolta: picture " + folder + " cannot be read: " +

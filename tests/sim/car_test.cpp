@@ -1,196 +1,82 @@
-// Car set-up (tint, number, reset) and the per-frame dynamics under a
+// The race's set-up at the start line and the per-frame dynamics under a
 // player's keys: throttle, brake, drag, fuel, steering, curvature and drift,
-// road edges, collision, laps, finish and the best-lap record, tyre marks.
+// road edges, collision, laps, finish and the best-lap record, and the tread
+// phase the sprite's tyre marks are drawn with.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <algorithm>
+#include <vector>
 
 #include "sim_fixture.h"
-#include "support/test_support.h"
 
-namespace {
-
-namespace fs = std::filesystem;
-
-constexpr Color BODY = 0xFF1EF064;  // (30, 240, 100)
-constexpr Color BLACK = 0xFF000000;
-constexpr Color WHITE = 0xFFFFFFFF;
-constexpr Color NUMBER = 0xFF0000FF;
-constexpr Color GREY = 0xFF808080;
-constexpr Color NEW_TYRE = 0xFF000100;
-
-// A 24-bit bottom-up .bmp, rows padded to four bytes.
-void writeBmp(const fs::path& path, int width, int height, const std::function<Color(int, int)>& pixel) {
-    const int rowBytes = (width * 3 + 3) & ~3;
-    const uint32_t dataSize = static_cast<uint32_t>(rowBytes * height);
-    std::vector<uint8_t> file(54 + dataSize, 0);
-    auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    };
-    file[0] = 'B';
-    file[1] = 'M';
-    put32(2, 54 + dataSize);
-    put32(10, 54);
-    put32(14, 40);
-    put32(18, static_cast<uint32_t>(width));
-    put32(22, static_cast<uint32_t>(height));
-    file[26] = 1;
-    file[28] = 24;
-    put32(34, dataSize);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const Color c = pixel(x, y);
-            uint8_t* p = &file[54 + static_cast<size_t>(height - 1 - y) * rowBytes + 3 * x];
-            p[0] = c & 0xFF;
-            p[1] = (c >> 8) & 0xFF;
-            p[2] = (c >> 16) & 0xFF;
-        }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
-                                                static_cast<std::streamsize>(file.size()));
-}
-
-// A car body of one colour with an outline pixel, a highlight and a
-// transparent corner away from where the number goes.
-Color testBody(int x, int y) {
-    if (x == 0 && y == 0) return 0xFF00FF;
-    if (x == 3 && y == 2) return 0x000000;
-    if (x == 45 && y == 3) return 0xFFFFFF;
-    return BODY;
-}
-
-// Runs the test inside a scratch directory holding its own ravolta_car.bmp.
-class CarSetupTest : public SimTest {
-protected:
-    fs::path previous, scratch;
-    CarState car, other;
-    void SetUp() override {
-        SimTest::SetUp();
-        previous = fs::current_path();
-        scratch = fs::temp_directory_path() / ("ravolta_sim_" + std::to_string(::getpid()));
-        fs::create_directories(scratch);
-        fs::current_path(scratch);
+TEST_F(SimTest, CarsStartOnTheLineWithAFullTankAndNewTyres) {
+    for (CarState& c : race.cars) {
+        c.heading = 77;
+        c.engineTone = 0.5f;
+        c.lapPos = 900;
+        c.segment = 9;
+        c.segmentPos = 3;
+        c.speed = 8;
+        c.lapsDone = 3;
+        c.fuel = 12;
+        c.raceTime = 99;
+        c.pitState = 2;
+        c.curve = 40;
+        c.curveRate = 1;
+        c.drift = 2;
+        c.roadPhase = -300;
+        c.treadPhase = 41;
+        for (float& w : c.tyreWear) w = 100;
     }
-    void TearDown() override {
-        destroyImage(car.sprite);
-        destroyImage(other.sprite);
-        fs::current_path(previous);
-        fs::remove_all(scratch);
-        SimTest::TearDown();
-    }
-    static Color at(const CarState& c, int x, int y) {
-        return getPixel(c.sprite, static_cast<float>(x), static_cast<float>(y));
-    }
-    // Whether (x, y) is a set pixel of the digit drawn at (22, 7).
-    static bool digitPixel(char digit, int x, int y) {
-        const int gx = x - 22, gy = y - 7;
-        if (gx < 0 || gx > 7 || gy < 0 || gy > 7) return false;
-        return (fontGlyph(static_cast<uint8_t>(digit))[gy] >> (7 - gx)) & 1;
-    }
-};
+    race.frameCounter = 1234;
+    race.raceClock[0] = 5;
+    race.raceClock[1] = 6;
+    race.bestLapSetBy[2] = 1;
+    RaceSettings chosen;
+    selectCircuit(chosen, 3);
+    chosen.playerCount = 2;
+    chosen.lapCount = 7;
+    const float best[CIRCUIT_COUNT] = {-1, 20.5f, 30, -1};
+    RandomState seed;
+    seedRandom(seed, 99);
+    initRace(race, chosen, best, seed);
 
-}  // namespace
-
-TEST_F(CarSetupTest, TintClampsEachChannelAndSparesBlackWhiteAndMask) {
-    writeBmp("ravolta_car.bmp", 50, 20, testBody);
-    struct Case {
-        int16_t player, red, green, blue;
-        Color body;
-    };
-    const Case cases[] = {{1, 50, -50, -50, 0xFF50BE32}, {2, -50, 50, -50, 0xFF00FF32}};
-    for (const Case& c : cases) {
-        initCar(car, 0, c.player, c.red, c.green, c.blue, other);
-        ASSERT_NE(car.sprite, nullptr);
-        EXPECT_EQ(car.player, c.player);
-        const char digit = static_cast<char>('0' + c.player);
-        for (int y = 0; y < 20; ++y)
-            for (int x = 0; x < 50; ++x) {
-                Color expected = c.body;
-                if (digitPixel(digit, x, y)) expected = NUMBER;
-                else if (x == 0 && y == 0) expected = MASK_COLOR;
-                else if (x == 3 && y == 2) expected = BLACK;
-                else if (x == 45 && y == 3) expected = WHITE;
-                ASSERT_EQ(at(car, x, y), expected) << "player " << c.player << " at " << x << "," << y;
-            }
-    }
-}
-
-TEST_F(CarSetupTest, SettingUpAgainGivesOneFreshSprite) {
-    writeBmp("ravolta_car.bmp", 50, 20, testBody);
-    initCar(other, 50, 2, -50, 50, -50, car);
-    const uint64_t fresh = imageHash(other.sprite);
-    initCar(car, -50, 2, -50, 50, -50, other);
-    place(car, 0, 0, 3);
-    car.tyreWear[1] = 200;
-    for (int i = 0; i < 5; ++i) frame(car, 1);  // tyre marks drawn over the body
-    EXPECT_NE(imageHash(car.sprite), fresh);
-    initCar(car, -50, 2, -50, 50, -50, other);
-    EXPECT_EQ(imageHash(car.sprite), fresh);  // retinted once, number once, marks gone
-}
-
-TEST_F(CarSetupTest, OversizedBitmapIsCutAndAMissingOneLeavesOnlyTheNumber) {
-    writeBmp("ravolta_car.bmp", 60, 25, [](int x, int y) { return x >= 50 || y >= 20 ? 0x000000u : 0x808080u; });
-    initCar(car, 0, 1, 0, 0, 0, other);
-    EXPECT_EQ(at(car, 49, 19), 0xFF808080);
-    EXPECT_EQ(imageInfo(car.sprite).width, 50);
-    EXPECT_EQ(imageInfo(car.sprite).height, 20);
-
-    fs::remove("ravolta_car.bmp");
-    initCar(car, 0, 1, 50, -50, -50, other);
-    ASSERT_NE(car.sprite, nullptr);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 50; ++x)
-            ASSERT_EQ(at(car, x, y), digitPixel('1', x, y) ? NUMBER : MASK_COLOR) << x << "," << y;
-}
-
-TEST_F(CarSetupTest, CarsStartOnTheLineWithAFullTankAndNewTyres) {
-    writeBmp("ravolta_car.bmp", 50, 20, testBody);
-    car.name = "ANNA";
-    other.name = "BRUNO";
-    for (CarState* c : {&car, &other}) {
-        c->heading = 77;
-        c->engineTone = 0.5f;
-        c->lapPos = 900;
-        c->segment = 9;
-        c->segmentPos = 3;
-        c->speed = 8;
-        c->lapsDone = 3;
-        c->fuel = 12;
-        c->raceTime = 99;
-        c->pitState = 2;
-        c->curve = 40;
-        c->curveRate = 1;
-        c->drift = 2;
-        c->roadPhase = -300;
-        for (float& w : c->tyreWear) w = 100;
-    }
-    initCar(car, -50.0f, 1, 50, -50, -50, other);
-    initCar(other, 50.0f, 2, -50, 50, -50, car);
-    EXPECT_EQ(car.lateral, -50.0f);
-    EXPECT_EQ(other.lateral, 50.0f);
-    EXPECT_EQ(car.rival, &other);
-    EXPECT_EQ(other.rival, &car);
-    for (const CarState* c : {&car, &other}) {
-        EXPECT_EQ(c->fuel, FULL_TANK);
-        for (float v : {c->curve, c->curveRate, c->drift, c->roadPhase, c->segment, c->segmentPos,
-                        c->lapPos, c->speed, c->lapsDone, c->raceTime, c->tyreWear[0],
-                        c->tyreWear[1], c->tyreWear[2], c->tyreWear[3]})
+    EXPECT_EQ(race.cars[0].lateral, -50.0f);
+    EXPECT_EQ(race.cars[1].lateral, 50.0f);
+    EXPECT_EQ(race.cars[0].player, 1);
+    EXPECT_EQ(race.cars[1].player, 2);
+    for (const CarState& c : race.cars) {
+        EXPECT_EQ(c.fuel, FULL_TANK);
+        for (float v : {c.curve, c.curveRate, c.drift, c.roadPhase, c.segment, c.segmentPos,
+                        c.lapPos, c.speed, c.lapsDone, c.raceTime, c.tyreWear[0],
+                        c.tyreWear[1], c.tyreWear[2], c.tyreWear[3]})
             EXPECT_EQ(v, 0.0f);
-        EXPECT_EQ(c->pitState, 0);
-        EXPECT_EQ(c->heading, 77.0f);  // carried over, like the engine tone
-        EXPECT_EQ(c->engineTone, 0.5f);
+        EXPECT_EQ(c.pitState, 0);
+        EXPECT_EQ(c.treadPhase, -1) << "no tyre marks before the first update";
+        EXPECT_EQ(c.heading, 77.0f);  // carried over, like the engine tone
+        EXPECT_EQ(c.engineTone, 0.5f);
     }
-    EXPECT_EQ(car.name, "ANNA");
-    EXPECT_EQ(other.name, "BRUNO");
+    // The race takes the settings, best laps and seed it is given, its clocks
+    // start at 0 and the frame counter goes on.
+    EXPECT_EQ(race.settings.trackIndex, 3);
+    EXPECT_EQ(race.settings.playerCount, 2);
+    EXPECT_EQ(race.settings.lapCount, 7);
+    EXPECT_TRUE(std::equal(std::begin(race.settings.curves), std::end(race.settings.curves),
+                           std::begin(CIRCUIT_CURVES[3])));
+    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
+        EXPECT_EQ(race.bestLapTimes[i], best[i]);
+        EXPECT_EQ(race.bestLapSetBy[i], 0);
+    }
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(race.random.words[i], seed.words[i]);
+    EXPECT_EQ(race.raceClock[0], 0.0);
+    EXPECT_EQ(race.raceClock[1], 0.0);
+    EXPECT_EQ(race.frameCounter, 1234);
 }
 
 // ---- dynamics under a player's keys ----
 
 TEST_F(SimTest, ThrottleFromStandstillOnAStraight) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     scriptedSetKeyHeld(SCAN_UP, true);
     frame(car, 1);
     EXPECT_NEAR(car.speed, 0.0934, 5e-5);
@@ -220,8 +106,7 @@ TEST_F(SimTest, ThrottleFromStandstillOnAStraight) {
 }
 
 TEST_F(SimTest, EmptyTankCoastsToRestFromTenInAbout580Frames) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 0, 0, 10);
     car.fuel = 0;
     scriptedSetKeyHeld(SCAN_UP, true);
@@ -234,8 +119,7 @@ TEST_F(SimTest, EmptyTankCoastsToRestFromTenInAbout580Frames) {
 }
 
 TEST_F(SimTest, BrakingFromTenStopsIn79Frames) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 0, 0, 10);
     scriptedSetKeyHeld(SCAN_DOWN, true);
     int frames = 0;
@@ -266,9 +150,8 @@ TEST_F(SimTest, KeysOfEachPlayerAndTheirPrecedence) {
     for (const Case& c : cases) {
         scriptedReset();
         for (int k : c.keys) scriptedSetKeyHeld(k, true);
-        CarState car, rival;
-        pair(car, rival);
-        car.player = c.player;
+        // Player 2 drives car 2, with the other car as its rival.
+        CarState& car = pair(c.player - 1);
         place(car, 500, 0, 5);
         frame(car, 1);
         const double s = 5.0 + c.speedChange;
@@ -292,8 +175,7 @@ TEST_F(SimTest, SteeringWeakensWithTheWearOfTheSideSteeredTowards) {
     for (const Case& c : cases) {
         scriptedReset();
         scriptedSetKeyHeld(c.key, true);
-        CarState car, rival;
-        pair(car, rival);
+        CarState& car = pair();
         place(car, 500, 0, 6);
         for (int i = 0; i < 4; ++i) car.tyreWear[i] = c.wear[i];
         frame(car, 1);
@@ -302,8 +184,7 @@ TEST_F(SimTest, SteeringWeakensWithTheWearOfTheSideSteeredTowards) {
     // Steering stops at the edges.
     scriptedReset();
     scriptedSetKeyHeld(SCAN_RIGHT, true);
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 500, 127, 6);
     frame(car, 1);
     EXPECT_EQ(car.lateral, 130.0f);
@@ -311,8 +192,7 @@ TEST_F(SimTest, SteeringWeakensWithTheWearOfTheSideSteeredTowards) {
 
 TEST_F(SimTest, AtStandstillNothingMoves) {
     customCurves[5] = 90;
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 550, 20, 0);
     car.curve = 0;  // not yet eased to the 90 of this segment
     scriptedSetKeyHeld(SCAN_LEFT, true);
@@ -326,8 +206,7 @@ TEST_F(SimTest, AtStandstillNothingMoves) {
 TEST_F(SimTest, CurveEasesTowardTheSegmentAndStopsOnIt) {
     customCurves[3] = 100;
     customCurves[4] = -20;
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 300, 0, 10);
     car.curve = 0;
     frame(car, 1);
@@ -344,8 +223,7 @@ TEST_F(SimTest, CurveEasesTowardTheSegmentAndStopsOnIt) {
 
 TEST_F(SimTest, HardBendDriftsTheCarToTheOuterEdge) {
     customCurves[2] = 180;
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 200, 0, 10);
     frame(car, 1);
     EXPECT_NEAR(car.drift, -16.2f, 1e-5);
@@ -384,10 +262,8 @@ TEST_F(SimTest, RoadEdgesStopTheCarPenaliseItAndWearOneSide) {
         {129.5f, -100, 5, 130, true, 1},  {130, 0, 0.5f, 130, true, 0},
     };
     for (const Case& c : cases) {
-        customCurves.assign(MAX_SEGMENTS, c.curve);
-        useCurves(customCurves, 24);
-        CarState car, rival;
-        pair(car, rival);
+        useBend(c.curve);
+        CarState& car = pair();
         place(car, 500, c.lateral, c.speed);
         frame(car, 1);
         EXPECT_NEAR(car.lateral, c.lateralAfter, 1e-4) << "lateral " << c.lateral;
@@ -403,15 +279,13 @@ TEST_F(SimTest, RoadEdgesStopTheCarPenaliseItAndWearOneSide) {
 }
 
 TEST_F(SimTest, TyreDamageDrawsFreshNumbersAndStopsAt255) {
-    customCurves.assign(MAX_SEGMENTS, 100);
-    useCurves(customCurves, 24);
-    CarState car, rival;
-    pair(car, rival);
+    useBend(100);
+    CarState& car = pair();
     place(car, 500, -130, 5);
     car.tyreWear[0] = 250;
-    seedRandom(99);
-    const double r0 = randomUniform(), r1 = randomUniform();
-    seedRandom(99);
+    seedRandom(race.random, 99);
+    RandomState numbers = race.random;
+    const double r0 = randomUniform(numbers), r1 = randomUniform(numbers);
     frame(car, 1);
     EXPECT_EQ(car.tyreWear[0], static_cast<float>(std::min(255.0, 250 + 10 * r0)));
     EXPECT_EQ(car.tyreWear[1], static_cast<float>(10 * r1));
@@ -439,8 +313,8 @@ TEST_F(SimTest, CollisionStopsTheCarJustBehind) {
     for (const Case& c : cases) {
         scriptedReset();
         scriptedSetKeyHeld(SCAN_UP, true);
-        CarState car, rival;
-        pair(car, rival);
+        CarState& car = pair();
+        CarState& rival = race.cars[1];
         place(car, c.lapPos, c.lateral, 10);
         place(rival, c.rivalLapPos, c.rivalLateral, 0);
         frame(car, 1);
@@ -454,8 +328,8 @@ TEST_F(SimTest, CollisionStopsTheCarJustBehind) {
         EXPECT_EQ(rival.lapPos, c.rivalLapPos);  // the rival is never written
     }
     // Side by side at the same spot both see the other ahead and both stop.
-    CarState a, b;
-    pair(a, b);
+    CarState& a = pair();
+    CarState& b = race.cars[1];
     place(a, 800, 0, 6);
     place(b, 800, 20, 6);
     update(a, 1);
@@ -465,8 +339,7 @@ TEST_F(SimTest, CollisionStopsTheCarJustBehind) {
 }
 
 TEST_F(SimTest, LapCountsInTheUpdateAfterCrossingTheLine) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 2399, 0, 10);
     car.lapsDone = 2;
     frame(car, 0);
@@ -479,11 +352,10 @@ TEST_F(SimTest, LapCountsInTheUpdateAfterCrossingTheLine) {
 }
 
 TEST_F(SimTest, RaceClockRunsFromTheStartAndFreezesAtTheFinish) {
-    CarState car, rival;
-    pair(car, rival);
-    raceSettings.lapCount = 1;
+    CarState& car = pair();
+    settings.lapCount = 1;
     scriptedAdvance(10);
-    raceStartTime = 4;
+    session.raceStartTime = 4;
     place(car, 2399, 0, 10);
     frame(car, 0);
     EXPECT_NEAR(car.raceTime, 6.0f, 1e-5);
@@ -496,7 +368,8 @@ TEST_F(SimTest, RaceClockRunsFromTheStartAndFreezesAtTheFinish) {
     EXPECT_EQ(car.speed, atFinish.speed);
     EXPECT_EQ(car.fuel, atFinish.fuel);
     EXPECT_EQ(car.engineTone, atFinish.engineTone);
-    EXPECT_EQ(bestLapTimes[0], atFinish.raceTime);
+    EXPECT_EQ(race.bestLapTimes[0], atFinish.raceTime);
+    EXPECT_NEAR(race.raceClock[0], 6.04, 1e-9) << "the reading of the last racing frame stays";
 }
 
 TEST_F(SimTest, BestLapKeepsTheBetterAverage) {
@@ -519,13 +392,14 @@ TEST_F(SimTest, BestLapKeepsTheBetterAverage) {
         {-1, "", 90, 3, 2, -1, ""},              // not finished
     };
     for (const Case& c : cases) {
-        resetBestLaps();
+        std::fill(std::begin(race.bestLapTimes), std::end(race.bestLapTimes), -1.0f);
+        std::fill(std::begin(race.bestLapSetBy), std::end(race.bestLapSetBy), int16_t{0});
+        session.names = RaceNames{};
         useCircuit(1, c.lapCount);
-        bestLapTimes[1] = c.record;
-        bestLapNames[1] = c.holder;
-        CarState car, rival;
-        pair(car, rival);
-        car.name = "CARLA";
+        race.bestLapTimes[1] = c.record;
+        session.names.bestLapNames[1] = c.holder;
+        session.names.cars[0] = "CARLA";
+        CarState& car = pair();
         car.raceTime = c.raceTime;
         car.lapsDone = c.lapsDone;
         place(car, 300, 0, 0);
@@ -536,33 +410,35 @@ TEST_F(SimTest, BestLapKeepsTheBetterAverage) {
         scriptedAdvance(10);
         update(car, 1);
         if (c.lapsDone < c.lapCount) {
-            EXPECT_EQ(bestLapTimes[1], -1.0f);
+            EXPECT_EQ(race.bestLapTimes[1], -1.0f);
+            EXPECT_EQ(race.bestLapSetBy[1], 0);
             continue;
         }
-        EXPECT_EQ(bestLapTimes[1], c.recordAfter) << "record " << c.record;
-        EXPECT_EQ(bestLapNames[1], c.holderAfter) << "record " << c.record;
+        EXPECT_EQ(race.bestLapTimes[1], c.recordAfter) << "record " << c.record;
+        EXPECT_EQ(bestLapHolder(race, session.names, 1), c.holderAfter) << "record " << c.record;
         for (int i = 0; i < CIRCUIT_COUNT; ++i)
             if (i != 1) {
-                EXPECT_EQ(bestLapTimes[i], -1.0f);
+                EXPECT_EQ(race.bestLapTimes[i], -1.0f);
+                EXPECT_EQ(race.bestLapSetBy[i], 0);
             }
     }
 }
 
 TEST_F(SimTest, BetterFinisherReplacesTheRivalsRecordOfTheSameRace) {
     useCircuit(0, 2);
-    CarState first, second;
-    pair(first, second);
-    first.name = "FIRST";
-    second.name = "SECOND";
+    CarState& first = pair();
+    CarState& second = race.cars[1];
+    session.names.cars[0] = "FIRST";
+    session.names.cars[1] = "SECOND";
     first.lapsDone = second.lapsDone = 2;
     first.raceTime = 80;   // average 40
     second.raceTime = 70;  // average 35, finished later on a faster clock
     update(first, 1);
-    EXPECT_EQ(bestLapNames[0], "FIRST");
+    EXPECT_EQ(bestLapHolder(race, session.names, 0), "FIRST");
     update(second, 0);
     update(first, 1);  // the repeated check does not bring the old record back
-    EXPECT_EQ(bestLapTimes[0], 35.0f);
-    EXPECT_EQ(bestLapNames[0], "SECOND");
+    EXPECT_EQ(race.bestLapTimes[0], 35.0f);
+    EXPECT_EQ(bestLapHolder(race, session.names, 0), "SECOND");
 }
 
 TEST_F(SimTest, AverageIsComparedUnroundedWithTheStoredRecord) {
@@ -570,34 +446,33 @@ TEST_F(SimTest, AverageIsComparedUnroundedWithTheStoredRecord) {
     // float, 14.3000002; the second car's average, 14.2999998 unrounded, is
     // below that and takes the record, though it stores the same float.
     useCircuit(0, 7);
-    CarState first, second;
-    pair(first, second);
-    first.name = "FIRST";
-    second.name = "SECOND";
+    CarState& first = pair();
+    CarState& second = race.cars[1];
+    session.names.cars[0] = "FIRST";
+    session.names.cars[1] = "SECOND";
     first.lapsDone = second.lapsDone = 7;
     first.raceTime = second.raceTime = 100.1f;
     const double average = static_cast<double>(100.1f) / 7;
     ASSERT_LT(average, static_cast<double>(static_cast<float>(average)));
     update(first, 1);
-    EXPECT_EQ(bestLapTimes[0], 14.3000002f);
-    EXPECT_EQ(bestLapNames[0], "FIRST");
+    EXPECT_EQ(race.bestLapTimes[0], 14.3000002f);
+    EXPECT_EQ(bestLapHolder(race, session.names, 0), "FIRST");
     update(second, 1);
-    EXPECT_EQ(bestLapTimes[0], 14.3000002f);
-    EXPECT_EQ(bestLapNames[0], "SECOND");
+    EXPECT_EQ(race.bestLapTimes[0], 14.3000002f);
+    EXPECT_EQ(bestLapHolder(race, session.names, 0), "SECOND");
     // Each later frame checks both cars again, car 1 first: the record ends
     // every frame with the second car.
     for (int i = 0; i < 3; ++i) {
         update(first, 1);
         update(second, 1);
-        EXPECT_EQ(bestLapTimes[0], 14.3000002f);
-        EXPECT_EQ(bestLapNames[0], "SECOND");
+        EXPECT_EQ(race.bestLapTimes[0], 14.3000002f);
+        EXPECT_EQ(bestLapHolder(race, session.names, 0), "SECOND");
     }
 }
 
 TEST_F(SimTest, HeadingAndRoadPhaseFollowSpeedAndCurve) {
     customCurves[1] = 50;
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 150, 0, 4);
     car.heading = 1;
     car.roadPhase = 10;
@@ -610,45 +485,27 @@ TEST_F(SimTest, HeadingAndRoadPhaseFollowSpeedAndCurve) {
     EXPECT_NEAR(car.segmentPos, 50 + 4.1 * 0.22, 1e-4);
 }
 
-TEST_F(SimTest, TyrePatchesShowWearAndTheTreadRolls) {
-    CarState car, rival;
-    pair(car, rival);
-    car.sprite = createImage(50, 20);
+// The sprite's tyre marks are drawn from the wear and the tread phase the
+// car's last update left: the frame counter while it moves, 0 standing.
+TEST_F(SimTest, TreadPhaseFollowsTheFrameWhileTheCarMovesAndStandsAtZero) {
+    CarState& car = pair();
     place(car, 500, 0, 5);
-    car.tyreWear[0] = 127.5f;  // halves go to even
-    car.tyreWear[2] = 126.5f;
-    car.tyreWear[3] = 255;
-    auto px = [&](int x, int y) { return getPixel(car.sprite, static_cast<float>(x), static_cast<float>(y)); };
+    EXPECT_EQ(car.treadPhase, -1);
     frame(car, 1);
-    EXPECT_EQ(px(8, 6), 0xFF800180);
-    EXPECT_EQ(px(10, 9), 0xFF800180);
-    EXPECT_EQ(px(39, 6), 0xFF7E017E);
-    EXPECT_EQ(px(41, 9), 0xFF7E017E);
-    EXPECT_EQ(px(11, 6), MASK_COLOR);
-    const Color rearRight = 0xFFFF01FF;  // worn out, yet not transparent
-    // Row 10 + k at phase frameCounter: mask A on the left when even, B when
-    // odd; the right side the other way round; bit 15 of the mask first.
-    auto expectTread = [&](int32_t phase) {
-        for (int k = 0; k < 9; ++k) {
-            const bool even = (phase + k) % 2 == 0;
-            const uint16_t leftMask = even ? TREAD_MASK_A : TREAD_MASK_B;
-            const uint16_t rightMask = even ? TREAD_MASK_B : TREAD_MASK_A;
-            for (int i = 0; i < 6; ++i) {
-                const bool leftOn = (leftMask >> (15 - i)) & 1;
-                const bool rightOn = (rightMask >> (15 - i)) & 1;
-                EXPECT_EQ(px(1 + i, 10 + k), leftOn ? GREY : NEW_TYRE) << "phase " << phase << " k " << k;
-                EXPECT_EQ(px(43 + i, 10 + k), rightOn ? GREY : rearRight) << "phase " << phase << " k " << k;
-            }
-        }
-    };
-    expectTread(0);  // drawn in frame 0
-    frameCounter = 7;
+    EXPECT_EQ(car.treadPhase, 0);  // updated in frame 0
+    race.frameCounter = 7;
     update(car, 1);
-    expectTread(7);
-    // Standing still the tread shows phase 0 whatever the frame.
+    EXPECT_EQ(car.treadPhase, 7);
     car.speed = 0;
-    frameCounter = 13;
+    race.frameCounter = 13;
     update(car, 1);
-    expectTread(0);
-    destroyImage(car.sprite);
+    EXPECT_EQ(car.treadPhase, 0);
+    // A finished car is no longer updated: its marks stay as they were.
+    place(car, 500, 0, 5);
+    update(car, 1);
+    EXPECT_EQ(car.treadPhase, 13);
+    car.lapsDone = settings.lapCount;
+    race.frameCounter = 20;
+    update(car, 1);
+    EXPECT_EQ(car.treadPhase, 13);
 }

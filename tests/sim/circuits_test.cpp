@@ -1,8 +1,9 @@
-// Circuit selection, the best-lap record's start state, and the outline map:
+// Circuit selection into a race's settings, and the outline map:
 // its walk (closure, crossings, fit), the line and outline, the start mark
 // and the car markers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "sim_fixture.h"
@@ -67,36 +68,52 @@ protected:
 
 }  // namespace
 
-TEST_F(SimTest, SelectingACircuitFillsTheRaceSettings) {
-    const int16_t lengths[CIRCUIT_COUNT] = {1400, 2400, 1800, 2300};
-    const float sums[CIRCUIT_COUNT] = {-366, 370, 375, -7};
-    for (int16_t i = 0; i < CIRCUIT_COUNT; ++i) {
-        selectCircuit(i);
-        EXPECT_EQ(raceSettings.trackIndex, i);
-        EXPECT_EQ(raceSettings.segmentCount, CIRCUIT_SEGMENT_COUNTS[i]);
-        EXPECT_EQ(raceSettings.trackLength, lengths[i]);
-        EXPECT_EQ(raceSettings.curves, CIRCUIT_CURVES[i]);
-        float sum = 0;
-        for (int k = 0; k < raceSettings.segmentCount; ++k) sum += raceSettings.curves[k];
-        EXPECT_EQ(sum, sums[i]) << "circuit " << i;
-        for (int k = raceSettings.segmentCount; k < MAX_SEGMENTS; ++k)
-            EXPECT_EQ(CIRCUIT_CURVES[i][k], 0.0f);
-    }
-    selectCircuit(2);
-    selectCircuit(7);  // not a circuit: the selection stays
-    selectCircuit(-1);
-    EXPECT_EQ(raceSettings.trackIndex, 2);
-    EXPECT_EQ(raceSettings.curves, CIRCUIT_CURVES[2]);
+static bool sameCurves(const RaceSettings& settings, int circuit) {
+    return std::equal(std::begin(settings.curves), std::end(settings.curves),
+                      std::begin(CIRCUIT_CURVES[circuit]));
 }
 
-TEST_F(SimTest, BestLapRecordStartsEmpty) {
-    bestLapTimes[1] = 12.5f;
-    bestLapNames[1] = "ANNA";
-    resetBestLaps();
-    for (int i = 0; i < CIRCUIT_COUNT; ++i) {
-        EXPECT_EQ(bestLapTimes[i], -1.0f);
-        EXPECT_TRUE(bestLapNames[i].empty());
+TEST(SelectCircuit, FillsTheRaceSettingsWithACopyOfTheCircuit) {
+    const int16_t lengths[CIRCUIT_COUNT] = {1400, 2400, 1800, 2300};
+    const float sums[CIRCUIT_COUNT] = {-366, 370, 375, -7};
+    RaceSettings settings;
+    settings.playerCount = 2;
+    settings.lapCount = 9;
+    for (int16_t i = CIRCUIT_COUNT - 1; i >= 0; --i) {
+        selectCircuit(settings, i);
+        EXPECT_EQ(settings.trackIndex, i);
+        EXPECT_EQ(settings.segmentCount, CIRCUIT_SEGMENT_COUNTS[i]);
+        EXPECT_EQ(settings.trackLength, lengths[i]);
+        EXPECT_TRUE(sameCurves(settings, i)) << "circuit " << i;
+        float sum = 0;
+        for (int k = 0; k < settings.segmentCount; ++k) sum += settings.curves[k];
+        EXPECT_EQ(sum, sums[i]) << "circuit " << i;
+        for (int k = settings.segmentCount; k < MAX_SEGMENTS; ++k)
+            EXPECT_EQ(CIRCUIT_CURVES[i][k], 0.0f);
     }
+    EXPECT_EQ(settings.playerCount, 2);  // the rest of the choice stays
+    EXPECT_EQ(settings.lapCount, 9);
+    selectCircuit(settings, 2);
+    selectCircuit(settings, 7);  // not a circuit: the selection stays
+    selectCircuit(settings, -1);
+    EXPECT_EQ(settings.trackIndex, 2);
+    EXPECT_TRUE(sameCurves(settings, 2));
+}
+
+// Settings nobody has chosen yet hold circuit 0 whole, so a race is never
+// run on a circuit that is not one.
+TEST(SelectCircuit, DefaultSettingsAreCircuitZero) {
+    const RaceSettings fresh;
+    RaceSettings zero;
+    selectCircuit(zero, 3);
+    selectCircuit(zero, 0);
+    EXPECT_EQ(fresh.trackIndex, zero.trackIndex);
+    EXPECT_EQ(fresh.segmentCount, zero.segmentCount);
+    EXPECT_EQ(fresh.trackLength, zero.trackLength);
+    EXPECT_TRUE(sameCurves(fresh, 0));
+    EXPECT_EQ(fresh.playerCount, 1);
+    EXPECT_EQ(fresh.lapCount, 0);
+    EXPECT_EQ(fresh.soloRace, 0);
 }
 
 TEST(TrackMapWalk, EveryOutlineClosesOnItsStartAndFitsItsArea) {
@@ -220,8 +237,7 @@ TEST_F(TrackMapTest, OwnMarkerAlternatesUnderAndOverTheRival) {
     own.lapPos = rival.lapPos = 333;
     const MapPoint p = path[33];
     for (int32_t counter : {0, 1, 2, 7, -3}) {
-        frameCounter = counter;
-        drawTrackMap(image, start.x, start.y, &own, &rival, 18, CIRCUIT_CURVES[2]);
+        drawTrackMap(image, start.x, start.y, &own, &rival, 18, CIRCUIT_CURVES[2], counter);
         EXPECT_EQ(getPixel(image, p.x, p.y), counter % 2 == 0 ? GREEN : RED) << "frame " << counter;
     }
     // Apart, both are always visible.

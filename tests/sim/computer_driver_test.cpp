@@ -29,7 +29,7 @@ TEST_F(SimTest, PitServiceOnlyAtTheStandInTheLastTwoSegments) {
         car.fuel = 1000;
         car.tyreWear[0] = 10;
         car.tyreWear[3] = 0.5f;
-        servicePitLane(car);
+        servicePitLane(settings, car);
         EXPECT_EQ(car.fuel, c.serviced ? 1010.0f : 1000.0f) << "lapPos " << c.lapPos;
         EXPECT_EQ(car.tyreWear[0], c.serviced ? 9.0f : 10.0f) << "lapPos " << c.lapPos;
         EXPECT_EQ(car.tyreWear[3], c.serviced ? 0.0f : 0.5f) << "lapPos " << c.lapPos;
@@ -45,19 +45,18 @@ TEST_F(SimTest, FullTankStillGetsItsTyresRenewed) {
     car.fuel = 4995;
     for (float& w : car.tyreWear) w = 255;
     for (int i = 0; i < 255; ++i) {
-        servicePitLane(car);
+        servicePitLane(settings, car);
         ASSERT_LE(car.fuel, FULL_TANK);
     }
     EXPECT_EQ(car.fuel, FULL_TANK);
     for (float w : car.tyreWear) EXPECT_EQ(w, 0.0f);
-    servicePitLane(car);
+    servicePitLane(settings, car);
     for (float w : car.tyreWear) EXPECT_EQ(w, 0.0f);
 }
 
 TEST_F(SimTest, PlayerStandingInThePitIsServicedThroughItsUpdate) {
     useCircuit(0, 5);
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 1300, 130, 0);
     car.fuel = 100;
     car.tyreWear[2] = 20;
@@ -79,8 +78,7 @@ TEST_F(SimTest, ComputerLeavesThePitWithFuelForTheLapsToCome) {
     const Case cases[] = {{5, 2, 2000, 2800}, {10, 2, 2000, 5000}, {5, 3, 1390, 1400}};
     for (const Case& c : cases) {
         useCircuit(0, c.lapCount);
-        CarState car, rival;
-        pair(car, rival);
+        CarState& car = pair();
         place(car, 1380, 130, 0);
         car.pitState = 1;
         car.lapsDone = c.lapsDone;
@@ -123,8 +121,7 @@ TEST_F(SimTest, ComputerPitsOnlyWhenLowOnFuelAndNotOnTheLastLap) {
     const Case cases[] = {{1, 1000, true}, {4, 1000, false}, {1, 1800, false}, {3, 1399, true}};
     for (const Case& c : cases) {
         useCircuit(0, 5);
-        CarState car, rival;
-        pair(car, rival);
+        CarState& car = pair();
         place(car, 1100, 0, 10);
         car.lapsDone = c.lapsDone;
         car.fuel = c.fuel;
@@ -162,8 +159,7 @@ TEST_F(SimTest, ComputerHeadingForThePitSteersAtNoLessThanHalfStrength) {
     };
     const Case cases[] = {{0, 0, 1}, {64, 64, 0.75f}, {128, 128, 0.5f}, {255, 255, 0.5f}, {255, 100, 0.5f}};
     for (const Case& c : cases) {
-        CarState car, rival;
-        pair(car, rival);
+        CarState& car = pair();
         place(car, 1250, -100, 1);
         car.fuel = 1000;
         car.lapsDone = 1;
@@ -176,8 +172,7 @@ TEST_F(SimTest, ComputerHeadingForThePitSteersAtNoLessThanHalfStrength) {
     }
     // On worn-out tyres from the far edge it still gets to the stand: at
     // 2/512 of full strength it would need some 66,000 frames to cross.
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 1201, -130, 5);
     car.fuel = 1000;
     car.lapsDone = 1;
@@ -189,8 +184,7 @@ TEST_F(SimTest, ComputerHeadingForThePitSteersAtNoLessThanHalfStrength) {
 }
 
 TEST_F(SimTest, ComputerAcceleratesToExactlyTenOnAStraight) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     for (int i = 1; i <= 100; ++i) {
         frame(car, 0);
         ASSERT_EQ(car.engineTone, 1.0f);
@@ -207,8 +201,7 @@ TEST_F(SimTest, ComputerAcceleratesToExactlyTenOnAStraight) {
 }
 
 TEST_F(SimTest, ComputerAtStandstillDoesNotSteerThenSetsOff) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 300, 50, 0);
     frame(car, 0);
     EXPECT_EQ(car.lateral, 50.0f);
@@ -228,10 +221,8 @@ TEST_F(SimTest, ComputerStandingAtARoadEdgeStepsOffIt) {
     };
     const Case cases[] = {{130, 0, 255}, {-130, 0, 255}, {-130, 180, 0}, {130, -180, 0}};
     for (const Case& c : cases) {
-        customCurves.assign(MAX_SEGMENTS, c.curve);
-        useCurves(customCurves, 24);
-        CarState car, rival;
-        pair(car, rival);
+        useBend(c.curve);
+        CarState& car = pair();
         place(car, 300, c.lateral, 0);
         car.tyreWear[0] = car.tyreWear[1] = c.wear;
         frame(car, 0);
@@ -244,8 +235,7 @@ TEST_F(SimTest, ComputerStandingAtARoadEdgeStepsOffIt) {
         EXPECT_GT(car.lapPos, 330.0f);
     }
     // Standing just inside the edge it does not steer, as anywhere else.
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 300, 129.99f, 0);
     frame(car, 0);
     EXPECT_EQ(car.lateral, 129.99f);
@@ -262,19 +252,16 @@ TEST_F(SimTest, ComputerStopsAcceleratingWhereTheDriftReachesItsSpeed) {
     const Case cases[] = {{-230, 4.82f, 4.92f}, {-230, 4.84f, 4.84f}, {-230, 6, 6}, {-230, 9.5f, 9.5f},
                           {-230, 0.5f, 0.6f},   {230, 4.84f, 4.94f},  {230, 6, 6.1f}, {230, 9.5f, 9.6f}};
     for (const Case& c : cases) {
-        customCurves.assign(MAX_SEGMENTS, c.bend);
-        useCurves(customCurves, 24);
-        CarState car, rival;
-        pair(car, rival);
+        useBend(c.bend);
+        CarState& car = pair();
         place(car, 1000, c.bend < 0 ? -50.0f : 50.0f, c.speed);
         frame(car, 0);
         EXPECT_NEAR(car.speed, c.after, 1e-5) << "bend " << c.bend << " speed " << c.speed;
         EXPECT_EQ(car.drift > 0, c.bend < 0) << "bend " << c.bend;
     }
     // With the curve still easing in, drift is smaller and it speeds up.
-    customCurves.assign(MAX_SEGMENTS, -230);
-    CarState car, rival;
-    pair(car, rival);
+    useBend(-230);
+    CarState& car = pair();
     place(car, 1000, -50, 6);
     car.curve = -100;
     frame(car, 0);
@@ -285,11 +272,9 @@ TEST_F(SimTest, ComputerHoldsALeftHandBendAndSlidesThroughARightHandOne) {
     struct Watch {
         float slowest = 10, fastest = 0, lapPosAt100 = 0;
     };
-    auto drive = [this](float bend, CarState& car) {
-        customCurves.assign(MAX_SEGMENTS, bend);
-        useCurves(customCurves, 24);
-        static CarState rival;
-        pair(car, rival);
+    auto drive = [this](float bend, CarState& after) {
+        useBend(bend);
+        CarState& car = pair();
         place(car, 100, 0, 10);
         car.curve = 0;
         Watch w;
@@ -301,6 +286,7 @@ TEST_F(SimTest, ComputerHoldsALeftHandBendAndSlidesThroughARightHandOne) {
                 w.fastest = std::max(w.fastest, car.speed);
             }
         }
+        after = car;
         return w;
     };
     // A long left-hand bend of -180 entered at full speed: the drift (16.2
@@ -333,10 +319,8 @@ TEST_F(SimTest, ComputerHoldsALeftHandBendAndSlidesThroughARightHandOne) {
 }
 
 TEST_F(SimTest, ComputerSteersTowardTheDriftWithinARandomBand) {
-    customCurves.assign(MAX_SEGMENTS, 60);
-    useCurves(customCurves, 24);
-    CarState car, rival;
-    pair(car, rival);
+    useBend(60);
+    CarState& car = pair();
     place(car, 100, 100, 10);
     // Far right of its target: it steers left at full strength every frame.
     frame(car, 0);
@@ -363,8 +347,7 @@ TEST_F(SimTest, ComputerSteersTowardTheDriftWithinARandomBand) {
 }
 
 TEST_F(SimTest, ComputerBurnsFuelWhileDrivingAndNoneInThePit) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
     place(car, 500, 0, 10);
     frame(car, 0);
     EXPECT_NEAR(car.fuel, FULL_TANK - 2.1, 1e-3);  // 0.21 x 10
@@ -387,8 +370,8 @@ TEST_F(SimTest, ComputerBurnsFuelWhileDrivingAndNoneInThePit) {
 }
 
 TEST_F(SimTest, ComputerHeldBehindItsRivalCreepsAndIsStoppedAgain) {
-    CarState car, rival;
-    pair(car, rival);
+    CarState& car = pair();
+    CarState& rival = race.cars[1];
     place(car, 1000, 0, 10);
     place(rival, 1003, 10, 0);
     for (int i = 0; i < 20; ++i) {
@@ -414,8 +397,8 @@ TEST_F(SimTest, ComputerIsNotHeldBehindARivalThatHasFinished) {
     // who can steer round it.
     const Case cases[] = {{5, 0, true}, {4, 0, false}, {5, 1, false}};
     for (const Case& c : cases) {
-        CarState car, rival;
-        pair(car, rival);
+        CarState& car = pair();
+        CarState& rival = race.cars[1];
         place(car, 1398.5f, 0, 10);
         place(rival, 2.0f, 10, 0);
         car.lapsDone = 4;

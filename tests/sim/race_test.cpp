@@ -1,10 +1,12 @@
 // Whole races without a player: both cars driven by the computer, run frame
-// by frame as the shell runs them; and the four map thumbnails drawn together.
+// by frame as the program runs them; the one-frame step and what it reads
+// and writes; and the four map thumbnails drawn together.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,19 +42,26 @@ struct RaceLog {
     CarLog cars[2];
 };
 
+}  // namespace
+
+class HeadlessRaceTest : public SimTest, public ::testing::WithParamInterface<int> {
+protected:
+    RaceLog runRace(int circuit, int maxFrames);
+};
+
 // Runs up to maxFrames, checking every frame what must hold whatever happens
 // on the track.
-RaceLog runRace(int circuit, int maxFrames) {
+RaceLog HeadlessRaceTest::runRace(int circuit, int maxFrames) {
     RaceLog log;
-    const double length = raceSettings.trackLength;
-    car1.name = "RED";
-    car2.name = "GREEN";
-    initCar(car1, -50.0f, 1, 50, -50, -50, car2);
-    initCar(car2, 50.0f, 2, -50, 50, -50, car1);
-    seedRandom(1000 + circuit);
+    const double length = settings.trackLength;
+    session.names.cars[0] = "RED";
+    session.names.cars[1] = "GREEN";
+    RandomState seed;
+    seedRandom(seed, 1000 + circuit);
+    initRace(race, settings, race.bestLapTimes, seed);
     scriptedAdvance(3.0);
-    raceStartTime = timerSeconds();
-    CarState* cars[2] = {&car1, &car2};
+    session.raceStartTime = timerSeconds();
+    CarState* cars[2] = {&race.cars[0], &race.cars[1]};
     float lapStart[2] = {0, 0};
     int afterFinish = 0;
     while (afterFinish < 2 && log.frames < maxFrames) {
@@ -63,7 +72,7 @@ RaceLog runRace(int circuit, int maxFrames) {
             const int16_t pitBefore = car.pitState;
             const float lapsBefore = car.lapsDone;
             const bool racing = car.lapsDone < LAPS;
-            updateCar(car, 0);
+            update(car, 0);
             if (car.lapsDone != lapsBefore) {
                 carLog.lapTimes.push_back(car.raceTime - lapStart[c]);
                 lapStart[c] = car.raceTime;
@@ -91,30 +100,27 @@ RaceLog runRace(int circuit, int maxFrames) {
             }
         }
         scriptedAdvance(FRAME_PERIOD);
-        frameCounter += 1;
+        race.frameCounter += 1;
         ++log.frames;
-        if (car1.lapsDone >= LAPS && car2.lapsDone >= LAPS) ++afterFinish;
+        if (cars[0]->lapsDone >= LAPS && cars[1]->lapsDone >= LAPS) ++afterFinish;
     }
 
-    std::printf("circuit %d, %d laps of %d: %d frames\n", circuit, LAPS, raceSettings.trackLength,
+    std::printf("circuit %d, %d laps of %d: %d frames\n", circuit, LAPS, settings.trackLength,
                 log.frames);
     for (int c = 0; c < 2; ++c) {
         const CarLog& carLog = log.cars[c];
         std::printf("  %-5s laps %.0f, finish %.2f s, %d frame(s) crawling, %d pit stop(s), fuel at pull-out:",
-                    cars[c]->name.c_str(), cars[c]->lapsDone, carLog.finishTime, carLog.crawlFrames,
+                    session.names.cars[c].c_str(), cars[c]->lapsDone, carLog.finishTime, carLog.crawlFrames,
                     carLog.pitStops);
         for (float f : carLog.pullOutFuel) std::printf(" %.1f", f);
         std::printf("; laps:");
         for (float t : carLog.lapTimes) std::printf(" %.1f", t);
         std::printf(" s\n");
     }
-    std::printf("  record %.3f s by %s\n", bestLapTimes[circuit], bestLapNames[circuit].c_str());
+    std::printf("  record %.3f s by %s\n", race.bestLapTimes[circuit],
+                bestLapHolder(race, session.names, static_cast<int16_t>(circuit)).c_str());
     return log;
 }
-
-}  // namespace
-
-class HeadlessRaceTest : public SimTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(HeadlessRaceTest, BothComputerCarsFinishWithPitStopsAndTheRecordHoldsTheBetterAverage) {
     const int circuit = GetParam();
@@ -122,7 +128,7 @@ TEST_P(HeadlessRaceTest, BothComputerCarsFinishWithPitStopsAndTheRecordHoldsTheB
     // Some 7,000 to 12,000 units of racing, in up to about 20 minutes;
     // 45,000 frames are 30 minutes.
     const RaceLog log = runRace(circuit, 45000);
-    const CarState* cars[2] = {&car1, &car2};
+    const CarState* cars[2] = {&race.cars[0], &race.cars[1]};
     for (int c = 0; c < 2; ++c) {
         const CarLog& car = log.cars[c];
         EXPECT_EQ(cars[c]->lapsDone, LAPS) << "car " << c + 1 << " did not finish";
@@ -135,11 +141,107 @@ TEST_P(HeadlessRaceTest, BothComputerCarsFinishWithPitStopsAndTheRecordHoldsTheB
     }
     const float average1 = log.cars[0].finishTime / LAPS, average2 = log.cars[1].finishTime / LAPS;
     const int better = average2 < average1 ? 1 : 0;
-    EXPECT_FLOAT_EQ(bestLapTimes[circuit], std::min(average1, average2));
-    EXPECT_EQ(bestLapNames[circuit], cars[better]->name);
+    EXPECT_FLOAT_EQ(race.bestLapTimes[circuit], std::min(average1, average2));
+    EXPECT_EQ(race.bestLapSetBy[circuit], better + 1);
+    EXPECT_EQ(bestLapHolder(race, session.names, static_cast<int16_t>(circuit)), session.names.cars[better]);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCircuit, HeadlessRaceTest, ::testing::Range(0, CIRCUIT_COUNT));
+
+// ---- the step ----
+
+namespace {
+
+FrameInput inputOf(bool throttle1, bool left1, bool throttle2, bool right2, double clock) {
+    FrameInput input;
+    input.inputs[0].throttle = throttle1;
+    input.inputs[0].left = left1;
+    input.inputs[1].throttle = throttle2;
+    input.inputs[1].right = right2;
+    input.raceClock[0] = input.raceClock[1] = clock;
+    return input;
+}
+
+bool sameBytes(const Race& a, const Race& b) { return std::memcmp(&a, &b, sizeof(Race)) == 0; }
+
+}  // namespace
+
+TEST_F(SimTest, OneStepIsCarOneThenCarTwoThenTheFrameCounter) {
+    const struct {
+        int16_t playerCount;
+        int16_t car2Human;
+    } cases[] = {{1, 0}, {2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.playerCount);
+        settings.playerCount = c.playerCount;
+        CarState& car = pair();
+        place(car, 300, 0, 5);
+        // Just ahead: car 1 is stopped by car 2 where it stands before car 2 moves.
+        place(race.cars[1], 303.5f, 10, 6);
+        const FrameInput input = inputOf(true, true, true, true, 12.5);
+        Race byHand = race;
+        updateCar(byHand, 0, 1, input);
+        updateCar(byHand, 1, c.car2Human, input);
+        byHand.frameCounter += 1;
+        stepRace(race, input);
+        EXPECT_TRUE(sameBytes(race, byHand));
+        EXPECT_EQ(race.cars[0].speed, 0.0f);
+        EXPECT_GT(race.cars[1].speed, 5.0f);
+        EXPECT_EQ(race.raceClock[1], 12.5);
+    }
+}
+
+TEST_F(SimTest, InASoloRaceCarTwoTakesNoPart) {
+    useCircuit(0, 3);
+    CarState& car = pair();
+    CarState& alone = race.cars[1];
+    place(car, 300, 0, 10);
+    place(alone, 302, 0, 0);  // just ahead: it would stop car 1 dead
+    settings.soloRace = 1;
+    const CarState before = alone;
+    const FrameInput input = inputOf(true, false, true, false, 1.0);
+    for (int i = 0; i < 5; ++i) stepRace(race, input);
+    EXPECT_GT(car.lapPos, 310.0f) << "nobody to run into";
+    EXPECT_EQ(std::memcmp(&alone, &before, sizeof before), 0);
+    EXPECT_EQ(race.raceClock[1], 0.0);
+    EXPECT_EQ(race.frameCounter, 5);
+    // The one-player view shows no rival and places no sound.
+    place(alone, car.lapPos + 10, 0, 0);
+    EXPECT_FALSE(placeRivalInSingleView(race, 0).visible);
+    settings.soloRace = 0;
+    EXPECT_TRUE(placeRivalInSingleView(race, 0).visible);
+}
+
+// The step reads the race and the frame's input and nothing else: the same
+// race run from a copy with the same inputs comes out the same to the bit,
+// whatever the keys held and the timer say meanwhile.
+TEST_F(SimTest, TheSameRaceAndInputsGiveTheSameRace) {
+    useCircuit(2, 3);
+    RandomState seed;
+    seedRandom(seed, 7);
+    initRace(race, settings, race.bestLapTimes, seed);
+    const Race start = race;
+    auto runFrom = [](Race r, bool disturb) {
+        for (int32_t f = 0; f < 3000; ++f) {
+            if (disturb) {
+                scriptedSetKeyHeld(SCAN_UP, f % 3 == 0);
+                scriptedSetKeyHeld(SCAN_LEFT, f % 7 == 0);
+                scriptedAdvance(0.013);
+            }
+            stepRace(r, inputOf(f % 40 < 30, f % 60 < 5, true, f % 50 < 5, f * 0.04));
+        }
+        return r;
+    };
+    const Race first = runFrom(start, false);
+    const Race second = runFrom(start, true);
+    EXPECT_TRUE(sameBytes(first, second));
+    EXPECT_EQ(hashRace(first), hashRace(second));
+    EXPECT_NE(hashRace(first), hashRace(start));
+    EXPECT_GT(first.cars[0].lapPos + first.cars[0].lapsDone, 0.0f);
+    EXPECT_GT(first.cars[0].tyreWear[0] + first.cars[0].tyreWear[2] + first.cars[1].tyreWear[0] +
+                  first.cars[1].tyreWear[2], 0.0f)
+        << "the race drew random numbers";
+}
 
 TEST(TrackMapThumbnails, FourOutlinesSideBySide) {
     Image* image = createImage(320, 200);

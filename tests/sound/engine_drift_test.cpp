@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "race_audio.h"
-#include "render/player_view.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
 #include "sound/engine_sound.h"
@@ -24,14 +23,14 @@ namespace {
 
 constexpr uint32_t LOOPING = SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP;
 
-void resetSound() {
-    stopEngineSound();
-    scriptedReset();
-    soundWritePos = 0;
-    enginePhase[0] = enginePhase[1] = 0.0;
-    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
-    rivalSoundPan = rivalSoundVolume = 0.0;
+// The run's synthesiser, one for the program as the game has it; every test
+// starts it afresh.
+EngineSound& sound() {
+    static EngineSound theSound;
+    return theSound;
 }
+
+void resetSound() { ::resetSound(sound()); }
 
 struct DriftResult {
     int restarts;
@@ -42,7 +41,7 @@ struct DriftResult {
 };
 
 DriftResult listenToDrift(const RacePlan& plan) {
-    const RaceLog log = runRace(plan);
+    const RaceLog log = runRace(plan, sound());
     const ChannelModel m = channelModel(plan, 0);
     std::vector<int64_t> where;
     DriftResult r{log.restarts, countPlayedClicks(steadyFrom(log), steadyTo(log), m, m, &where), 0,

@@ -1,4 +1,4 @@
-// What the audio output plays while races run as the shell runs them: the
+// What the audio output plays while races run as the program runs them: the
 // writer must stay ahead of the player in every race, whatever the previous
 // race left behind, for a reader taking one frame at a time and for one
 // taking 512-frame blocks; a player started out of step is set right; the
@@ -15,22 +15,20 @@
 #include <vector>
 
 #include "race_audio.h"
-#include "render/player_view.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"
 
 namespace {
 
-void resetSound() {
-    stopEngineSound();
-    scriptedReset();
-    soundWritePos = 0;
-    enginePhase[0] = enginePhase[1] = 0.0;
-    std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
-    rivalSoundPan = rivalSoundVolume = 0.0;
+// The run's synthesiser, one for the program as the game has it; every test
+// starts it afresh.
+EngineSound& sound() {
+    static EngineSound theSound;
+    return theSound;
 }
+
+void resetSound() { ::resetSound(sound()); }
 
 // Races in a row with leftovers all round the ring (and -1: whatever the race
 // before left), one and two players, set-up taking 0 to 8 ms, 0 to 5 ms of
@@ -73,7 +71,7 @@ struct RaceResult {
 };
 
 RaceResult listen(const RacePlan& plan) {
-    const RaceLog log = runRace(plan);
+    const RaceLog log = runRace(plan, sound());
     EXPECT_GE(log.startSlot, 0) << "the first frame played should be a marked slot";
     const Stream played = capturedStream();
     const ChannelModel left = channelModel(plan, 0);
@@ -144,7 +142,7 @@ TEST(EnginePlayback, PlayerStartedOutOfStepIsSetRightAtTheFirstBatch) {
     for (RacePlan r : raceSeries()) {
         r.startAtZero = true;
         r.keepRings = false;
-        const RaceLog log = runRace(r);
+        const RaceLog log = runRace(r, sound());
         ASSERT_EQ(log.startSlot, 0);
         // From what was played: the slot the player had reached at the first
         // batch, against a batch of up to 3 ms late.
@@ -178,7 +176,7 @@ TEST(EnginePlayback, FundamentalFollowsTheSpeed) {
             r.speed2 = speed;
             r.seconds = 6.0;
             r.maxLateness = 0.003;
-            const RaceLog log = runRace(r);
+            const RaceLog log = runRace(r, sound());
             const Stream played = capturedStream();
             const double expected = (1.0 + speed) * 40.0 / 3.0;
             for (int channel = 0; channel < 2; ++channel) {
@@ -212,7 +210,7 @@ TEST(EnginePlayback, SlowFramesAndAPauseGlitchOnlyWhereTheyHappen) {
         r.slowFrameSeconds = e.slowSeconds;
         r.pauseAt = e.pauseAt;
         r.keepRings = false;
-        const RaceLog log = runRace(r);
+        const RaceLog log = runRace(r, sound());
         const Stream played = capturedStream();
         const ChannelModel m = channelModel(r, 0);
         const int eventFrame = e.slowFrameAt >= 0 ? e.slowFrameAt : e.pauseAt;
@@ -246,7 +244,7 @@ TEST(EnginePlayback, DistanceHoldsOverALongRace) {
     r.seconds = 180.0;
     r.maxLateness = 0.003;
     r.keepRings = false;
-    const RaceLog log = runRace(r);
+    const RaceLog log = runRace(r, sound());
     EXPECT_EQ(log.restarts, 0);
     const Distances d = distances(log);
     EXPECT_LE(d.maxTrail - d.minTrail, 1);
@@ -257,14 +255,16 @@ TEST(EnginePlayback, DistanceHoldsOverALongRace) {
 
 // A lap's engine: car 1 pulls away from standstill to speed 10 over 6 s and
 // weaves across the road, the rival passes from right to left and fades out.
-void lapFrame(int, double t) {
+void lapFrame(int, double t, Race& race, EngineSound& engine) {
+    CarState& car1 = race.cars[0];
+    CarState& car2 = race.cars[1];
     car1.speed = static_cast<float>(std::min(10.0, 10.0 * t / 6.0));
     car1.engineTone = t < 6.0 ? 1.0f : 0.5f;
     car1.lateral = static_cast<float>(60.0 * std::sin(t * 1.3));
     car2.speed = 8.0f;
     car2.engineTone = 1.0f;
-    rivalSoundPan = std::max(0.0, 320.0 * (t - 1.0) / 4.0);
-    rivalSoundVolume = std::max(0.0, 1.0 - t / 5.0);
+    engine.rivalSoundPan = std::max(0.0, 320.0 * (t - 1.0) / 4.0);
+    engine.rivalSoundVolume = std::max(0.0, 1.0 - t / 5.0);
 }
 
 void writeWav(const std::string& path, const std::vector<int16_t>& samples) {
@@ -285,7 +285,7 @@ TEST(EngineRecording, LapWithRisingPitchAndFadingRival) {
     r.maxLateness = 0.003;
     r.keepRings = false;
     r.perFrame = lapFrame;
-    const RaceLog log = runRace(r);
+    const RaceLog log = runRace(r, sound());
     const Stream played = capturedStream();
 
     int peak = 0;

@@ -8,41 +8,15 @@
 #include <limits>
 #include <vector>
 
-#include "render/player_view.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
-#include "sim/circuits.h"
+#include "sim/race.h"
 #include "sound/engine_sound.h"
 
 namespace {
 
-uint8_t* ringBytes() { return engineSoundBuffer + 44; }
-
-StereoFrame slotAt(int32_t k) {
-    const uint8_t* p = ringBytes() + 4 * k;
-    StereoFrame f;
-    f.left = static_cast<int16_t>(p[0] | p[1] << 8);
-    f.right = static_cast<int16_t>(p[2] | p[3] << 8);
-    return f;
-}
-
 // A value the synthesiser can never produce (its samples stay within 8192).
 constexpr int16_t UNTOUCHED = 0x7ABC;
-
-void fillRingWithUntouched() {
-    for (int32_t k = 0; k < SOUND_RING_FRAMES; ++k) {
-        uint8_t* p = ringBytes() + 4 * k;
-        p[0] = p[2] = UNTOUCHED & 0xFF;
-        p[1] = p[3] = UNTOUCHED >> 8;
-    }
-}
-
-int32_t untouchedSlots() {
-    int32_t n = 0;
-    for (int32_t k = 0; k < SOUND_RING_FRAMES; ++k) n += slotAt(k).left == UNTOUCHED;
-    return n;
-}
 
 void setCar(CarState& car, float speed, float tone, float lateral) {
     car.speed = speed;
@@ -50,22 +24,54 @@ void setCar(CarState& car, float speed, float tone, float lateral) {
     car.lateral = lateral;
 }
 
+// A fresh synthesiser and a race whose cars the tests set; the voices of a
+// one-player race (car 1's view) unless a test changes them.
 class EngineSynth : public ::testing::Test {
 protected:
-    void SetUp() override {
-        stopEngineSound();
+    void SetUp() override { scriptedReset(); }
+    void TearDown() override {
+        stopEngineSound(sound);
         scriptedReset();
-        soundWritePos = 0;
-        enginePhase[0] = enginePhase[1] = 0.0;
-        std::memset(engineSoundBuffer, 0, sizeof engineSoundBuffer);
-        car1 = CarState{};
-        car2 = CarState{};
-        rivalSoundPan = 0.0;
-        rivalSoundVolume = 0.0;
-        raceSettings.playerCount = 1;
     }
-    void TearDown() override { raceSettings.playerCount = 1; }
+
+    void synth(int32_t frames) { synthesizeEngine(sound, race, voices, frames); }
+
+    uint8_t* ringBytes() { return sound.engineSoundBuffer + 44; }
+
+    StereoFrame slotAt(int32_t k) {
+        const uint8_t* p = ringBytes() + 4 * k;
+        StereoFrame f;
+        f.left = static_cast<int16_t>(p[0] | p[1] << 8);
+        f.right = static_cast<int16_t>(p[2] | p[3] << 8);
+        return f;
+    }
+
+    void fillRingWithUntouched() {
+        for (int32_t k = 0; k < SOUND_RING_FRAMES; ++k) {
+            uint8_t* p = ringBytes() + 4 * k;
+            p[0] = p[2] = UNTOUCHED & 0xFF;
+            p[1] = p[3] = UNTOUCHED >> 8;
+        }
+    }
+
+    int32_t untouchedSlots() {
+        int32_t n = 0;
+        for (int32_t k = 0; k < SOUND_RING_FRAMES; ++k) n += slotAt(k).left == UNTOUCHED;
+        return n;
+    }
+
+    EngineSound sound;
+    Race race;
+    EngineVoices voices{0, true};
+    CarState& car1 = race.cars[0];
+    CarState& car2 = race.cars[1];
+    int32_t& soundWritePos = sound.soundWritePos;
+    double (&enginePhase)[2] = sound.enginePhase;
+    double& rivalSoundPan = sound.rivalSoundPan;
+    double& rivalSoundVolume = sound.rivalSoundVolume;
 };
+
+using EngineWaveHeader = EngineSynth;
 
 TEST_F(EngineSynth, NoFramesWritesNothingAndKeepsState) {
     setCar(car1, 5.0f, 1.0f, 0.0f);
@@ -74,7 +80,7 @@ TEST_F(EngineSynth, NoFramesWritesNothingAndKeepsState) {
     enginePhase[0] = 0.2;
     enginePhase[1] = -0.3;
     for (int32_t frames : {0, -1, -4096, std::numeric_limits<int32_t>::min()}) {
-        synthesizeEngine(frames);
+        synth(frames);
         EXPECT_EQ(soundWritePos, 123) << frames;
         EXPECT_EQ(enginePhase[0], 0.2) << frames;
         EXPECT_EQ(enginePhase[1], -0.3) << frames;
@@ -86,7 +92,7 @@ TEST_F(EngineSynth, MoreThanOnePassWritesExactlyOnePass) {
     setCar(car1, 0.0f, 1.0f, 0.0f);
     fillRingWithUntouched();
     soundWritePos = 777;
-    synthesizeEngine(5000);
+    synth(5000);
     EXPECT_EQ(soundWritePos, 777);
     EXPECT_EQ(untouchedSlots(), 0);
     // The phase moved by 4096 steps, not 5000.
@@ -99,7 +105,7 @@ TEST_F(EngineSynth, SlotAdvancesBeforeWritingAndWrapsToZero) {
     setCar(car1, 0.0f, 1.0f, 0.0f);
     fillRingWithUntouched();
     soundWritePos = 4095;
-    synthesizeEngine(2);
+    synth(2);
     EXPECT_EQ(soundWritePos, 1);
     EXPECT_NE(slotAt(0).left, UNTOUCHED);
     EXPECT_NE(slotAt(1).left, UNTOUCHED);
@@ -123,7 +129,7 @@ TEST_F(EngineSynth, PitchStepIsComputedInDoubleFromTheFloatSpeed) {
         enginePhase[0] = enginePhase[1] = 0.0;
         setCar(car1, c.speed, 1.0f, 0.0f);
         setCar(car2, c.speed, 1.0f, 0.0f);
-        synthesizeEngine(1);
+        synth(1);
         EXPECT_EQ(enginePhase[0], c.step) << c.speed;
         EXPECT_EQ(enginePhase[1], c.step) << c.speed;
     }
@@ -149,7 +155,7 @@ TEST_F(EngineSynth, PlacementAndGainsOfPlayerOne) {
         setCar(car1, -1.0f, c.tone, c.lateral);
         setCar(car2, -1.0f, 0.0f, 0.0f);
         enginePhase[0] = 0.25;
-        synthesizeEngine(1);
+        synth(1);
         EXPECT_EQ(slotAt(soundWritePos).left, c.left) << c.lateral << " " << c.tone;
         EXPECT_EQ(slotAt(soundWritePos).right, c.right) << c.lateral << " " << c.tone;
     }
@@ -178,13 +184,13 @@ TEST_F(EngineSynth, RivalVoicePlacement) {
         {2, 0.0, 0.25, 0.0f, 1024, 1024},
     };
     for (const Case& c : cases) {
-        raceSettings.playerCount = c.players;
+        voices.singleView = c.players == 1;
         rivalSoundPan = c.pan;
         rivalSoundVolume = c.volume;
         setCar(car1, -1.0f, 0.0f, 0.0f);
         setCar(car2, -1.0f, 1.0f, c.lateral2);
         enginePhase[1] = 0.25;
-        synthesizeEngine(1);
+        synth(1);
         EXPECT_EQ(slotAt(soundWritePos).left, c.left) << c.players << " " << c.pan;
         EXPECT_EQ(slotAt(soundWritePos).right, c.right) << c.players << " " << c.pan;
     }
@@ -195,7 +201,7 @@ TEST_F(EngineSynth, SilentRivalKeepsItsPhaseMoving) {
     setCar(car2, 5.0f, 1.0f, 0.0f);
     rivalSoundPan = 160.0;
     rivalSoundVolume = 0.0;
-    synthesizeEngine(100);
+    synth(100);
     for (int32_t k = 1; k <= 100; ++k) {
         EXPECT_EQ(slotAt(k).left, 0);
         EXPECT_EQ(slotAt(k).right, 0);
@@ -207,18 +213,18 @@ TEST_F(EngineSynth, SilentRivalKeepsItsPhaseMoving) {
 // 2 + 0.5 -> 2 (ties to even). Rounding the real sum once would give 3,
 // rounding halves away from zero would give 4.
 TEST_F(EngineSynth, EachVoiceIsRoundedToEvenIntoTheSum) {
-    raceSettings.playerCount = 2;
+    voices.singleView = false;
     setCar(car1, -1.0f, 1.0f, 0.0f);
     setCar(car2, -1.0f, 1.0f, 0.0f);
     enginePhase[0] = 2.5 / 4096.0;
     enginePhase[1] = 0.5 / 4096.0;
-    synthesizeEngine(1);
+    synth(1);
     EXPECT_EQ(slotAt(1).left, 2);
     EXPECT_EQ(slotAt(1).right, 2);
 
     enginePhase[0] = -2.5 / 4096.0;
     enginePhase[1] = -0.5 / 4096.0;
-    synthesizeEngine(1);
+    synth(1);
     EXPECT_EQ(slotAt(2).left, -2);
     // Little-endian bytes in the ring.
     const uint8_t* p = ringBytes() + 8;
@@ -233,7 +239,7 @@ TEST_F(EngineSynth, PhaseOfExactlyHalfStaysAndJustAboveWraps) {
     const double onHalf = 0.5 - step;
     ASSERT_EQ(onHalf + step, 0.5);
     enginePhase[0] = onHalf;
-    synthesizeEngine(1);
+    synth(1);
     EXPECT_EQ(enginePhase[0], 0.5);
     EXPECT_EQ(slotAt(1).left, 2048);
 
@@ -241,13 +247,13 @@ TEST_F(EngineSynth, PhaseOfExactlyHalfStaysAndJustAboveWraps) {
     double aboveHalf = onHalf;
     while (aboveHalf + step <= 0.5) aboveHalf = std::nextafter(aboveHalf, 1.0);
     enginePhase[0] = aboveHalf;
-    synthesizeEngine(1);
+    synth(1);
     EXPECT_GT(enginePhase[0], -0.5);
     EXPECT_LT(enginePhase[0], -0.5 + 1e-12);
     EXPECT_EQ(slotAt(2).left, -2048);
 }
 
-TEST(EngineWaveHeader, BytesOfTheEngineSoundAndOfOtherFormats) {
+TEST_F(EngineWaveHeader, BytesOfTheEngineSoundAndOfOtherFormats) {
     const uint8_t engine[44] = {
         'R', 'I', 'F', 'F', 0x24, 0x40, 0x00, 0x00,  // 16,420
         'W', 'A', 'V', 'E', 'f',  'm',  't',  ' ',
@@ -258,12 +264,10 @@ TEST(EngineWaveHeader, BytesOfTheEngineSoundAndOfOtherFormats) {
         0x04, 0x00, 0x10, 0x00,                      // block 4, 16 bits
         'd', 'a', 't', 'a',  0x00, 0x40, 0x00, 0x00, // 16,384
     };
-    stopEngineSound();
-    scriptedReset();
-    std::memset(engineSoundBuffer, 0xEE, 44);
-    startEngineSound();
-    EXPECT_EQ(std::memcmp(engineSoundBuffer, engine, 44), 0);
-    stopEngineSound();
+    std::memset(sound.engineSoundBuffer, 0xEE, 44);
+    startEngineSound(sound);
+    EXPECT_EQ(std::memcmp(sound.engineSoundBuffer, engine, 44), 0);
+    stopEngineSound(sound);
 
     // 12 bits per sample take one whole byte per channel in the block size.
     WaveHeader h;
@@ -283,18 +287,18 @@ TEST(EngineWaveHeader, BytesOfTheEngineSoundAndOfOtherFormats) {
 
 TEST_F(EngineSynth, StartAndStopAskTheAudioOutputAndStartEachRaceSilent) {
     setCar(car1, 3.0f, 1.0f, 0.0f);
-    synthesizeEngine(1234);
+    synth(1234);
     ASSERT_NE(enginePhase[0], 0.0);
 
-    startEngineSound();
+    startEngineSound(sound);
     EXPECT_EQ(scriptedLastPlayFlags(), 0x1Du);
     EXPECT_TRUE(scriptedSoundPlaying());
-    stopEngineSound();
+    stopEngineSound(sound);
     EXPECT_EQ(scriptedLastPlayFlags(), 0u);
     EXPECT_FALSE(scriptedSoundPlaying());
-    startEngineSound();
+    startEngineSound(sound);
     EXPECT_TRUE(scriptedSoundPlaying());
-    stopEngineSound();
+    stopEngineSound(sound);
 
     // The write position runs on; the ring is silent and both voices start
     // at phase 0, as in the first race.
@@ -304,10 +308,60 @@ TEST_F(EngineSynth, StartAndStopAskTheAudioOutputAndStartEachRaceSilent) {
     const std::vector<uint8_t> silence(4 * SOUND_RING_FRAMES, 0);
     EXPECT_EQ(std::memcmp(silence.data(), ringBytes(), silence.size()), 0);
     // Stopping leaves the ring as the race wrote it.
-    synthesizeEngine(10);
+    synth(10);
     const std::vector<uint8_t> ring(ringBytes(), ringBytes() + 4 * SOUND_RING_FRAMES);
-    stopEngineSound();
+    stopEngineSound(sound);
     EXPECT_EQ(std::memcmp(ring.data(), ringBytes(), ring.size()), 0);
+}
+
+// The view of car 2 (this machine's car in an online race as the guest):
+// car 2's engine is the first voice, placed by its own lateral, and car 1 is
+// the rival, placed by the pan.
+TEST_F(EngineSynth, TheViewsCarIsTheFirstVoice) {
+    voices = EngineVoices{1, true};
+    setCar(car1, -1.0f, 1.0f, 100.0f);
+    setCar(car2, -1.0f, 1.0f, -100.0f);
+    rivalSoundPan = 0.0;
+    rivalSoundVolume = 1.0;
+    enginePhase[0] = 0.25;  // car 2: all left
+    enginePhase[1] = 0.0;
+    synth(1);
+    EXPECT_EQ(slotAt(1).left, 2048);
+    EXPECT_EQ(slotAt(1).right, 0);
+    enginePhase[0] = 0.0;
+    enginePhase[1] = 0.25;  // car 1 at pan 0: all right, whatever its lateral
+    synth(1);
+    EXPECT_EQ(slotAt(2).left, 0);
+    EXPECT_EQ(slotAt(2).right, 2048);
+}
+
+// What the single view hands the synthesiser: where the rival is and how loud,
+// from the race as it stands; out of view it is silent and keeps its pan.
+TEST_F(EngineSynth, TheSingleViewPlacesTheRival) {
+    const struct {
+        int viewCar;
+        float ownLapPos, rivalLapPos, rivalLateral;
+        double pan, volume;
+    } cases[] = {
+        {0, 500.0f, 500.0f, 60.0f, 60.0, 1.0},   {0, 500.0f, 520.0f, 0.0f, 0.0, 0.5},
+        {1, 500.0f, 510.0f, -40.0f, -38.0, 0.75}, {0, 500.0f, 530.0f, 60.0f, 12.5, 0.0},
+        {1, 500.0f, 499.0f, 60.0f, 12.5, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.viewCar << " " << c.rivalLapPos);
+        CarState& own = race.cars[c.viewCar];
+        CarState& rival = race.cars[1 - c.viewCar];
+        own.lapPos = c.ownLapPos;
+        own.segment = 5;
+        rival.lapPos = c.rivalLapPos;
+        rival.segment = 5;
+        rival.lateral = c.rivalLateral;
+        rivalSoundPan = 12.5;
+        rivalSoundVolume = 0.75;
+        placeRivalSound(sound, race, c.viewCar);
+        EXPECT_DOUBLE_EQ(rivalSoundPan, c.pan);
+        EXPECT_DOUBLE_EQ(rivalSoundVolume, c.volume);
+    }
 }
 
 }  // namespace

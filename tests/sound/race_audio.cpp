@@ -6,53 +6,58 @@
 #include <cstring>
 #include <random>
 
-#include "render/player_view.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
-#include "sim/circuits.h"
-#include "sound/engine_sound.h"
+#include "shell/game.h"
 
 namespace {
 
 constexpr int16_t MARKER_TAG = 0x5A5A;
 
-uint8_t* ring() { return engineSoundBuffer + 44; }
+uint8_t* ring(EngineSound& sound) { return sound.engineSoundBuffer + 44; }
 
 // Each slot names itself, so the first frame played tells where the player
 // began; every slot is overwritten before the steady part of the race.
-void markRing() {
+void markRing(EngineSound& sound) {
     for (int32_t k = 0; k < SOUND_RING_FRAMES; ++k) {
         const int16_t frame[2] = {static_cast<int16_t>(k), MARKER_TAG};
-        std::memcpy(ring() + 4 * k, frame, 4);
+        std::memcpy(ring(sound) + 4 * k, frame, 4);
     }
 }
 
-std::vector<uint8_t> ringCopy() { return {ring(), ring() + 4 * SOUND_RING_FRAMES}; }
+std::vector<uint8_t> ringCopy(EngineSound& sound) { return {ring(sound), ring(sound) + 4 * SOUND_RING_FRAMES}; }
 
 }  // namespace
 
+void resetSound(EngineSound& sound) {
+    stopEngineSound(sound);
+    scriptedReset();
+    sound = EngineSound{};
+}
+
 double phaseStepFor(float speed) { return (2.0 + 2.0 * static_cast<double>(speed)) / 6615.0; }
 
-RaceLog runRace(const RacePlan& plan) {
+RaceLog runRace(const RacePlan& plan, EngineSound& sound) {
     std::mt19937 rng(plan.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
 
-    raceSettings.playerCount = plan.playerCount;
-    car1 = CarState{};
-    car2 = CarState{};
+    Race race;
+    race.settings.playerCount = plan.playerCount;
+    CarState& car1 = race.cars[0];
+    CarState& car2 = race.cars[1];
     car1.speed = plan.speed1;
     car2.speed = plan.speed2;
     car1.engineTone = 1.0f;
     car2.engineTone = 1.0f;
     if (plan.playerCount == 1) {
-        rivalSoundPan = 160.0;
-        rivalSoundVolume = 0.0;
+        sound.rivalSoundPan = 160.0;
+        sound.rivalSoundVolume = 0.0;
     } else {
         car1.lateral = -100.0f;
         car2.lateral = 100.0f;
     }
-    if (plan.leftoverPos >= 0) soundWritePos = plan.leftoverPos;
+    const EngineVoices voices{0, plan.playerCount == 1};
+    if (plan.leftoverPos >= 0) sound.soundWritePos = plan.leftoverPos;
 
     scriptedSetAudioRate(plan.audioRate);
     scriptedSetAudioBlock(plan.audioBlock);
@@ -62,20 +67,20 @@ RaceLog runRace(const RacePlan& plan) {
     log.startTime = scriptedTime();
     log.firstFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
     const int startsBefore = scriptedPlayStarts();
-    startEngineSound();
+    startEngineSound(sound);
     if (plan.startAtZero) {
         PlaySoundA(nullptr, nullptr, SND_SYNC);
-        PlaySoundA(engineSoundBuffer, nullptr, SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP);
+        PlaySoundA(sound.engineSoundBuffer, nullptr, SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP);
     }
     // The start silences the ring; the marks go in after it, before the
     // player has taken a frame.
-    markRing();
+    markRing(sound);
     scriptedAdvance(plan.setupSeconds);
-    audioClock = timerSeconds();
-    if (plan.keepRings) log.rings.push_back(ringCopy());
+    double audioClock = timerSeconds();
+    if (plan.keepRings) log.rings.push_back(ringCopy(sound));
 
     for (int frame = 0; scriptedTime() < log.startTime + plan.seconds; ++frame) {
-        if (plan.perFrame) plan.perFrame(frame, scriptedTime() - log.startTime);
+        if (plan.perFrame) plan.perFrame(frame, scriptedTime() - log.startTime, race, sound);
         if (frame == plan.pauseAt) scriptedAdvance(plan.pauseSeconds);
         scriptedSetWorkload(frame == plan.slowFrameAt ? plan.slowFrameSeconds
                                                       : plan.maxWorkload * unit(rng));
@@ -85,14 +90,14 @@ RaceLog runRace(const RacePlan& plan) {
         const auto frames = static_cast<int32_t>(std::lrint((now - audioClock) * SOUND_SAMPLE_RATE));
         audioClock = audioClock + frames / SOUND_SAMPLE_RATE;
         const int starts = scriptedPlayStarts();
-        synthesizeEngine(frames);
-        log.writes.push_back({now, static_cast<int64_t>(scriptedAudio().size() / 2), soundWritePos,
+        synthesizeEngine(sound, race, voices, frames);
+        log.writes.push_back({now, static_cast<int64_t>(scriptedAudio().size() / 2), sound.soundWritePos,
                               frames, playbackFrame(), scriptedPlayStarts() != starts});
-        if (plan.keepRings) log.rings.push_back(ringCopy());
+        if (plan.keepRings) log.rings.push_back(ringCopy(sound));
     }
     scriptedSetWorkload(0.0);
     log.restarts = scriptedPlayStarts() - startsBefore - (plan.startAtZero ? 2 : 1);
-    stopEngineSound();
+    stopEngineSound(sound);
     log.endFrame = static_cast<int64_t>(scriptedAudio().size() / 2);
 
     const std::vector<int16_t>& audio = scriptedAudio();

@@ -1,4 +1,4 @@
-// Races driven the way the shell drives them, on the scripted platform, for
+// Races driven the way the program drives them, on the scripted platform, for
 // listening to what the audio output played: the set-up, the paced frame loop
 // with its sound bookkeeping, optional jitter, slow frames and a pause, a
 // player whose clock runs fast or slow or that reads in blocks; a log of where
@@ -7,6 +7,9 @@
 #pragma once
 #include <cstdint>
 #include <vector>
+
+#include "sim/race.h"
+#include "sound/engine_sound.h"
 
 struct RacePlan {
     int16_t playerCount = 1;
@@ -27,8 +30,9 @@ struct RacePlan {
     double audioRate = 44100.0;  // the player's frames per second of timer time
     int32_t audioBlock = 1;      // frames the player takes at a time
     int32_t blockPhase = 0;      // frames of the first block gone before the start
-    // Called before every batch, like the car updates, to change the cars.
-    void (*perFrame)(int frame, double raceSeconds) = nullptr;
+    // Called before every batch, like the car updates, to change the cars
+    // and where the single view places the rival.
+    void (*perFrame)(int frame, double raceSeconds, Race& race, EngineSound& sound) = nullptr;
 };
 
 struct WriteRecord {
@@ -50,10 +54,14 @@ struct RaceLog {
     std::vector<std::vector<uint8_t>> rings;  // [0] before the first batch, [i + 1] after batch i
 };
 
+// The synthesiser as at program start, on a freshly reset scripted platform.
+void resetSound(EngineSound& sound);
+
 // Sets the cars up (1 player: voice 1 centred, rival muted; 2 players: car 1
 // hard left, car 2 hard right, so each channel carries one voice) and runs
-// one race on the scripted platform, which must have been reset before.
-RaceLog runRace(const RacePlan& plan);
+// one race on the scripted platform, which must have been reset before, with
+// the run's synthesiser `sound` (whatever the race before left in it).
+RaceLog runRace(const RacePlan& plan, EngineSound& sound);
 
 // Stereo samples addressed by capture frame index.
 struct Stream {

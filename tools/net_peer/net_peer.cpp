@@ -16,15 +16,16 @@
 #include <string>
 #include <thread>
 
+#include <memory>
+
 #include "config/command_line.h"
 #include "net/online_race.h"
 #include "net/rollback.h"
 #include "net/session.h"
-#include "shell/game.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
+#include "shell/game.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ const char USAGE[] =
     "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
     "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
+    "  --solo-before N      before each online race, a race alone of N frames here\n"
+    "  --wait-again         (host) when the joiner leaves between races, wait for the next\n"
     "exit: 0 done, 2 usage, 3 not connected or refused, 4 time limit,\n"
     "      5 the other player left, 6 desync\n";
 
@@ -64,6 +67,8 @@ struct Options {
     int32_t desyncAt = -1;
     int32_t pauseAt = -1;
     double timeLimit = 600;
+    int32_t soloBefore = 0;
+    bool waitAgain = false;
 };
 
 Options options;
@@ -109,10 +114,12 @@ void holdToRealTime(double now) {
 
 double alwaysSoon() { return scriptedTime() + 0.002; }
 
-CarState& ownCar() { return rollback.localCar == 0 ? car1 : car2; }
+// The last race's figures and cars, as its end left them.
+OnlineRaceStats lastStats;
+Race lastRace;
 
-void nudgeCar1Here() {
-    car1.lateral += 0.5f;
+void nudgeCar1Here(Race& race, Rollback& rollback) {
+    race.cars[0].lateral += 0.5f;
     for (int32_t f = rollback.confirmed + 1; f <= rollback.nextFrame; ++f)
         rollback.before[f % ROLLBACK_HISTORY].cars[0].lateral += 0.5f;
 }
@@ -123,7 +130,7 @@ void nudgeCar1Here() {
 // behind one that has finished: new tyres too, then.
 float mostWorn(const CarState& car) { return *std::max_element(std::begin(car.tyreWear), std::end(car.tyreWear)); }
 
-bool wantsPit(const CarState& own) {
+bool wantsPit(const RaceSettings& raceSettings, const CarState& own) {
     const double length = raceSettings.trackLength;
     const double lapsAfter = raceSettings.lapCount - own.lapsDone - 1;
     const bool needsIt = own.fuel < PIT_FUEL_PER_LAP * lapsAfter || mostWorn(own) > PIT_WEAR;
@@ -131,9 +138,10 @@ bool wantsPit(const CarState& own) {
 }
 
 // The driver looks at its own car as this side shows it, as a player would.
-void drive() {
-    const CarState& own = ownCar();
-    if (!pitting && wantsPit(own)) pitting = true;
+void drive(const Race& race, const OnlineRace& online) {
+    const RaceSettings& raceSettings = race.settings;
+    const CarState& own = race.cars[online.localCar];
+    if (!pitting && wantsPit(raceSettings, own)) pitting = true;
     const bool serviced = own.fuel >= FULL_TANK - 10 && mostWorn(own) < 10;
     if (pitting && (serviced || own.lapPos > raceSettings.trackLength - 5)) pitting = false;
     if (std::uniform_int_distribution<int>(0, 40)(driverRandom) == 0)
@@ -144,7 +152,7 @@ void drive() {
         brakeFrames = 2;
     double target = pitting ? 200 : steerTarget;
     // Round a car just ahead (one that has finished stands past the line).
-    const CarState& r = *own.rival;
+    const CarState& r = race.cars[1 - online.localCar];
     double gap = r.lapPos - own.lapPos;
     if (own.segment == raceSettings.segmentCount - 1 && r.segment == 0) gap += raceSettings.trackLength;
     if (gap >= 0 && gap < 40 && std::fabs(r.lateral - own.lateral) < 50)
@@ -158,17 +166,18 @@ void drive() {
     scriptedSetKeyHeld(SCAN_RIGHT, own.lateral < target - 4);
     // Two cars level to the unit stop each other for good: the joiner
     // starts a moment later.
-    if (!options.host && rollback.nextFrame < START_DELAY_FRAMES) scriptedSetKeyHeld(SCAN_UP, false);
-    const bool bothDone = car1.lapsDone >= raceSettings.lapCount && car2.lapsDone >= raceSettings.lapCount;
+    if (!options.host && online.rollback.nextFrame < START_DELAY_FRAMES) scriptedSetKeyHeld(SCAN_UP, false);
+    const bool bothDone =
+        race.cars[0].lapsDone >= raceSettings.lapCount && race.cars[1].lapsDone >= raceSettings.lapCount;
     // The host ends each race once both cars are home (or, stuck, out of
     // time); Escape ends it on both.
-    const bool tooLong = rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount;
+    const bool tooLong = online.rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount;
     scriptedSetKeyHeld(SCAN_ESCAPE, options.host && (bothDone || tooLong));
 }
 
-void noteInterval() {
+void noteInterval(const OnlineRace& online) {
     const auto now = Clock::now();
-    if (rollback.nextFrame > 1) {
+    if (online.rollback.nextFrame > 1) {
         const double game = std::chrono::duration<double>(now - lastFrameAt).count() * options.speed;
         intervalSum += game;
         intervalSquares += game * game;
@@ -178,26 +187,53 @@ void noteInterval() {
     lastFrameAt = now;
 }
 
-void afterFrame() {
-    noteInterval();
-    const int32_t frame = rollback.nextFrame;
+// A race alone, at full throttle, ended with Escape after its frames.
+int32_t soloFramesLeft = 0;
+
+void soloFrame() {
+    if (--soloFramesLeft > 0) return;
+    scriptedSetKeyHeld(SCAN_UP, false);
+    scriptedSetKeyHeld(SCAN_ESCAPE, true);
+}
+
+void runSoloRace(RunState& run) {
+    run.choice.settings.playerCount = 1;
+    run.choice.settings.lapCount = 3;
+    selectCircuit(run.choice.settings, static_cast<int16_t>((options.track + 1) % CIRCUIT_COUNT));
+    run.choice.names[0] = options.name;
+    run.choice.names[1] = "Comp";
+    soloFramesLeft = options.soloBefore;
+    scriptedSetKeyHeld(SCAN_UP, true);
+    runLocalRace(run);
+    scriptedSetKeyHeld(SCAN_ESCAPE, false);
+    scriptedSetKeyHeld(SCAN_UP, false);
+}
+
+void afterFrame(void*, const RaceFrameReport& report) {
+    if (report.online == nullptr) {
+        soloFrame();
+        return;
+    }
+    OnlineRace& online = *report.online;
+    noteInterval(online);
+    const int32_t frame = online.rollback.nextFrame;
     if (raceNumber == 1 && frame == options.crashAt) {
         std::fprintf(stderr, "net_peer: crash at %lld\n", static_cast<long long>(epochMs()));
         std::fflush(stderr);
         std::raise(SIGKILL);
     }
-    if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here();
+    if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here(*report.race, online.rollback);
     if (raceNumber == 1 && frame == options.pauseAt) {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
     }
-    drive();
+    lastRace = *report.race;
+    drive(*report.race, online);
 }
 
-void writeState(int32_t frame, const RaceSnapshot& s) {
+void writeState(void*, int32_t frame, const Race& s) {
     if (statesOut == nullptr) return;
-    std::fprintf(statesOut, "%d %d %016llx", raceNumber, frame,
-                 static_cast<unsigned long long>(hashRaceSnapshot(s)));
+    std::fprintf(statesOut, "%d %d %016llx", raceNumber, frame, static_cast<unsigned long long>(hashRace(s)));
     for (const CarState& c : s.cars)
         std::fprintf(statesOut, " %a %a %a %a %a %a", c.lapPos, c.lateral, c.speed, c.fuel, c.lapsDone, c.raceTime);
     std::fputc('\n', statesOut);
@@ -207,7 +243,7 @@ void writeStats(double rttMs) {
     if (options.statsFile.empty()) return;
     FILE* out = std::fopen(options.statsFile.c_str(), "a");
     if (out == nullptr) return;
-    const OnlineRaceStats& s = onlineRaceStats;
+    const OnlineRaceStats& s = lastStats;
     const double mean = intervalCount ? intervalSum / intervalCount : 0;
     const double sd = intervalCount ? std::sqrt(std::max(0.0, intervalSquares / intervalCount - mean * mean)) : 0;
     std::fprintf(out,
@@ -221,7 +257,7 @@ void writeStats(double rttMs) {
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
                  s.desync ? "true" : "false", s.desyncFrame, s.hashesCompared, s.peerLeft ? "true" : "false",
                  s.peerLeft ? static_cast<long long>(epochMs()) : 0LL, rttMs, 1000 * mean, 1000 * sd,
-                 1000 * intervalMax, s.pauses, car1.lapsDone, car2.lapsDone);
+                 1000 * intervalMax, s.pauses, lastRace.cars[0].lapsDone, lastRace.cars[1].lapsDone);
     std::fclose(out);
 }
 
@@ -271,6 +307,10 @@ bool parse(int argc, char** argv) {
             options.pauseAt = std::stoi(value());
         } else if (a == "--time-limit") {
             options.timeLimit = std::stod(value());
+        } else if (a == "--solo-before") {
+            options.soloBefore = std::stoi(value());
+        } else if (a == "--wait-again") {
+            options.waitAgain = true;
         } else {
             return false;
         }
@@ -278,9 +318,16 @@ bool parse(int argc, char** argv) {
     return (options.host != !options.joinHost.empty()) && options.speed > 0 && options.races > 0;
 }
 
+void onRaceStart(void*, OnlineRace& online) {
+    online.confirmedProbe = writeState;
+    lastRace = Race{};
+}
+
+void onRaceEnd(void*, const OnlineRace& online) { lastStats = online.stats; }
+
 // Until the handshake is through, or refused.
 bool connect() {
-    while (!netSession.connected) {
+    while (!netSession().connected) {
         serviceNet();
         if (!netActive()) return false;
         idleWait();
@@ -288,10 +335,15 @@ bool connect() {
     return true;
 }
 
-int runRaces() {
+int runRaces(RunState& run) {
     for (raceNumber = 1; raceNumber <= options.races; ++raceNumber) {
-        const OnlineWait wait = waitForOnlineStart(options.track, options.laps, options.name);
-        if (wait != OnlineWait::START || !takeOnlineRace()) {
+        if (options.soloBefore > 0) runSoloRace(run);
+        NetMessage start;
+        OnlineWait wait =
+            waitForOnlineStart(options.track, options.laps, options.name, -1, "", start, nullptr, nullptr);
+        while (wait != OnlineWait::START && options.host && options.waitAgain && raceNumber > 1 && connect())
+            wait = waitForOnlineStart(options.track, options.laps, options.name, -1, "", start, nullptr, nullptr);
+        if (wait != OnlineWait::START) {
             std::fprintf(stderr, "net_peer: no race %d: the other side has gone\n", raceNumber);
             return 5;
         }
@@ -299,12 +351,12 @@ int runRaces() {
         intervalCount = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
-        runOnlineRace();
+        runOnlineRace(run, start);
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         writeStats(netRoundTripMs());
         if (statesOut != nullptr) std::fflush(statesOut);
-        if (onlineRaceStats.desync) return 6;
-        if (onlineRaceStats.peerLeft) return 5;
+        if (lastStats.desync) return 6;
+        if (lastStats.peerLeft) return 5;
     }
     return 0;
 }
@@ -322,21 +374,23 @@ int main(int argc, char** argv) {
     ScriptedHooks hooks;
     hooks.onTimeAdvanced = holdToRealTime;
     hooks.nextEventTime = alwaysSoon;
-    hooks.onRaceFrameDone = afterFrame;
     scriptedSetHooks(hooks);
-    if (!options.gameVersion.empty()) netSession.gameVersion = options.gameVersion;
-    if (options.protocol >= 0) netSession.protocol = static_cast<uint16_t>(options.protocol);
+    setNetIdentity(options.protocol >= 0 ? static_cast<uint16_t>(options.protocol) : netSession().protocol,
+                   options.gameVersion.empty() ? netSession().gameVersion : options.gameVersion);
     if (!options.statesFile.empty()) statesOut = std::fopen(options.statesFile.c_str(), "w");
-    onlineConfirmedProbe = writeState;
 
-    openScreen(SCREEN_WIDTH, SCREEN_HEIGHT, 32, 2, false);
-    setPages(0, 1);
-    makeLongLivedImages();
+    ProgramOptions program;
+    program.hooks.onRaceFrame = afterFrame;
+    program.hooks.onOnlineRaceStart = onRaceStart;
+    program.hooks.onOnlineRaceEnd = onRaceEnd;
+    auto run = std::make_unique<RunState>();
+    initRunState(*run, program);
+    startUp(*run);
     const bool started = options.host ? startHosting(options.port) : startJoining(options.joinHost, options.port);
     int status = 3;
-    if (started && connect()) status = runRaces();
+    if (started && connect()) status = runRaces(*run);
     stopNet();
-    releaseLongLivedImages();
+    shutDown(*run);
     if (statesOut != nullptr) std::fclose(statesOut);
     return status;
 }

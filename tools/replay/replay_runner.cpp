@@ -13,23 +13,22 @@
 #include <filesystem>
 #include <sstream>
 
-#include "render/player_view.h"
-#include "shell/game.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
-#include "shell/race_state.h"
-#include "shell/base/random.h"
-#include "sim/circuits.h"
-#include "sound/engine_sound.h"
+#include "shell/game.h"
 
 const char* const REPLAY_USAGE =
     "usage: ravolta-replay SCRIPT OUTDIR\n"
     "       ravolta-replay --record DIR SCRIPT OUTDIR\n"
+    "       ravolta-replay --play FILE OUTDIR [SCRIPT]\n"
     "Plays the game over a scripted clock and keyboard and writes OUTDIR/frames.jsonl\n"
-    "(one JSON object per race frame), OUTDIR/audio.wav (44,100 Hz stereo 16-bit, from\n"
-    "program start) and OUTDIR/NAME.png for each shot. With --record, each race is\n"
-    "also written to a recording in DIR, as 'ravolta --record DIR' does.\n"
+    "(one JSON object per race frame: the frame loop's figures and every field of the\n"
+    "race), OUTDIR/audio.wav (44,100 Hz stereo 16-bit, from program start) and\n"
+    "OUTDIR/NAME.png for each shot. With --record, each race is also written to a\n"
+    "recording in DIR, as 'ravolta --record DIR' does. With --play, the recorded race\n"
+    "in FILE is played instead, as 'ravolta --play FILE' does, headless; a SCRIPT then\n"
+    "drives its keys (P pauses it, Escape ends it) and takes its shots.\n"
     "\n"
     "SCRIPT has one event a line, TIME ACTION [ARGUMENT]; '#' starts a comment, blank\n"
     "lines are ignored. TIME is seconds of the scripted timer (0 at program start) and\n"
@@ -245,7 +244,7 @@ bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::s
 
 // ---- the run ----
 
-struct RunState {
+struct ReplayRun {
     std::vector<ReplayEvent> events;
     size_t nextEvent = 0;
     double lastEventTime = 0.0;
@@ -254,10 +253,11 @@ struct RunState {
     std::vector<uint8_t> visiblePage;  // RGB copy of the last page shown
     FILE* framesFile = nullptr;
     ReplayOutcome* outcome = nullptr;
-    void (*frameProbe)() = nullptr;
+    void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
+    bool quitWhenScriptEnds = true;
 };
 
-RunState* run = nullptr;
+ReplayRun* run = nullptr;
 
 void writeShot(const std::string& name) {
     const std::string file = name + ".png";
@@ -300,7 +300,8 @@ void onTimeAdvanced(double now) {
     while (run->nextEvent < run->events.size() && run->events[run->nextEvent].time <= now)
         applyEvent(run->events[run->nextEvent++]);
     // A race never waits for input, so it ends one frame after the script does.
-    if (run->nextEvent == run->events.size() && now > run->lastEventTime + FRAME_PERIOD)
+    if (run->quitWhenScriptEnds && run->nextEvent == run->events.size() &&
+        now > run->lastEventTime + FRAME_PERIOD)
         scriptedRequestQuit();
 }
 
@@ -328,33 +329,22 @@ void onPresent(const uint8_t* pixels, int32_t pitch) {
     writePendingShots();
 }
 
-CarState recordedCar(const CarState& car) {
-    CarState copy = car;
-    copy.sprite = nullptr;
-    copy.rival = nullptr;
-    return copy;
-}
-
-void onRaceFrameDone() {
+void onRaceFrame(void*, const RaceFrameReport& report) {
     ReplayFrame f;
-    f.frame = frameCounter;
+    f.frame = report.race->frameCounter;
     f.time = scriptedTime();
-    f.audioClock = audioClock;
-    f.soundFrames = lastSoundFrames;
-    f.playerCount = raceSettings.playerCount;
-    f.lapCount = raceSettings.lapCount;
-    f.trackIndex = raceSettings.trackIndex;
-    f.rivalSoundPan = rivalSoundPan;
-    f.rivalSoundVolume = rivalSoundVolume;
-    for (int i = 0; i < 4; ++i) f.bestLapTimes[i] = bestLapTimes[i];
-    f.car1 = recordedCar(car1);
-    f.car2 = recordedCar(car2);
+    f.audioClock = report.audioClock;
+    f.soundFrames = report.soundFrames;
+    f.rivalSoundPan = report.rivalSoundPan;
+    f.rivalSoundVolume = report.rivalSoundVolume;
+    f.race = *report.race;
+    f.names = report.session->names;
     if (run->framesFile != nullptr) {
         const std::string line = replayFrameJson(f) + "\n";
         std::fwrite(line.data(), 1, line.size(), run->framesFile);
     }
-    run->outcome->frames.push_back(std::move(f));
-    if (run->frameProbe != nullptr) run->frameProbe();
+    run->outcome->frames.push_back(f);
+    if (run->frameProbe != nullptr) run->frameProbe(run->outcome->frames.back(), report);
 }
 
 void putLe(std::string& out, uint32_t value, int bytes) {
@@ -425,47 +415,57 @@ void appendString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-void appendCar(std::string& out, const CarState& c) {
-    auto key = [&](const char* name) {
+template <typename T>
+void appendNumber(std::string& out, const T& v) {
+    if constexpr (std::is_same_v<T, float>)
+        appendFloat(out, v);
+    else if constexpr (std::is_same_v<T, double>)
+        appendDouble(out, v);
+    else
+        out += std::to_string(v);
+}
+
+// The race's fields through its list; each car's object ends with its
+// driver's name.
+struct JsonFields {
+    std::string& out;
+    const RaceNames& names;
+    int car = -1;
+    bool first = false;  // nothing written yet in the object open now
+    void key(const char* name) {
+        if (!first) out += ',';
+        first = false;
         out += '"';
         out += name;
         out += "\":";
-    };
-    auto fl = [&](const char* name, float v) {
-        key(name);
-        appendFloat(out, v);
-        out += ',';
-    };
-    out += '{';
-    key("player");
-    out += std::to_string(c.player) + ",";
-    fl("curve", c.curve);
-    fl("heading", c.heading);
-    fl("curveRate", c.curveRate);
-    fl("lateral", c.lateral);
-    fl("drift", c.drift);
-    fl("roadPhase", c.roadPhase);
-    fl("segment", c.segment);
-    fl("segmentPos", c.segmentPos);
-    fl("lapPos", c.lapPos);
-    fl("speed", c.speed);
-    fl("engineTone", c.engineTone);
-    fl("fuel", c.fuel);
-    fl("lapsDone", c.lapsDone);
-    key("tyreWear");
-    out += '[';
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) out += ',';
-        appendFloat(out, c.tyreWear[i]);
     }
-    out += "],";
-    fl("raceTime", c.raceTime);
-    key("pitState");
-    out += std::to_string(c.pitState) + ",";
-    key("name");
-    appendString(out, c.name);
-    out += '}';
-}
+    template <typename T, size_t N>
+    void operator()(const char* name, const T (&values)[N]) {
+        key(name);
+        out += '[';
+        for (size_t i = 0; i < N; ++i) {
+            if (i > 0) out += ',';
+            appendNumber(out, values[i]);
+        }
+        out += ']';
+    }
+    template <typename T>
+    void operator()(const char* name, const T& v) {
+        key(name);
+        appendNumber(out, v);
+    }
+    void enter(const char* name) {
+        key(name);
+        out += '{';
+        first = true;
+        ++car;
+    }
+    void leave() {
+        out += ",\"name\":";
+        appendString(out, names.cars[car]);
+        out += '}';
+    }
+};
 
 }  // namespace
 
@@ -502,30 +502,20 @@ std::string replayFrameJson(const ReplayFrame& f) {
     out += ",\"audioClock\":";
     appendDouble(out, f.audioClock);
     out += ",\"soundFrames\":" + std::to_string(f.soundFrames);
-    out += ",\"playerCount\":" + std::to_string(f.playerCount);
-    out += ",\"lapCount\":" + std::to_string(f.lapCount);
-    out += ",\"trackIndex\":" + std::to_string(f.trackIndex);
     out += ",\"rivalSoundPan\":";
     appendDouble(out, f.rivalSoundPan);
     out += ",\"rivalSoundVolume\":";
     appendDouble(out, f.rivalSoundVolume);
-    out += ",\"bestLapTimes\":[";
-    for (int i = 0; i < 4; ++i) {
-        if (i > 0) out += ',';
-        appendFloat(out, f.bestLapTimes[i]);
-    }
-    out += "],\"car1\":";
-    appendCar(out, f.car1);
-    out += ",\"car2\":";
-    appendCar(out, f.car2);
+    JsonFields fields{out, f.names};
+    forEachRaceField(f.race, fields);
     out += '}';
     return out;
 }
 
 ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir,
-                        void (*frameProbe)()) {
+                        const ReplayOptions& options) {
     ReplayOutcome outcome;
-    RunState state;
+    ReplayRun state;
     if (!parseReplayScript(scriptText, state.events, outcome.error)) {
         outcome.status = 2;
         return outcome;
@@ -541,23 +531,26 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     }
     state.outDir = outDir;
     state.outcome = &outcome;
-    state.frameProbe = frameProbe;
+    state.frameProbe = options.frameProbe;
+    // A recording played without a script plays to its end.
+    state.quitWhenScriptEnds = options.playFile.empty() || !state.events.empty();
     state.lastEventTime = state.events.empty() ? 0.0 : state.events.back().time;
     run = &state;
-
-    resetProgramState();  // every run is a fresh program
 
     scriptedReset();
     ScriptedHooks hooks;
     hooks.onTimeAdvanced = onTimeAdvanced;
     hooks.nextEventTime = nextEventTime;
     hooks.onPresent = onPresent;
-    hooks.onRaceFrameDone = onRaceFrameDone;
     scriptedSetHooks(hooks);
     while (state.nextEvent < state.events.size() && state.events[state.nextEvent].time <= 0.0)
         applyEvent(state.events[state.nextEvent++]);
 
-    outcome.status = runGame();
+    ProgramOptions program;
+    program.recordDir = options.recordDir;
+    program.hooks.onRaceFrame = onRaceFrame;
+    // Every run is a fresh program: the program keeps nothing between runs.
+    outcome.status = options.playFile.empty() ? runGame(program) : playRecordingFile(options.playFile, program);
     outcome.endTime = scriptedTime();
 
     writePendingShots();

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/car.h"
+#include "shell/game.h"
+#include "sim/race.h"
 
 enum class ReplayAction { Down, Up, Type, Shot, Workload, Quit };
 
@@ -23,20 +24,19 @@ struct ReplayEvent {
 bool parseReplayScript(const std::string& text, std::vector<ReplayEvent>& events,
                        std::string& error);
 
-// One line of frames.jsonl, kept in memory as well for callers in-process.
+// One line of frames.jsonl, kept in memory as well for callers in-process:
+// the frame loop's figures and the whole race after the frame.
 struct ReplayFrame {
-    int32_t frame = 0;
+    int32_t frame = 0;  // the frame counter after the frame
     double time = 0.0;
     double audioClock = 0.0;
     int32_t soundFrames = 0;
-    int16_t playerCount = 0;
-    int16_t lapCount = 0;
-    int16_t trackIndex = 0;
     double rivalSoundPan = 0.0;
     double rivalSoundVolume = 0.0;
-    float bestLapTimes[4] = {0, 0, 0, 0};
-    CarState car1;  // sprite and rival cleared
-    CarState car2;
+    Race race;
+    RaceNames names;
+    const CarState& car1() const { return race.cars[0]; }
+    const CarState& car2() const { return race.cars[1]; }
 };
 
 struct ReplayOutcome {
@@ -47,10 +47,18 @@ struct ReplayOutcome {
     double endTime = 0.0;                   // scripted timer when the game ended
 };
 
-// frameProbe, when given, runs after each race frame is recorded, so that a
-// test can look at the game's state in the middle of a run.
+struct ReplayOptions {
+    std::string recordDir;  // record every race there, as the game's --record does
+    std::string playFile;   // play this recording instead of the game's menu and races
+    // Runs after each race frame is recorded, so that a test can look at the
+    // race in the middle of a run.
+    void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
+};
+
+// The script drives the game (or, with playFile, the played recording: its
+// keys can pause it, Escape ends it).
 ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir,
-                        void (*frameProbe)() = nullptr);
+                        const ReplayOptions& options = ReplayOptions{});
 
 // The JSON object of one frame, as written to frames.jsonl (no newline).
 std::string replayFrameJson(const ReplayFrame& frame);

@@ -1,0 +1,88 @@
+// The menu's hooks: waiting (F12, the connection and its status line),
+// "Two player!" while connected, and the list of screens behind "More!".
+#include "shell/menu_hooks.h"
+
+#include "config/player_files.h"
+#include "menu/list_screen.h"
+#include "menu/menu_canvas.h"
+#include "net/online_race.h"
+#include "net/session.h"
+
+namespace {
+
+// The screens behind "More!", in the order listed.
+constexpr MoreScreen MORE_SCREENS[] = {
+    {nullptr, nullptr},  // (none yet: the list ends at the first empty entry)
+};
+
+int moreScreenCount() {
+    int n = 0;
+    for (const MoreScreen& s : MORE_SCREENS)
+        if (s.label != nullptr) ++n;
+    return n;
+}
+
+bool menuIdle(void*, std::string& line) {
+    servicePlayerFiles(false);
+    serviceNetOutsideRace();
+    const bool changed = takeNetStatusChange(line);
+    line = netSession().statusLine;
+    return changed;
+}
+
+void showStatusOnCanvas(void* context, const std::string& line) {
+    const RunState& run = *static_cast<const RunState*>(context);
+    drawMenuStatusLine(line);
+    showMenuCanvas(run.images.groundLayer);
+}
+
+MenuOutcome menuTwoPlayer(void* context, const MenuChoice& choice) {
+    MenuContext& menu = *static_cast<MenuContext*>(context);
+    if (!netSession().connected) return MenuOutcome::LOCAL;
+    const int16_t track = choice.settings.trackIndex;
+    const OnlineWait wait =
+        waitForOnlineStart(track, choice.settings.lapCount, choice.names[0], menu.run->bestLaps.times[track],
+                           menu.run->bestLaps.names[track], menu.start, showStatusOnCanvas, menu.run);
+    if (wait == OnlineWait::START) {
+        menu.next = NextRun::ONLINE_RACE;
+        return MenuOutcome::START;
+    }
+    return wait == OnlineWait::QUIT ? MenuOutcome::QUIT : MenuOutcome::CANCEL;
+}
+
+bool keepConnectionLine(void*, ListScreen& screen) {
+    std::string line;
+    servicePlayerFiles(false);
+    serviceNetOutsideRace();
+    if (!takeNetStatusChange(line)) return false;
+    screen.footer = line;
+    return true;
+}
+
+MenuOutcome menuMore(void* context, const MenuChoice& choice) {
+    MenuContext& menu = *static_cast<MenuContext*>(context);
+    ListScreen list;
+    list.title = "More ways to play";
+    for (int i = 0; i < moreScreenCount(); ++i) list.items.push_back(MORE_SCREENS[i].label);
+    list.items.push_back("Back to the start menu");
+    list.footer = netSession().statusLine;
+    list.refresh = keepConnectionLine;
+    for (;;) {
+        const int chosen = runListScreen(list, menu.run->images.groundLayer);
+        if (chosen == LIST_CLOSED) return MenuOutcome::QUIT;
+        if (chosen == LIST_BACK || chosen >= moreScreenCount()) return MenuOutcome::CANCEL;
+        const MenuOutcome outcome = MORE_SCREENS[chosen].open(menu, choice);
+        if (outcome != MenuOutcome::CANCEL) return outcome;
+    }
+}
+
+}  // namespace
+
+MenuHooks programMenuHooks(MenuContext& menu) {
+    MenuHooks hooks;
+    hooks.context = &menu;
+    hooks.idle = menuIdle;
+    hooks.twoPlayer = menuTwoPlayer;
+    if (moreScreenCount() > 0) hooks.more = menuMore;
+    return hooks;
+}

@@ -1,0 +1,29 @@
+// The one frame loop of every race, fed by an input source: the players'
+// keys, a recorded race, or the online session. Pause, pacing, the sound's
+// bookkeeping and presenting are written here once; each source says what
+// differs (where the input comes from, whether a pause is shared, how long a
+// frame lasts). Observers see every frame the loop runs.
+#pragma once
+#include <cstddef>
+
+#include "record/recording.h"
+#include "shell/game.h"
+
+struct OnlineRace;
+
+enum class SourceKind { KEYS, RECORDING, ONLINE };
+
+struct InputSource {
+    SourceKind kind = SourceKind::KEYS;
+    const Recording* recording = nullptr;  // RECORDING: played from frame `next`
+    size_t next = 0;
+    OnlineRace* online = nullptr;  // ONLINE
+};
+
+enum class LoopEnd {
+    ESCAPE,       // the players left the race (or the other side did, online)
+    RAN_OUT,      // a recording's frames are all shown
+    WINDOW_CLOSED,
+};
+
+LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source);

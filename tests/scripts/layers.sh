@@ -1,0 +1,56 @@
+#!/bin/bash
+# The game's folders are layers, and every #include points down them: the
+# ground services (shell/base), then the race (sim), then what shows and
+# plays it (render, sound), then the player's files (config), then the
+# features (menu, record, net, and every feature folder added later), and
+# the program on top (shell). An include that points back up, or sideways
+# between two features, fails here; so does a folder that has no layer yet.
+# Usage: layers.sh BUILD_DIR SOURCE_DIR
+set -u
+source=$(cd "${2:?source dir}" && pwd)
+cd "$source" || exit 1
+
+# Folder, layer: a folder may include only folders of lower layers.
+declare -A layer=(
+    [shell/base]=0
+    [sim]=1
+    [render]=2 [sound]=2
+    [config]=3
+    [menu]=4 [record]=4 [net]=4
+    [shell]=9
+)
+# Feature folders beside menu, record and net, when they are there.
+for feature in server export trial theatre web; do
+    [ -d "$feature" ] && layer[$feature]=4
+done
+
+failures=0
+edges=0
+while IFS= read -r file; do
+    from=$(dirname "$file")
+    if [ -z "${layer[$from]+set}" ]; then
+        echo "FAIL: $file: folder $from has no layer in tests/scripts/layers.sh"
+        failures=$((failures + 1))
+        continue
+    fi
+    while IFS= read -r included; do
+        to=$(dirname "$included")
+        [ "$to" = "$from" ] && continue
+        [ -f "$included" ] || continue  # a system header of the same shape
+        edges=$((edges + 1))
+        if [ -z "${layer[$to]+set}" ]; then
+            echo "FAIL: $file includes $included: folder $to has no layer"
+            failures=$((failures + 1))
+        elif [ "${layer[$to]}" -ge "${layer[$from]}" ]; then
+            echo "FAIL: $file includes $included: $from (layer ${layer[$from]}) may not reach $to (layer ${layer[$to]})"
+            failures=$((failures + 1))
+        fi
+    done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(find shell sim render sound config menu record net server export trial theatre web \
+              -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
+
+if [ "$failures" -gt 0 ]; then
+    echo "layers: $failures include(s) against the layers"
+    exit 1
+fi
+echo "layers: $edges includes between folders, all pointing down"
