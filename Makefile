@@ -144,5 +144,5 @@ web-serve: web
 web-test:
 	@scripts/install-deps --test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_race_check web_bench_native
+	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native
 	JOBS=$(JOBS) bash tests/scripts/web_page.sh $(BUILD) .

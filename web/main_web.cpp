@@ -2,21 +2,20 @@
 // the player's files in the page's persistent storage, every race recorded
 // into memory for the page to offer as a download, a recording handed over
 // by the page (dropped on it, or named by ?play=) played in place of the
-// menu, and the page's benchmark. It calls only the program's own entry
-// points; the race-frame probe (web/race_probe.cpp) reads the race's state
-// for the page's tests.
+// menu, and the page's benchmark. Each race frame is seen through the
+// program's own hooks: counted while a recording plays, and handed to the
+// page's tests as the scripted runner writes it, when the page asks.
 #include <cstdlib>
 #include <string>
 
 #include "config/command_line.h"
 #include "config/player_files.h"
-#include "record/playback.h"
-#include "record/recorder.h"
+#include "record/frame_json.h"
 #include "render/image_utils.h"
+#include "shell/base/platform.h"
 #include "shell/base/platform_web.h"
 #include "shell/game.h"
 #include "web/race_bench.h"
-#include "web/race_probe.h"
 
 namespace {
 
@@ -32,34 +31,56 @@ CommandLine pageOptions() {
     return options;
 }
 
-int32_t playedFrames = 0;
-void countPlayedFrame() {
-    ++playedFrames;
-    probeRaceFrame();
+// What the entry keeps of the frames of one run of the game or of a playback.
+struct FrameWatch {
+    bool probe = false;  // the page asked for every frame's state
+    int32_t frames = 0;
+};
+
+void watchFrame(void* context, const RaceFrameReport& report) {
+    FrameWatch& watch = *static_cast<FrameWatch*>(context);
+    ++watch.frames;
+    if (!watch.probe) return;
+    const FrameFigures figures{report.race->frameCounter, timerSeconds(), report.audioClock,
+                               report.soundFrames,        report.rivalSoundPan, report.rivalSoundVolume};
+    webProbeLine(raceFrameJson(figures, *report.race, report.session->names));
+}
+
+ProgramOptions watched(FrameWatch& watch) {
+    watch.probe = webProbeWanted();
+    ProgramOptions program;
+    program.hooks.context = &watch;
+    program.hooks.onRaceFrame = watchFrame;
+    return program;
 }
 
 void playGivenRecording(const std::string& path) {
-    stopRecording();  // a race played back is not a new race
     CommandLine options = pageOptions();
     // A played race may beat a record; it is not the player's.
     options.noRecords = true;
     startPlayerFiles(options);
-    playedFrames = 0;
-    webRaceFrameProbe = countPlayedFrame;
+    FrameWatch watch;
+    const ProgramOptions program = watched(watch);  // and not recorded again
     webTell(WebEvent::PLAYBACK_START, 0, 0, path);
-    const int status = playRecordingFile(path);
+    const int status = playRecordingFile(path, program);
     endPlayerFiles();
-    webRaceFrameProbe = probeRaceFrame;
-    webTell(WebEvent::PLAYBACK_END, status, playedFrames, path);
+    webTell(WebEvent::PLAYBACK_END, status, watch.frames, path);
+}
+
+int runPageGame() {
+    startPlayerFiles(pageOptions());
+    FrameWatch watch;
+    ProgramOptions program = watched(watch);
+    program.recordDir = RECORDINGS;
+    return runGame(program);
 }
 
 }  // namespace
 
 int main() {
-    sayMissingBitmaps = true;
+    setSayMissingBitmaps(true);
     setenv("HOME", PERSISTENT_HOME, 1);
     for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"}) unsetenv(name);
-    webRaceFrameProbe = probeRaceFrame;
 
     if (webBenchWanted()) {
         webBenchResult(benchRaceFramesJson(webNowMs));
@@ -70,18 +91,14 @@ int main() {
         webClearQuit();
         if (!play.empty()) {
             playGivenRecording(play);
-        } else {
-            std::string error;
-            if (!startRecordingInto(RECORDINGS, error)) webTell(WebEvent::GAME_ENDED, 1, 0, error);
-            startPlayerFiles(pageOptions());
-            const int status = runGame();
-            // A recording handed over meanwhile ended the menu or the race:
-            // it plays next. Otherwise "Exit!" was chosen.
-            if (!webRecordingWaiting()) {
-                webTell(WebEvent::GAME_ENDED, status);
-                webWaitForRestart();
-            }
+            continue;
         }
-        resetProgramState();
+        const int status = runPageGame();
+        // A recording handed over meanwhile ended the menu or the race: it
+        // plays next. Otherwise "Exit!" was chosen.
+        if (!webRecordingWaiting()) {
+            webTell(WebEvent::GAME_ENDED, status);
+            webWaitForRestart();
+        }
     }
 }

@@ -1,7 +1,7 @@
-// The page's benchmark, also built natively beside it: one-player race
-// frames on a circuit with a bend, the rival in view and the throttle held,
-// timed in batches by the clock given (milliseconds), over whatever
-// platform the program links. The result is one JSON object.
+// The page's benchmark, also built natively beside it (web_bench_native):
+// one-player race frames as bench/race_under_way.h runs them, timed in
+// batches by the clock given (milliseconds), over whatever platform the
+// program links. The result is one JSON object.
 #pragma once
 #include <string>
 

@@ -1,7 +1,7 @@
 // What the browser backend (platform_web_*.cpp) offers the web build's own
 // entry beyond the seam of platform.h: the page's requests (a recording to
-// play, a new start after "Exit!"), what the entry tells the page, and a
-// probe of each race frame for the page's tests. Nothing here names the
+// play, a new start after "Exit!"), what the entry tells the page, each race
+// frame's state for the page's tests, and the page's benchmark. Nothing here names the
 // browser's interfaces; the backend reaches them through web/platform_web.js.
 #pragma once
 #include <cstdint>
@@ -23,9 +23,6 @@ void webTell(WebEvent event, int32_t a = 0, int32_t b = 0, const std::string& te
 // or is handed a recording.
 void webWaitForRestart();
 
-// Called after every race frame, before raceFrameDone() returns; the entry
-// sets it to count played frames and, when the page asks, to report state.
-extern void (*webRaceFrameProbe)();
 // Whether the page asked for each race frame's state (its tests do).
 bool webProbeWanted();
 // Hands one line of race-frame state to the page.

@@ -11,7 +11,6 @@
 
 #include "shell/base/platform.h"
 #include "shell/base/platform_web_parts.h"
-#include "sim/driving_input.h"
 
 namespace {
 
@@ -61,12 +60,14 @@ struct Pad {
 };
 Pad pads[PLAYER_SLOTS];
 bool racing = false;
+// The keys each player's pad holds, as the settings give them.
+DrivingKeys padDrivingKeys[PLAYER_SLOTS] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
 
 bool pressed(uint32_t buttons, int button) { return (buttons >> button & 1u) != 0; }
 
 std::bitset<CODE_COUNT> codesWanted(uint32_t buttons, int32_t stickX, int32_t leftTrigger,
                                     int32_t rightTrigger, int slot) {
-    const DrivingKeys& codes = drivingKeys[slot];
+    const DrivingKeys& codes = padDrivingKeys[slot];
     std::bitset<CODE_COUNT> wanted;
     wanted[codes.left] = pressed(buttons, BUTTON_DPAD_LEFT) || stickX < -STICK_DEAD_ZONE;
     wanted[codes.right] = pressed(buttons, BUTTON_DPAD_RIGHT) || stickX > STICK_DEAD_ZONE;
@@ -164,6 +165,11 @@ void webPumpEvents() {
 
 bool webTypedKeysWaiting() { return !typedKeys.empty(); }
 void webSetPadsRacing(bool inRace) { racing = inRace; }
+
+void platformSetDrivingKeys(const DrivingKeys keys[2]) {
+    padDrivingKeys[0] = keys[0];
+    padDrivingKeys[1] = keys[1];
+}
 
 bool isKeyHeld(int scancode) {
     return scancode >= 0 && scancode < CODE_COUNT && heldCount[scancode] > 0;

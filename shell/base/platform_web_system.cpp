@@ -20,8 +20,6 @@ double timerOriginMs() {
 
 }  // namespace
 
-void (*webRaceFrameProbe)() = nullptr;
-
 double webNowMs() { return rw_now(); }
 
 double timerSeconds() { return (rw_now() - timerOriginMs()) / 1000.0; }
@@ -58,7 +56,6 @@ bool quitRequested() { return rw_quit() != 0; }
 void raceFrameDone() {
     webSetPadsRacing(true);
     rw_race_frame();
-    if (webRaceFrameProbe != nullptr) webRaceFrameProbe();
 }
 
 void hidePointer() {}  // the page hides it over the picture

@@ -19,7 +19,7 @@ if [ -z "$chromium" ]; then
     done
 fi
 [ -n "$chromium" ] && [ -x "$chromium" ] || skip "no Chromium (set RAVOLTA_CHROMIUM to one)"
-for program in ravolta-replay web_race_check web_bench_native; do
+for program in ravolta-replay web_bench_native; do
     [ -x "$build/$program" ] || { echo "FAIL: $build/$program is not built"; exit 1; }
 done
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "shell/game.h"
 #include "web/race_bench.h"
 
 namespace {
@@ -18,7 +17,6 @@ double nowMs() {
 }  // namespace
 
 int main() {
-    resetProgramState();
     std::printf("%s\n", benchRaceFramesJson(nowMs).c_str());
     return 0;
 }

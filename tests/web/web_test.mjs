@@ -46,17 +46,34 @@ function scratchEnv() {
   const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-home-'));
   return { ...process.env, HOME: home, XDG_CONFIG_HOME: home + '/c', XDG_DATA_HOME: home + '/d', XDG_PICTURES_DIR: home + '/p' };
 }
-// Each frame's state as the desktop plays the recording; a cut recording
-// fails the check but still gives the frames before the cut.
-function desktopFrameLines(recording) {
-  let text;
+// A frame's state with the two readings of the clock left out: the page's
+// is the browser's, the desktop's the scripted runner's; everything else
+// (the frame loop's sound figures, every field of the race) must agree.
+function frameState(line) {
+  const frame = JSON.parse(line);
+  delete frame.time;
+  delete frame.audioClock;
+  return JSON.stringify(frame);
+}
+// Each frame's state as the desktop plays the recording (ravolta-replay
+// --play, headless); a cut recording fails the check but still gives the
+// frames before the cut.
+let plays = 0;
+function desktopFrames(recording) {
+  const dir = path.join(out, 'desktop-play-' + (++plays));
   try {
-    text = execFileSync(path.join(build, 'web_race_check'), [recording], { cwd: assets, env: scratchEnv(), maxBuffer: 1 << 28, stdio: ['ignore', 'pipe', 'pipe'] });
+    execFileSync(path.join(build, 'ravolta-replay'), ['--play', recording, dir], { cwd: assets, env: scratchEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
   } catch (error) {
     check(false, `the desktop plays ${path.basename(recording)}: ${error.stderr}`);
-    text = error.stdout;
   }
-  return text.toString().split('\n').filter((l) => l.length > 0);
+  const frames = path.join(dir, 'frames.jsonl');
+  if (!fs.existsSync(frames)) return [];
+  return fs.readFileSync(frames, 'utf8').split('\n').filter((l) => l.length > 0).map(frameState);
+}
+// The first frame where two runs differ, -1 when none does.
+function firstDifference(a, b) {
+  for (let i = 0; i < Math.max(a.length, b.length); i++) if (a[i] !== b[i]) return i;
+  return -1;
 }
 
 // A PNG as written by the game or the browser: 8-bit RGB or RGBA, any filter.
@@ -235,6 +252,19 @@ async function main() {
     check(!(await page.evaluate(() => Module.web.fullScreen())), 'and Alt+Enter again back into the page');
     await page.close();
 
+    // The button after "Exit!": "More!" and the list of screens behind it
+    // when the program has any (opened through the menu's hooks, which wait
+    // for keys of their own), else round to the first circuit. Either way
+    // the page shows what the desktop shows.
+    const desktopMore = desktopReplay('0 type {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}\n0.5 shot more\n1 quit\n', 'more');
+    page = await openPage(browser, origin + '/');
+    for (let i = 0; i < 10; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await sleep(300);
+    const more = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMore, 'more.png'))));
+    check(more === 0, `the tenth Tab and Enter show what they show on the desktop (${more} pixels differ)`);
+    await page.close();
+
     // ---- a race through the browser's keys ----
     page = await openPage(browser, origin + '/?probe', downloads);
     await page.keyboard.press('Enter');  // circuit 0
@@ -273,10 +303,8 @@ async function main() {
     await sleep(1000);
     await page.keyboard.press('Space');
     await page.waitForFunction(() => {
-      // The computer car's laps done: the 13th number after its player number.
       const last = Module.web.probeLines[Module.web.probeLines.length - 1];
-      const bits = last ? parseInt(last.split(' | ')[2].split(' ')[13], 16) : 0;
-      return new Float32Array(new Uint32Array([bits]).buffer)[0] >= 1;
+      return last && JSON.parse(last).car2.lapsDone >= 1;
     }, { timeout: 30000 })
       .catch(() => failures.push('the computer car never finished its lap'));
     await sleep(500);
@@ -287,6 +315,7 @@ async function main() {
     await page.keyboard.up('Escape');
     await menuWaiting(page);
     const pageLines = await page.evaluate(() => Module.web.probeLines);
+    const pageFrames = pageLines.map(frameState);
 
     // The page's recording, played by the desktop.
     const names = await page.evaluate(() => FS.readdir('/recordings').filter((n) => n.endsWith('.ravrec')));
@@ -294,14 +323,12 @@ async function main() {
     const recording = await readPageFile(page, '/recordings/' + names[0]);
     const recordingFile = path.join(out, 'page-race.ravrec');
     fs.writeFileSync(recordingFile, recording);
-    const desktopLines = desktopFrameLines(recordingFile);
-    let firstDifference = -1;
-    for (let i = 0; i < Math.max(pageLines.length, desktopLines.length) && firstDifference < 0; i++)
-      if (pageLines[i] !== desktopLines[i]) firstDifference = i;
-    check(pageLines.length > 700 && firstDifference < 0,
-      `${pageLines.length} race frames in the page, ${desktopLines.length} from the desktop playing its recording` +
-      (firstDifference < 0 ? ', every one the same' : `; first difference at frame ${firstDifference}:\n  page:    ${pageLines[firstDifference]}\n  desktop: ${desktopLines[firstDifference]}`));
-    fs.writeFileSync(path.join(out, 'page-race-frames.txt'), pageLines.join('\n') + '\n');
+    const desktopRace = desktopFrames(recordingFile);
+    const differs = firstDifference(pageFrames, desktopRace);
+    check(pageFrames.length > 700 && differs < 0,
+      `${pageFrames.length} race frames in the page, ${desktopRace.length} from the desktop playing its recording` +
+      (differs < 0 ? ', every one the same' : `; first difference at frame ${differs}:\n  page:    ${pageFrames[differs]}\n  desktop: ${desktopRace[differs]}`));
+    fs.writeFileSync(path.join(out, 'page-race-frames.jsonl'), pageLines.join('\n') + '\n');
 
     // The race offered as a download.
     await page.click('#download');
@@ -340,13 +367,13 @@ async function main() {
       'short', ['--record', recorded]);
     const shortName = fs.readdirSync(recorded)[0];
     fs.copyFileSync(path.join(recorded, shortName), path.join(served, 'short.ravrec'));
-    const shortLines = desktopFrameLines(path.join(served, 'short.ravrec'));
+    const shortFrames = desktopFrames(path.join(served, 'short.ravrec'));
     page = await openPage(browser, origin + '/?probe&play=/test/short.ravrec');
     await page.waitForFunction(() => Module.web.playbacks.length > 0, { timeout: 20000 }).catch(() => {});
     let played = await page.evaluate(() => [Module.web.playbacks, Module.web.probeLines]);
-    check(played[0].length === 1 && played[0][0].status === 0 && played[0][0].frames === shortLines.length &&
-      played[1].join('\n') === shortLines.join('\n'),
-      `a recording given by ?play= plays to its end: ${JSON.stringify(played[0])}, ${shortLines.length} frames on the desktop`);
+    check(played[0].length === 1 && played[0][0].status === 0 && played[0][0].frames === shortFrames.length &&
+      shortFrames.length > 0 && firstDifference(played[1].map(frameState), shortFrames) < 0,
+      `a recording given by ?play= plays to its end as on the desktop: ${JSON.stringify(played[0])}, ${shortFrames.length} frames on the desktop`);
 
     // Dropped on the page while the menu waits.
     await menuWaiting(page);
@@ -358,7 +385,7 @@ async function main() {
     }, fs.readFileSync(path.join(served, 'short.ravrec')).toString('base64'));
     await page.waitForFunction(() => Module.web.playbacks.length > 1, { timeout: 20000 }).catch(() => {});
     played = await page.evaluate(() => Module.web.playbacks);
-    check(played.length === 2 && played[1].status === 0 && played[1].frames === shortLines.length,
+    check(played.length === 2 && played[1].status === 0 && played[1].frames === shortFrames.length,
       `a recording dropped on the page plays to its end: ${JSON.stringify(played[1])}`);
     await page.close();
 
@@ -382,11 +409,7 @@ async function main() {
     await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
     await page.evaluate(() => window.fakePad.held.add(0));
     await sleep(1500);
-    const speed = await page.evaluate(() => {
-      const last = Module.web.probeLines[Module.web.probeLines.length - 1];
-      const bits = parseInt(last.split(' | ')[1].split(' ')[10], 16);
-      return new Float32Array(new Uint32Array([bits]).buffer)[0];
-    });
+    const speed = await page.evaluate(() => JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1.speed);
     check(speed > 1, `a pad's A button drives player 1's car (speed ${speed.toFixed(2)} after 1.5 s)`);
     await page.evaluate(() => { window.fakePad.held.delete(0); window.fakePad.held.add(8); });
     await sleep(300);

@@ -1,11 +1,12 @@
 // What the browser build's C library and C++ library (libc++ 13) lack and the
-// game's file code uses, given to every file of that build ahead of its own
-// includes: renameat2's no-replace rename, and std::to_chars and
-// std::from_chars for float (shortest text that reads back to the same value).
+// game uses, given to every file of that build ahead of its own includes:
+// renameat2's no-replace rename, std::to_chars and std::from_chars for float
+// (shortest text that reads back to the same value), and std::bit_cast.
 #pragma once
 #ifdef __cplusplus
 #include <sys/stat.h>
 
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -28,6 +29,13 @@ inline int renameat2(int, const char* from, int, const char* to, unsigned flags)
 #endif
 
 namespace std {
+
+#ifndef __cpp_lib_bit_cast
+template <class To, class From>
+constexpr To bit_cast(const From& from) noexcept {
+    return __builtin_bit_cast(To, from);
+}
+#endif
 
 inline to_chars_result to_chars(char* first, char* last, float value) {
     char text[32];
