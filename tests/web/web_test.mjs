@@ -2,15 +2,19 @@
 // drives it, set beside the desktop game:
 //   - the start menu's picture, empty and filled in, read back from the page,
 //     equals the desktop's scripted runner's shots pixel for pixel;
+//   - what the button after "Exit!" shows ("More!" and its list, when the
+//     program has screens behind it) equals the desktop's too;
 //   - a one-lap race raced in the page (keys through the browser, a pause, an
-//     Escape) gives frame by frame the same state as the desktop playing the
-//     recording the page made of it; the engine sound leaves Web Audio; the
+//     Escape) gives frame by frame the same state as ravolta-replay playing
+//     the recording the page made of it (every field of the race and the
+//     frame loop's sound figures); the engine sound leaves Web Audio; the
 //     frame intervals hold 40 ms; F12's screenshot and the race's download
 //     hold what the page showed and recorded;
 //   - settings and records written in the page survive a reload;
 //   - a recording named by ?play= (same site only) and one dropped on the
-//     page play to their end, as the desktop plays them.
-// It reports the figures of the issue (frame intervals, load to menu, the
+//     page play to their end, as the desktop plays them;
+//   - a pad drives the car; "Exit!" ends the game and a key starts it again.
+// It reports its figures (frame intervals, load to menu, the
 // download's compressed size, the page's benchmark beside the native one).
 // Usage: node web_test.mjs SITE_DIR BUILD_DIR SOURCE_DIR OUT_DIR
 import fs from 'node:fs';
@@ -185,6 +189,16 @@ async function readPageFile(page, file) {
   }, file);
   return text === null ? null : Buffer.from(text, 'base64');
 }
+// The start menu filled in as a player does: circuit 0, the laps, both
+// names, the focus left on "One player!".
+async function fillMenu(page, laps, name1, name2) {
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+  for (const text of [laps, name1, name2]) {
+    await page.keyboard.type(text);
+    await page.keyboard.press('Tab');
+  }
+}
 // Waits until the game sits in a wait for input (the menu), a while after `since`.
 async function menuWaiting(page) {
   const mark = await page.evaluate(() => Module.web.raceFrameTimes.length);
@@ -216,13 +230,7 @@ async function main() {
     figures.loadToMenuMs = await page.evaluate(() => Module.web.menuReadyAt);
     const empty = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
     check(empty === 0, `the empty start menu equals the desktop's (${empty} pixels differ)`);
-    for (const key of ['Enter', 'Tab', 'Tab', 'Tab']) await page.keyboard.press(key);
-    await page.keyboard.type('3');
-    await page.keyboard.press('Tab');
-    await page.keyboard.type('Rosa');
-    await page.keyboard.press('Tab');
-    await page.keyboard.type('Ben');
-    await page.keyboard.press('Tab');
+    await fillMenu(page, '3', 'Rosa', 'Ben');
     await sleep(300);
     const filled = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'filled.png'))));
     check(filled === 0, `the filled-in menu typed through the browser equals the desktop's (${filled} pixels differ)`);
@@ -267,15 +275,8 @@ async function main() {
 
     // ---- a race through the browser's keys ----
     page = await openPage(browser, origin + '/?probe', downloads);
-    await page.keyboard.press('Enter');  // circuit 0
-    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
-    await page.keyboard.type('1');
-    await page.keyboard.press('Tab');
-    await page.keyboard.type('Ann');
-    await page.keyboard.press('Tab');
-    await page.keyboard.type('Bob');
-    await page.keyboard.press('Tab');
-    await page.keyboard.press('Enter');
+    await fillMenu(page, '1', 'Ann', 'Bob');
+    await page.keyboard.press('Enter');  // "One player!"
     await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
     const raceStart = await page.evaluate(() => performance.now());
     await page.keyboard.down('ArrowUp');
