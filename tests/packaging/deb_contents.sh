@@ -42,8 +42,10 @@ if command -v dpkg-shlibdeps >/dev/null; then
         [ -n "$found" ] || fail "$library ($owners) is not in Depends: $depends"
     done
 fi
-# README lists the package's dependencies for those who install it by hand.
+# README lists the package's dependencies for those who install it by hand
+# (a sanitizer build's own runtimes are not the game's).
 for package in $(sed 's/([^)]*)//g; s/[,|]/ /g' <<<"$depends"); do
+    case $package in libasan* | libubsan* | libtsan* | liblsan*) continue ;; esac
     grep -q "\`$package\`" "$source/README.md" || fail "README.md does not name the dependency $package"
 done
 echo "Depends: $depends"
