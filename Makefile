@@ -71,9 +71,10 @@ fuzz:
 # with the long-play tests (hours of scripted play; about ten minutes here;
 # LONG_PLAY=OFF leaves them out), but not the real-window test: in a real
 # window the system's own libraries (D-Bus, the X modules SDL unloads) leave
-# small leaks that LeakSanitizer counts.
+# small leaks that LeakSanitizer counts; nor the warnings check, whose six
+# builds have no sanitizer and are make test's again.
 LONG_PLAY ?= ON
-CHECK_CTEST_ARGS ?= -E '^script\.e2e_window$$'
+CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings)$$'
 check:
 	@scripts/install-deps --test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \
