@@ -71,11 +71,12 @@ fuzz:
 # with the long-play tests (hours of scripted play; about ten minutes here;
 # LONG_PLAY=OFF leaves them out), but not the real-window test: in a real
 # window the system's own libraries (D-Bus, the X modules SDL unloads) leave
-# small leaks that LeakSanitizer counts; nor the web page's test, whose game
-# runs as WebAssembly in the browser, where no sanitizer reaches it, and
-# whose frame timing the long play beside it would only disturb.
+# small leaks that LeakSanitizer counts; nor the warnings check, whose six
+# builds have no sanitizer and are make test's again; nor the web page's
+# test, whose game runs as WebAssembly in the browser, where no sanitizer
+# reaches it, and whose frame timing the long play beside it would only disturb.
 LONG_PLAY ?= ON
-CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|web_page)$$'
+CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings|web_page)$$'
 check:
 	@scripts/install-deps --test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \

@@ -201,5 +201,6 @@ std::string usageText() {
            "Files:\n"
            "  $XDG_CONFIG_HOME/ravolta/settings.ini  settings (~/.config/ravolta/settings.ini)\n"
            "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
-           "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/)\n";
+           "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/ when\n"
+           "                                         ~/Pictures is there, else the records' folder)\n";
 }
