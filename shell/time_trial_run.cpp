@@ -40,8 +40,9 @@ enum class GhostFile { READ, NONE, UNUSABLE };
 
 // Reads circuit `track`'s file, with the lock held. A damaged file (or one
 // that is not one time-trial lap of that circuit) is moved aside; every
-// problem is one line on standard error.
-GhostFile readGhostUnderLock(const std::string& path, int16_t track, GhostLap& out) {
+// problem is one line on standard error, one of another version's only when
+// `sayOtherVersion` (a save about to replace it has said it already).
+GhostFile readGhostUnderLock(const std::string& path, int16_t track, GhostLap& out, bool sayOtherVersion) {
     std::string bytes, error;
     const ReadOutcome read = readSmallFile(path, MAX_RECORDING_BYTES, bytes, error);
     if (read == ReadOutcome::MISSING) return GhostFile::NONE;
@@ -55,7 +56,7 @@ GhostFile readGhostUnderLock(const std::string& path, int16_t track, GhostLap& o
     if (check == RecordingCheck::WHOLE &&
         (recording->formatVersion != RECORDING_FORMAT_VERSION || recording->gameVersion != RAVOLTA_VERSION)) {
         ghostFromRecording(*recording, out, error);
-        std::fprintf(stderr, "ravolta: %s: %s; it is not raced\n", path.c_str(), error.c_str());
+        if (sayOtherVersion) std::fprintf(stderr, "ravolta: %s: %s; it is not raced\n", path.c_str(), error.c_str());
         return GhostFile::UNUSABLE;
     }
     if (check == RecordingCheck::CUT) error = "cut short";
@@ -131,7 +132,7 @@ bool ghostFromRecordingFile(const std::string& path, GhostLap& out, std::string&
 
 bool loadSavedGhost(const std::string& folder, int16_t track, GhostLap& out) {
     FileLock lock = lockFile(ghostLockPath(folder));
-    const GhostFile state = readGhostUnderLock(ghostFilePath(folder, track), track, out);
+    const GhostFile state = readGhostUnderLock(ghostFilePath(folder, track), track, out, true);
     unlockFile(lock);
     return state == GhostFile::READ;
 }
@@ -145,7 +146,7 @@ bool saveBestGhost(const std::string& folder, const GhostLap& lap) {
     const std::string path = ghostFilePath(folder, track);
     FileLock lock = lockFile(ghostLockPath(folder));
     auto onDisk = std::make_unique<GhostLap>();
-    if (readGhostUnderLock(path, track, *onDisk) == GhostFile::READ &&
+    if (readGhostUnderLock(path, track, *onDisk, false) == GhostFile::READ &&
         !(lap.times.lapTime < onDisk->times.lapTime)) {
         unlockFile(lock);
         return true;
