@@ -270,6 +270,28 @@ TEST(TimeTrial, AGhostNeverChangesThePlayersRaceAndTheBestLapIsSaved) {
     fs::remove_all(outDir("played"));
 }
 
+// tests/replays/time_trial.script: two trials in one run without the
+// player's files; the second races the first one's fastest lap from its start.
+TEST(TimeTrial, TheNextTrialOfTheRunRacesItsBestLap) {
+    const ReplayOutcome o =
+        runTrial(readFile(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/time_trial.script"), "script");
+    size_t second = 0;
+    while (second < o.frames.size() && o.frames[second].time < 96.0) ++second;
+    ASSERT_LT(second, o.frames.size());
+    ASSERT_GT(second, 0u);
+    const std::vector<DrivenLap> laps = lapsIn(o);
+    ASSERT_GE(laps.size(), 2u);
+    ASSERT_LT(laps[1].time, laps[0].time);
+    EXPECT_TRUE(seen[second].ghostOn);
+    EXPECT_EQ(seen[second].racedStart, laps[1].startFrame);
+    EXPECT_EQ(seen[second].notes.notes[NOTE_RACED].text, "GHOST Robot " + formatLapTime(laps[1].time));
+    EXPECT_EQ(o.frames[second].car1().lapsDone, 0.0f) << "a trial of its own";
+    EXPECT_EQ(o.shotsWritten, (std::vector<std::string>{"trial_split_faster.png", "trial_lap_faster.png",
+                                                        "trial_ghost_ahead.png", "trial_ghost_ahead_later.png",
+                                                        "trial_split_slower.png", "menu_more.png",
+                                                        "more_screen.png"}));
+}
+
 // A recording's bytes with its header's game version as given.
 std::string ghostFileOfVersion(const GhostLap& lap, const std::string& version) {
     Recording header;
