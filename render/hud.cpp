@@ -57,10 +57,13 @@ void drawHud(const Race& race, int carIndex, Image* view, const RaceNames& names
     // A time trial with no lap count typed has no last lap to count towards
     // and no average to give.
     const bool endless = settings.soloRace != 0 && settings.lapCount == ENDLESS_LAPS;
-    const std::string line1 = "SPEED " + std::to_string(std::llrint(mph)) + " mph " + "LAP " +
-                              shortestG7(car.lapsDone) +
-                              (endless ? std::string() : "/" + std::to_string(settings.lapCount)) +
-                              " TIME " + formatRaceTime(car.raceTime);
+    std::string line1 = "SPEED " + std::to_string(std::llrint(mph)) + " mph " + "LAP " + shortestG7(car.lapsDone);
+    if (!endless) {
+        line1 += '/';
+        line1 += std::to_string(settings.lapCount);
+    }
+    line1 += " TIME ";
+    line1 += formatRaceTime(car.raceTime);
     drawText(view, 5, 5, line1, HUD_INK);
 
     if (endless) {
