@@ -165,6 +165,10 @@ DrivingKeys playerDrivingKeys(int player) {
 
 RecordTable playerRecords() { return files.active && files.useRecordFile ? files.savedRecords : RecordTable{}; }
 
+std::string playerGhostFolder() {
+    return files.active && files.useRecordFile ? dataFolderPath() : std::string();
+}
+
 bool startInFullScreen() { return !files.active || files.fullScreenStart; }
 
 void noteScreenOpened() {

@@ -39,6 +39,8 @@ TEST(CommandLine, GoodOptionsFillTheRecord) {
     EXPECT_EQ(all.line.screen, ScreenChoice::WINDOWED);
     EXPECT_TRUE(all.line.noRecords);
     EXPECT_EQ(all.line.dataDir, "/tmp");
+    EXPECT_EQ(parse({"--ghost", "best.ravrec"}).line.ghostFile, "best.ravrec");
+    EXPECT_EQ(parse({"--ghost=a b"}).line.ghostFile, "a b");
 }
 
 TEST(CommandLine, EachFaultIsOneLineNamingIt) {
@@ -64,6 +66,9 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
          "options '--fullscreen' and '--windowed' cannot be used together"},
         {{"--record", "/tmp", "--host"}, "option '--record' cannot be used with '--host' or '--join'"},
         {{"--join=a", "--record=/tmp"}, "option '--record' cannot be used with '--host' or '--join'"},
+        {{"--ghost"}, "option '--ghost' needs a file"},
+        {{"--ghost="}, "option '--ghost' needs a file"},
+        {{"--ghost", "a", "--play", "b"}, "options '--ghost' and '--play' cannot be used together"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.args);
@@ -76,8 +81,8 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndTheKeys) {
     const std::string help = usageText();
-    for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records",
-                             "--help", "--version", "F12", "settings.ini", "records"})
+    for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records", "--ghost FILE",
+                             "--help", "--version", "F12", "settings.ini", "records", "time trial", "ghost-N.ravrec"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(versionText().rfind("ravolta ", 0), 0u);
 }

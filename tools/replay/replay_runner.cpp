@@ -447,6 +447,7 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
 
     ProgramOptions program;
     program.recordDir = options.recordDir;
+    program.ghost = options.ghost;
     program.hooks.onRaceFrame = onRaceFrame;
     // Every run is a fresh program: the program keeps nothing between runs.
     outcome.status = options.playFile.empty() ? runGame(program) : playRecordingFile(options.playFile, program);
