@@ -20,7 +20,7 @@ declare -A layer=(
     [shell]=9
 )
 # Feature folders beside menu, record and net, when they are there.
-for feature in server export trial theatre web; do
+for feature in server export trial theatre; do
     [ -d "$feature" ] && layer[$feature]=4
 done
 
