@@ -48,7 +48,7 @@ perf:
 
 # Every build folder the targets here make.
 clean:
-	rm -rf $(BUILD) $(RELEASE) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(RELEASE) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) $(INSTALL_BUILD) $(PACKAGE_BUILD) $(WEB)
 
 # Reliability runs, each in a build directory of its own.
 FUZZ_BUILD ?= build-fuzz
@@ -73,9 +73,12 @@ fuzz:
 # with the long-play tests (hours of scripted play; about ten minutes here;
 # LONG_PLAY=OFF leaves them out), but not the real-window test: in a real
 # window the system's own libraries (D-Bus, the X modules SDL unloads) leave
-# small leaks that LeakSanitizer counts.
+# small leaks that LeakSanitizer counts; nor the warnings check, whose six
+# builds have no sanitizer and are make test's again; nor the web page's
+# test, whose game runs as WebAssembly in the browser, where no sanitizer
+# reaches it, and whose frame timing the long play beside it would only disturb.
 LONG_PLAY ?= ON
-CHECK_CTEST_ARGS ?= -E '^script\.e2e_window$$'
+CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings|web_page)$$'
 check:
 	@scripts/install-deps --test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \
@@ -131,3 +134,28 @@ package:
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
+
+# The game in a web page: $(WEB)/site/ holds the page, its script, the
+# WebAssembly and the four bitmaps, for any static web server; web-serve
+# serves it on http://127.0.0.1:8000/; web-test runs the page's tests alone
+# (headless Chromium beside the desktop's scripted runner). Debian's
+# Emscripten finds its JavaScript parser among Debian's Node.js modules.
+WEB ?= build-web
+EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+
+.PHONY: web web-serve web-test
+
+web:
+	@scripts/install-deps --web
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMSCRIPTEN_ENV) cmake --build $(WEB) -j $(JOBS)
+
+web-serve: web
+	@echo "Ravolta on http://127.0.0.1:8000/ (Ctrl+C ends it)"
+	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB)/site
+
+web-test:
+	@scripts/install-deps --test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native
+	JOBS=$(JOBS) bash tests/scripts/web_page.sh $(BUILD) .

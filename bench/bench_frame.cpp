@@ -12,34 +12,24 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/race_under_way.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
 #include "render/ground.h"
 #include "render/image_utils.h"
-#include "render/race_scene.h"
 #include "render/scenery.h"
 #include "shell/game.h"
 #include "shell/base/graphics.h"
-#include "shell/base/platform.h"
-#include "shell/base/platform_scripted.h"
-#include "shell/base/random.h"
-#include "sim/car.h"
 #include "sim/circuits.h"
-#include "sim/race.h"
-#include "sound/engine_sound.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t FRAME_SOUND_FRAMES = 1764;  // 0.04 s at 44,100 Hz
-// A full tank lasts about 2,400 frames of throttle; the cars go back to the
-// same mid-race state well before, so every frame is a racing one.
-constexpr int64_t FRAMES_PER_STINT = 1000;
 
 // ---- what a frame writes ----
 
@@ -159,98 +149,21 @@ void enterAssets() {
     }
 }
 
-// The run's state with its images made, as start-up leaves it.
-struct StartUp {
-    std::unique_ptr<RunState> run = std::make_unique<RunState>();
-    StartUp() {
-        setPages(0, 1);
-        makeGameImages(run->images);
-    }
-    ~StartUp() { releaseGameImages(run->images); }
-};
-
-// A race under way on circuit 2: a bend, the rival just ahead and in view,
-// a lap done, a best lap on the board, throttle held (both throttles in a
-// two-player race) and steering a little.
-struct RaceUnderWay {
-    StartUp startUp;
-    RunState& run = *startUp.run;
-    RaceSession session;
-    CarState& car1 = session.race.cars[0];
-    CarState& car2 = session.race.cars[1];
-    CarState first, second;
-
-    explicit RaceUnderWay(int16_t players) {
-        RaceSettings& settings = run.choice.settings;
-        selectCircuit(settings, 1);
-        settings.playerCount = players;
-        settings.lapCount = 5;
-        run.bestLaps.times[1] = 61.5f;
-        run.bestLaps.names[1] = "ZED";
-        run.choice.names[0] = "ANN";
-        run.choice.names[1] = "BOB";
-        setUpRace(run, session);
-        for (CarState* car : {&car1, &car2}) {
-            car->curve = 60.0f;
-            car->heading = 123.4f;
-            car->roadPhase = -1234.6f;
-            car->speed = 7.3f;
-            car->lapsDone = 1.0f;
-            car->fuel = 3300.0f;
-            car->segment = 4.0f;
-        }
-        car1.lapPos = 430.0f;
-        car1.segmentPos = 30.0f;
-        car1.lateral = -30.0f;
-        car2.lapPos = 445.0f;
-        car2.segmentPos = 45.0f;
-        car2.lateral = 45.0f;
-        first = car1;
-        second = car2;
-        scriptedSetKeyHeld(SCAN_UP, true);
-        scriptedSetKeyHeld(SCAN_W, players == 2);
-        // The menu leaves page 1 as the work page for the race.
-        setPages(1, 0);
-    }
-    ~RaceUnderWay() {
-        scriptedReset();
-        tearDownRace(run, session);
-    }
-
-    // Both cars back to the starting state; the frames count on, and each
-    // car's sprite keeps its tyre marks until the next frame redraws them.
-    void restart() {
-        car1 = first;
-        car2 = second;
-    }
-
-    // One pass of the program's race loop, without the wait for the frame's end.
-    void frame() {
-        if (quitRequested() || isKeyHeld(SCAN_ESCAPE)) return;
-        benchmark::DoNotOptimize(readTypedKey());
-        // A gentle weave keeps the car on the road and the steering in use.
-        const int32_t frameCounter = session.race.frameCounter;
-        scriptedSetKeyHeld(SCAN_LEFT, frameCounter % 50 < 10);
-        scriptedSetKeyHeld(SCAN_RIGHT, frameCounter % 50 >= 25 && frameCounter % 50 < 35);
-        renderStepAndShow(run, session, localFrameInput(run, session));
-        session.lastSoundFrames = FRAME_SOUND_FRAMES;
-        synthesizeEngine(run.sound, session.race, EngineVoices{0, !session.layout.splitScreen},
-                         FRAME_SOUND_FRAMES);
-        raceFrameDone();
-        if (session.race.frameCounter % FRAMES_PER_STINT == 0) restart();
-        benchmark::ClobberMemory();
-    }
-};
-
 void BM_OnePlayerRaceFrame(benchmark::State& state) {
     RaceUnderWay race(1);
-    timedAgainstFloor(state, onePlayerFills(), [&] { race.frame(); });
+    timedAgainstFloor(state, onePlayerFills(), [&] {
+        raceUnderWayFrame(race);
+        benchmark::ClobberMemory();
+    });
 }
 BENCHMARK(BM_OnePlayerRaceFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_TwoPlayerRaceFrame(benchmark::State& state) {
     RaceUnderWay race(2);
-    timedAgainstFloor(state, twoPlayerFills(), [&] { race.frame(); });
+    timedAgainstFloor(state, twoPlayerFills(), [&] {
+        raceUnderWayFrame(race);
+        benchmark::ClobberMemory();
+    });
 }
 BENCHMARK(BM_TwoPlayerRaceFrame)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,8 @@
 // The benchmark program's entry: Google Benchmark's console run, then one
 // line judging the whole-frame cases against their targets (a one-player
 // frame within 4x its memcpy floor and under 1 ms, a two-player frame under
-// 1.5 ms, a menu pass under 1 ms, a race's set-up under 20 ms, the video
+// 1.5 ms, a time trial's ghost under 5 % of a one-player frame, a menu pass
+// under 1 ms, a race's set-up under 20 ms, the video
 // export at scale 2 at 250 frames a second on one core in VP9 or H.264).
 // BENCH_STRICT=1 in the environment makes a missed target exit with 1.
 #include <benchmark/benchmark.h>
@@ -24,6 +25,7 @@ struct Measured {
     double seconds = 0.0;
     double floorRatio = 0.0;
     double fps = 0.0;  // the slowest run's, for the cases that count frames a second
+    double ghostPercent = 0.0;  // the largest, for the time trial's ghost
 };
 
 class VerdictReporter : public benchmark::ConsoleReporter {
@@ -39,6 +41,8 @@ public:
             kept.seconds = std::max(kept.seconds, run.real_accumulated_time / static_cast<double>(run.iterations));
             const auto ratio = run.counters.find("floor_ratio");
             if (ratio != run.counters.end()) kept.floorRatio = std::max(kept.floorRatio, ratio->second.value);
+            const auto ghost = run.counters.find("ghost_percent");
+            if (ghost != run.counters.end()) kept.ghostPercent = std::max(kept.ghostPercent, ghost->second.value);
             const auto fps = run.counters.find("fps");
             if (fps != run.counters.end() && fps->second.value > 0.0)
                 kept.fps = kept.fps > 0.0 ? std::min(kept.fps, fps->second.value) : fps->second.value;
@@ -85,6 +89,11 @@ Verdict judge(const std::map<std::string, Measured>& measured) {
     }
     if (const Measured* two = find("BM_TwoPlayerRaceFrame"))
         verdict.add(two->seconds < 1.5e-3, "two-player frame " + microseconds(two->seconds) + " (< 1.5 ms)");
+    if (const Measured* ghost = find("BM_GhostCost")) {
+        char share[48];
+        std::snprintf(share, sizeof share, "%.1f %%", ghost->ghostPercent);
+        verdict.add(ghost->ghostPercent < 5.0, std::string("time-trial ghost ") + share + " of a frame (< 5 %)");
+    }
     if (const Measured* menu = find("BM_MenuPass"))
         verdict.add(menu->seconds < 1e-3, "menu pass " + microseconds(menu->seconds) + " (< 1 ms)");
     std::string setUps;

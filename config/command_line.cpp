@@ -125,6 +125,13 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 return ParseOutcome::ERROR;
             }
             out.playFile = value;
+        } else if (name == "--ghost") {
+            if (!takeValue("a file")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '--ghost' needs a file";
+                return ParseOutcome::ERROR;
+            }
+            out.ghostFile = value;
         } else if (name == "--host") {
             out.host = true;
             // The port is optional: "--host=PORT", or a next argument of digits.
@@ -168,6 +175,10 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--record' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
     }
+    if (!out.ghostFile.empty() && !out.playFile.empty()) {
+        error = "options '--ghost' and '--play' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
     // Under rollback the inputs a side has shown are not all the race's, so
     // an online run is not recorded at all rather than recorded in part.
     if (!out.recordDir.empty() && (out.host || !out.joinTarget.empty())) {
@@ -190,6 +201,7 @@ std::string usageText() {
         "  --no-records         neither read nor save the best laps\n"
         "  --record DIR         save every race of this run into DIR, a file each\n"
         "  --play FILE          show a recorded race (P pauses, Escape ends it), then end\n"
+        "  --ghost FILE         in time trials, race the fastest lap of the recording FILE\n"
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"
@@ -205,8 +217,13 @@ std::string usageText() {
            "a race, P pauses it, F12 saves a screenshot, Alt+Enter switches between\n"
            "full screen and a window.\n"
            "\n"
+           "More! in the start menu leads to a time trial: alone on the circuit, lap\n"
+           "after lap, against a see-through ghost of its best lap (Escape ends it).\n"
+           "\n"
            "Files:\n"
            "  $XDG_CONFIG_HOME/ravolta/settings.ini  settings (~/.config/ravolta/settings.ini)\n"
            "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
-           "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/)\n";
+           "  $XDG_DATA_HOME/ravolta/ghost-N.ravrec  circuit N's best time-trial lap\n"
+           "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/ when\n"
+           "                                         ~/Pictures is there, else the records' folder)\n";
 }

@@ -17,6 +17,7 @@ struct CommandLine {
     bool noRecords = false;
     std::string recordDir;  // --record DIR
     std::string playFile;   // --play FILE
+    std::string ghostFile;   // --ghost FILE
     bool host = false;       // --host [PORT]
     std::string joinTarget;  // --join CODE or HOST[:PORT], as given
     uint16_t port = DEFAULT_NET_PORT;  // --host's

@@ -167,6 +167,10 @@ RecordTable playerRecords() { return files.active && files.useRecordFile ? files
 
 std::string playerOnlineServer() { return files.active ? files.settings.onlineServer : std::string(); }
 
+std::string playerGhostFolder() {
+    return files.active && files.useRecordFile ? dataFolderPath() : std::string();
+}
+
 bool startInFullScreen() { return !files.active || files.fullScreenStart; }
 
 void noteScreenOpened() {

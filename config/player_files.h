@@ -1,9 +1,10 @@
 // The player's own files for one run of the game: settings read at start-up
 // and applied (keys, screen, volume), the full-screen choice remembered when
 // Alt+Enter changes it, the best laps read at start-up and saved after a race
-// that changed them, and F12's screenshots. Only the game's entry starts
-// this; without it (tests, the replay runner) every call below does nothing
-// beyond its default, and no file is read or written.
+// that changed them, F12's screenshots, and where the time trials' best laps
+// are kept. Only the game's entry starts this; without it (tests, the replay
+// runner) every call below does nothing beyond its default, and no file is
+// read or written.
 #pragma once
 #include <string>
 
@@ -23,6 +24,9 @@ DrivingKeys playerDrivingKeys(int player);
 std::string playerOnlineServer();
 // The best laps the run starts with: the records file's (none without it).
 RecordTable playerRecords();
+// The folder the time trials' best laps are kept in, beside the records; ""
+// without player files or with --no-records, when none are read or saved.
+std::string playerGhostFolder();
 
 // Whether the window opens full screen: the command line, then
 // RAVOLTA_WINDOWED, then the settings. True without player files.

@@ -116,7 +116,10 @@ bool replaceFile(const std::string& path, const std::string& content, std::strin
 
 std::string moveAside(const std::string& path, const std::string& suffix) {
     for (int copy = 1; copy <= 1000; ++copy) {
-        const std::string target = path + suffix + (copy == 1 ? "" : "-" + std::to_string(copy));
+        std::string target = path + suffix;
+        // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about the
+        // string that "-" + std::to_string(copy) builds, which cannot overlap.
+        if (copy > 1) target.append("-").append(std::to_string(copy));
         if (renameNoReplace(path, target)) {
             syncFolder(path);
             return target;

@@ -34,7 +34,10 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
 std::string screenshotFileName(const std::tm& when, int copy) {
     char stamp[40];
     std::strftime(stamp, sizeof stamp, "ravolta-%Y-%m-%d-%H%M%S", &when);
-    return std::string(stamp) + (copy > 1 ? "-" + std::to_string(copy) : "") + ".png";
+    std::string name = stamp;
+    // Appended piece by piece, as g++ 12 at -O3 warns (-Wrestrict) about "-" + std::to_string(copy).
+    if (copy > 1) name.append("-").append(std::to_string(copy));
+    return name.append(".png");
 }
 
 bool encodePng(const Image* image, std::vector<uint8_t>& png) {

@@ -123,10 +123,12 @@ void drawMenuFrame(bool withMore) {
     printLine("Name of player #2");
 }
 
-// The choice as it stands: the circuit in focus of the thumbnails, the names typed.
+// The choice as it stands: the circuit in focus of the thumbnails, the laps
+// and the names typed.
 MenuChoice choiceAsItStands(const MenuChoice& choice, int16_t selectedTrack, const MenuFields& fields) {
     MenuChoice asItStands = choice;
     selectCircuit(asItStands.settings, selectedTrack);
+    asItStands.settings.lapCount = readLapCount(fields.laps->text);
     asItStands.names[0] = fields.name1->text;
     asItStands.names[1] = fields.name2->text;
     return asItStands;

@@ -54,14 +54,24 @@ void drawHud(const Race& race, int carIndex, Image* view, const RaceNames& names
     // The single-precision product is exact in double; rounding it as a float
     // first would turn the speed nearest 10.3 into 154.
     const double mph = static_cast<double>(SPEED_TO_MPH) * static_cast<double>(car.speed);
-    const std::string line1 = "SPEED " + std::to_string(std::llrint(mph)) + " mph " + "LAP " +
-                              shortestG7(car.lapsDone) + "/" +
-                              std::to_string(settings.lapCount) + " TIME " +
-                              formatRaceTime(car.raceTime);
+    // A time trial with no lap count typed has no last lap to count towards
+    // and no average to give.
+    const bool endless = settings.soloRace != 0 && settings.lapCount == ENDLESS_LAPS;
+    std::string line1 = "SPEED " + std::to_string(std::llrint(mph)) + " mph " + "LAP " + shortestG7(car.lapsDone);
+    if (!endless) {
+        line1 += '/';
+        line1 += std::to_string(settings.lapCount);
+    }
+    line1 += " TIME ";
+    line1 += formatRaceTime(car.raceTime);
     drawText(view, 5, 5, line1, HUD_INK);
 
-    const float average = car.raceTime / static_cast<float>(settings.lapCount);
-    drawText(view, 5, 15, "NAME " + names.cars[carIndex] + " AVG " + formatRaceTime(average), HUD_INK);
+    if (endless) {
+        drawText(view, 5, 15, "NAME " + names.cars[carIndex], HUD_INK);
+    } else {
+        const float average = car.raceTime / static_cast<float>(settings.lapCount);
+        drawText(view, 5, 15, "NAME " + names.cars[carIndex] + " AVG " + formatRaceTime(average), HUD_INK);
+    }
 
     if (race.bestLapTimes[track] >= 0)
         drawText(view, 5, 25,

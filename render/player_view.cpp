@@ -9,6 +9,7 @@
 #include "render/ground.h"
 #include "render/hud.h"
 #include "render/road_sprites.h"
+#include "render/trial_view.h"
 #include "sim/circuits.h"
 
 namespace {
@@ -38,14 +39,10 @@ double sidewaysAt(double depth, double scale, double across, const CarState& car
                                  SIDEWAYS_PER_DEPTH2_CURVE);
 }
 
-// A sprite at `depth` ahead, placed about the view's horizon: baseRow is the
-// own car's row and drop the height the sprite falls from it at the horizon.
 void drawAtDepth(const Image* sprite, double depth, double across, const CarState& car,
                  double baseRow, double drop, Image* view) {
-    const double s = 100.0 / (100.0 + depth);
-    const double sideways = sidewaysAt(depth, s, across, car);
-    drawScaledSprite(toInt16(160.0 + sideways), toInt16(baseRow - (drop - drop * s)),
-                     static_cast<float>(s), sprite, view);
+    const SpritePlace at = spriteAtDepth(depth, across, car, baseRow, drop);
+    drawScaledSprite(at.x, at.y, at.scale, sprite, view);
 }
 
 bool pitAhead(const RaceSettings& settings, const CarState& car) {
@@ -97,12 +94,19 @@ void drawSingleSprites(const Race& race, int carIndex, Image* view, const RaceSc
     const RivalPlacement rival = placeRivalInSingleView(race, carIndex);
     if (rival.visible)
         drawAtDepth(sprites[1 - carIndex], rival.depth, rival.pan, car, 189.0, 160.0, view);
+    if (scene.trial != nullptr) drawGhostCar(settings, car, *scene.trial, view);
     drawOwnCar(car, sprites[carIndex], 189, view);
     if (pitAhead(settings, car))
         drawAtDepth(scene.game->pitSprite, pitDepth(settings, car), PIT_SIDEWAYS, car, 189.0, 160.0, view);
 }
 
 }  // namespace
+
+SpritePlace spriteAtDepth(double depth, double across, const CarState& car, double baseRow, double drop) {
+    const double s = 100.0 / (100.0 + depth);
+    const double sideways = sidewaysAt(depth, s, across, car);
+    return SpritePlace{toInt16(160.0 + sideways), toInt16(baseRow - (drop - drop * s)), static_cast<float>(s)};
+}
 
 void renderPlayerView(const Race& race, int carIndex, int16_t splitScreen, Image* view, RaceScene& scene) {
     const CarState& car = race.cars[carIndex];
@@ -132,6 +136,7 @@ void renderPlayerView(const Race& race, int carIndex, int16_t splitScreen, Image
 
     blitImage(view, 0, 0, images.hazeGradient, BLIT_BLEND, HAZE_ALPHA);
     drawHud(race, carIndex, view, *scene.names);
+    if (scene.trial != nullptr) drawTrialNotes(*scene.trial, view);
 
     // Each view pixel becomes a 2 x 2 block three screen pixels up and left of
     // twice its place: the view's column 0 (and an upper view's row 0) do not

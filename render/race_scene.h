@@ -60,10 +60,12 @@ struct ViewLayout {
     int viewCar = 0;  // the car of the single view
 };
 
+struct TrialView;
 struct RaceScene {
     const GameImages* game = nullptr;
     RaceImages* images = nullptr;
     const RaceNames* names = nullptr;
+    const TrialView* trial = nullptr;  // a time trial's ghost and lap notes, in the single view
 };
 
 // Step 3 of a race frame: the tyre marks, then each view, onto the work page.

@@ -168,6 +168,43 @@ void drawScaledSpriteReference(int16_t x, int16_t y, float scale, const Image* s
         }
 }
 
+namespace {
+
+constexpr int32_t SEPARABLE_LIMIT = 256;
+
+// Any other scale: where a sprite column lands, and whether inside the fixed
+// bounds, depends on the column alone, and the same for rows; so each is
+// worked out once, with the reference's own arithmetic, and the pixels are
+// written in its order, so that where several land on one target pixel the
+// same one wins.
+void drawSeparableSprite(int16_t x, int16_t y, float scale, const ImageInfo& s, const ImageInfo& t) {
+    const SpriteFrame f = frameFor(s, scale);
+    int64_t columnAt[SEPARABLE_LIMIT], rowAt[SEPARABLE_LIMIT];  // -1: not drawn
+    for (int32_t sx = 0; sx < f.columns; ++sx) {
+        const float xf = static_cast<float>(x) + static_cast<float>(sx - f.halfW + 1) * scale;
+        const bool inside = xf >= 0.0f && xf <= static_cast<float>(f.xLimit);
+        const int64_t px = inside ? std::llrint(xf) : -1;
+        columnAt[sx] = px < t.width ? px : -1;
+    }
+    for (int32_t sy = 0; sy < f.rows; ++sy) {
+        const float yf = static_cast<float>(y) + static_cast<float>(sy - f.halfH + 1) * scale;
+        const bool inside = yf >= 0.0f && yf <= static_cast<float>(f.yLimit);
+        const int64_t py = inside ? std::llrint(yf) : -1;
+        rowAt[sy] = py < t.height ? py : -1;
+    }
+    for (int32_t sy = 0; sy < f.rows; ++sy) {
+        if (rowAt[sy] < 0) continue;
+        const uint32_t* in = reinterpret_cast<const uint32_t*>(pixelAt(s, 0, sy));
+        uint32_t* out = reinterpret_cast<uint32_t*>(pixelAt(t, 0, rowAt[sy]));
+        for (int32_t sx = 0; sx < f.columns; ++sx) {
+            const uint32_t c = in[sx];
+            if (c != MASK_COLOR && columnAt[sx] >= 0) out[columnAt[sx]] = c;
+        }
+    }
+}
+
+}  // namespace
+
 // At a whole-number scale every position is an exact integer in single
 // precision, so the per-pixel tests reduce to integer ranges worked out once
 // per row.
@@ -175,6 +212,13 @@ void drawScaledSprite(int16_t x, int16_t y, float scale, const Image* sprite, Im
     const ImageInfo s = imageInfo(sprite);
     if (s.pixels == nullptr) return;
     const bool wholeScale = scale >= 1.0f && scale <= 64.0f && scale == std::floor(scale);
+    if (!wholeScale && s.width <= SEPARABLE_LIMIT && s.height <= SEPARABLE_LIMIT && s.bytesPerPixel == 4) {
+        const ImageInfo t = surfaceOf(target);
+        if (t.bytesPerPixel == 4) {
+            drawSeparableSprite(x, y, scale, s, t);
+            return;
+        }
+    }
     if (!wholeScale || s.width > 4096 || s.height > 4096 || s.bytesPerPixel != 4) {
         drawScaledSpriteReference(x, y, scale, sprite, target);
         return;

@@ -14,6 +14,7 @@
 #include "shell/base/graphics.h"
 #include "shell/menu_hooks.h"
 #include "shell/race_loop.h"
+#include "shell/time_trial_run.h"
 
 #ifndef RAVOLTA_VERSION
 #define RAVOLTA_VERSION "0"
@@ -108,6 +109,7 @@ void initRunState(RunState& run, const ProgramOptions& options) {
     run.keys[1] = playerDrivingKeys(2);
     run.bestLaps = playerRecords();
     run.hooks = options.hooks;
+    run.givenGhost = options.ghost;
     std::string error;
     if (!options.recordDir.empty() && !startRecordingInto(run.recorder, options.recordDir, error))
         std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), error.c_str());
@@ -188,6 +190,9 @@ int runGame(const ProgramOptions& options) {
             break;
         case NextRun::ONLINE_RACE:
             goOn = runOnlineRace(*run, menu.start);
+            break;
+        case NextRun::TIME_TRIAL:
+            goOn = runTimeTrial(*run, menu.choice);
             break;
         }
         playerFilesAfterRace(run->bestLaps);

@@ -16,11 +16,13 @@
 #include "shell/base/random.h"
 #include "sim/race.h"
 #include "sound/engine_sound.h"
+#include "trial/ghost_lap.h"
 
 constexpr double FRAME_PERIOD = 0.04;
 constexpr double SOUND_SAMPLE_RATE = 44100.0;
 
 struct OnlineRace;
+struct TimeTrial;
 
 // What an observer of the frame loop is shown after each race frame.
 struct RaceSession;
@@ -52,6 +54,7 @@ struct ProgramHooks {
 
 struct ProgramOptions {
     std::string recordDir;  // record every local race there (already checked)
+    const GhostLap* ghost = nullptr;  // --ghost: the lap every time trial races (outlives the run)
     ProgramHooks hooks;
 };
 
@@ -68,6 +71,8 @@ struct RunState {
     DrivingKeys keys[2] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
     Recorder recorder;
     ProgramHooks hooks;
+    TrialBests trialBests;                 // the time trials' fastest laps
+    const GhostLap* givenGhost = nullptr;  // --ghost's lap
 };
 
 // What lasts for one race.
@@ -81,6 +86,7 @@ struct RaceSession {
     double audioClock = 0;     // the time up to which sound has been handed over
     int32_t lastSoundFrames = 0;
     bool recorded = false;     // frames go to the run's recorder
+    TimeTrial* trial = nullptr;  // a time trial's laps and ghost
 };
 
 int runGame(const ProgramOptions& options = ProgramOptions{});

@@ -9,6 +9,7 @@
 #include "record/recorder.h"
 #include "render/image_utils.h"
 #include "shell/game.h"
+#include "shell/time_trial_run.h"
 
 int main(int argc, char** argv) {
     // A player is told of a picture that does not load; tests are not.
@@ -34,8 +35,19 @@ int main(int argc, char** argv) {
         startPlayerFiles(options);
         return playRecordingFile(options.playFile);
     }
-    startPlayerFiles(options);
     ProgramOptions program;
+    // A lap to race that would not run again as it was driven is refused
+    // before anything else.
+    GhostLap ghost;
+    if (!options.ghostFile.empty()) {
+        std::string ghostError;
+        if (!ghostFromRecordingFile(options.ghostFile, ghost, ghostError)) {
+            std::fprintf(stderr, "ravolta: %s: %s\n", options.ghostFile.c_str(), ghostError.c_str());
+            return 1;
+        }
+        program.ghost = &ghost;
+    }
+    startPlayerFiles(options);
     if (!options.recordDir.empty()) {
         Recorder check;
         std::string recordError;

@@ -8,11 +8,13 @@
 #include "net/online_race.h"
 #include "net/session.h"
 #include "shell/online_screen.h"
+#include "shell/time_trial_run.h"
 
 namespace {
 
 // The screens behind "More!", in the order listed.
 constexpr MoreScreen MORE_SCREENS[] = {
+    {"Time trial", openTimeTrial},
     {"Online race", openOnlineScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };

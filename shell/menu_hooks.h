@@ -13,12 +13,14 @@
 enum class NextRun {
     LOCAL_RACE,   // the menu's own choice, at this keyboard
     ONLINE_RACE,  // agreed with the other machine: `start`
+    TIME_TRIAL,   // "More!", "Time trial": alone, with `choice`'s circuit, laps and name
 };
 
 struct MenuContext {
     RunState* run = nullptr;
     NextRun next = NextRun::LOCAL_RACE;
     NetMessage start;  // ONLINE_RACE
+    MenuChoice choice;  // TIME_TRIAL: the start menu's choice as it stood
     // A screen behind "More!" that starts a race sets `comeBack` to have
     // the program open it again after the race instead of the start menu.
     bool comeBack = false;

@@ -10,6 +10,7 @@
 #include "net/session.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
+#include "trial/time_trial.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ FrameInput localFrameInput(const RunState& run, const RaceSession& session) {
 
 void renderRaceFrame(RunState& run, RaceSession& session) {
     RaceScene scene{&run.images, &session.images, &session.names};
+    if (session.trial != nullptr) scene.trial = &session.trial->view;
     renderRaceViews(session.race, session.layout, scene);
     // The single view places the rival's engine as it shows the rival.
     if (!session.layout.splitScreen) placeRivalSound(run.sound, session.race, session.layout.viewCar);
@@ -226,6 +228,7 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
                               online != nullptr);
         session.lastSoundFrames = frames;
         synthesizeEngine(run.sound, session.race, voicesOf(session.layout), frames);
+        if (session.trial != nullptr) timeTrialFrameDone(*session.trial, session.race, input, frames, paused);
 
         showObservers(run, session, source, input, frames, paused);
         raceFrameDone();

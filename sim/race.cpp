@@ -55,11 +55,12 @@ void stepRace(Race& race, const FrameInput& input) {
 }
 
 RivalPlacement placeRivalInSingleView(const Race& race, int viewCar) {
-    const RaceSettings& settings = race.settings;
-    const CarState& car = race.cars[viewCar];
-    const CarState& rival = race.cars[1 - viewCar];
+    if (race.settings.soloRace != 0) return RivalPlacement{};
+    return placeInSingleView(race.settings, race.cars[viewCar], race.cars[1 - viewCar]);
+}
+
+RivalPlacement placeInSingleView(const RaceSettings& settings, const CarState& car, const CarState& rival) {
     RivalPlacement p;
-    if (settings.soloRace != 0) return p;
     if (car.segment >= settings.segmentCount - 1 && rival.segment <= 1) {
         p.gap = settings.trackLength + static_cast<double>(rival.lapPos) - static_cast<double>(car.lapPos);
         p.visible = p.gap < SINGLE_RIVAL_RANGE;

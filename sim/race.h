@@ -61,6 +61,13 @@ struct RivalPlacement {
     double depth = 0;  // 5 x gap
 };
 RivalPlacement placeRivalInSingleView(const Race& race, int viewCar);
+// The same rule for any car seen from `car` on the circuit of `settings`
+// (a time trial's ghost, which runs in a race of its own).
+RivalPlacement placeInSingleView(const RaceSettings& settings, const CarState& car, const CarState& rival);
+
+// A time trial's lap count when none was typed: one no race reaches, so the
+// car never finishes and the laps go on until Escape.
+constexpr int16_t ENDLESS_LAPS = 32767;
 
 // ---- the field list ----
 //

@@ -6,11 +6,7 @@
 #pragma once
 #include <cstdint>
 
-// Where the frames of a RIFF/WAVE image are, inside the image itself.
-struct WaveData {
-    const uint8_t* frames = nullptr;  // first byte of the data chunk
-    uint32_t frameCount = 0;          // 4-byte stereo frames
-};
+#include "shell/base/wave_image.h"
 
 struct LoopingSound {
     WaveData wave;
@@ -18,10 +14,6 @@ struct LoopingSound {
     bool loop = false;
     bool playing = false;
 };
-
-// Finds the fmt and data chunks. Only PCM, 16-bit, 2 channels, 44,100 Hz is
-// accepted, and every chunk must lie inside the size the RIFF header gives.
-bool parseWaveImage(const void* image, WaveData& out);
 
 // What PlaySoundA(image, module, flags) does to a player. No image stops it.
 // SND_NOSTOP refuses a start while a sound plays; a refused or malformed

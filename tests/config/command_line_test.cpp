@@ -39,6 +39,8 @@ TEST(CommandLine, GoodOptionsFillTheRecord) {
     EXPECT_EQ(all.line.screen, ScreenChoice::WINDOWED);
     EXPECT_TRUE(all.line.noRecords);
     EXPECT_EQ(all.line.dataDir, "/tmp");
+    EXPECT_EQ(parse({"--ghost", "best.ravrec"}).line.ghostFile, "best.ravrec");
+    EXPECT_EQ(parse({"--ghost=a b"}).line.ghostFile, "a b");
 }
 
 TEST(CommandLine, EachFaultIsOneLineNamingIt) {
@@ -70,6 +72,9 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
         {{"--join", "[::1]:"}, "invalid address '[::1]:' for '--join'"},
         {{"--join", ":27960"}, "invalid address ':27960' for '--join'"},
         {{"--host", "--join", "ABCD-EFGH"}, "options '--host', '--join' and '--play' cannot be used together"},
+        {{"--ghost"}, "option '--ghost' needs a file"},
+        {{"--ghost="}, "option '--ghost' needs a file"},
+        {{"--ghost", "a", "--play", "b"}, "options '--ghost' and '--play' cannot be used together"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.args);
@@ -101,9 +106,9 @@ TEST(CommandLine, JoinTakesACodeOrAnAddressAsGiven) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndTheKeys) {
     const std::string help = usageText();
-    for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records",
+    for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records", "--ghost FILE",
                              "--help", "--version", "--join CODE", "--join HOST[:PORT]", "F12", "settings.ini",
-                             "records"})
+                             "records", "time trial", "ghost-N.ravrec"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(versionText().rfind("ravolta ", 0), 0u);
 }

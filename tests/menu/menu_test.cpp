@@ -428,7 +428,7 @@ TEST_F(Menu, MoreLeadsToTheProgramsOtherScreens) {
     hook = MoreHook{};
     EXPECT_EQ(run(upToMore + Keys{KEY_ENTER}, hooks), 0);
     EXPECT_EQ(hook.calls, 1);
-    EXPECT_EQ(hook.seen.settings.lapCount, 0) << "laps are read by the race buttons only";
+    EXPECT_EQ(hook.seen.settings.lapCount, 5) << "the laps as typed";
     EXPECT_EQ(hook.seen.names[0], "Ann" + std::string(12, ' '));
     EXPECT_TRUE(canvasPixels() == before) << "the menu drawn anew";
     EXPECT_EQ(zoomMismatches(), 0);

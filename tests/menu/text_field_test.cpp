@@ -69,7 +69,7 @@ const EditCase EDIT_CASES[] = {
     {"delete on the last position empties it", 3, "abc", 2, 1, {KEY_DELETE}, "ab" + NUL, 2},
     {"typing fills the emptied position", 3, "ab" + NUL, 2, 0, {"c"}, "abc", 2},
     {"insert toggles to overwrite", 4, "ABCD", 1, 1, {KEY_INSERT, "x"}, "AxCD", 2},
-    {"codes 32 and 191 are stored", 3, "...", 0, 0, {" ", key1(191)}, " " + key1(191) + ".", 2},
+    {"codes 32 and 191 are stored", 3, "...", 0, 0, {" ", key1(191)}, std::string(" ") + key1(191) + ".", 2},
     {"codes above 191 and below 32 are not", 3, "...", 0, 1,
      {key1(192), key1(209), key1(220), key1(255), KEY_TAB, KEY_ENTER, KEY_ESCAPE, key1(31)}, "...", 0},
     {"other 2-character keys", 3, "...", 1, 1, {KEY_UP, KEY_DOWN, "\xffG", "ab"}, "...", 1},

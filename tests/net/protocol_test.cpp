@@ -3,12 +3,21 @@
 // is refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "net/protocol.h"
 
 namespace {
+
+// The first bytes of a packet, then `count` bytes of `fill`. (Sized at once:
+// g++ 12 at -O3 warns, -Warray-bounds, about growing a braced vector.)
+std::vector<uint8_t> headThen(std::initializer_list<uint8_t> head, size_t count, uint8_t fill) {
+    std::vector<uint8_t> bytes(head.size() + count, fill);
+    std::copy(head.begin(), head.end(), bytes.begin());
+    return bytes;
+}
 
 std::vector<NetMessage> sampleMessages() {
     std::vector<NetMessage> all;
@@ -119,27 +128,15 @@ TEST(NetProtocol, FieldsOutOfRangeAreRefused) {
         {"unknown type", {12}},
         {"the keep-alive of the second protocol", {11}},
         {"version with a control character", {1, 1, 0, 3, '1', '\x1b', '2'}},
-        {"version too long", [] {
-             std::vector<uint8_t> b = {1, 1, 0, 33};
-             b.resize(b.size() + 33, '1');
-             return b;
-         }()},
+        {"version too long", headThen({1, 1, 0, 33}, 33, '1')},
         {"menu ready flag 2", {4, 2, 1, 'a'}},
-        {"name of 16", [] {
-             std::vector<uint8_t> b = {4, 1, 16};
-             b.resize(b.size() + 16, 'a');
-             return b;
-         }()},
+        {"name of 16", headThen({4, 1, 16}, 16, 'a')},
         {"name with a zero", {4, 1, 2, 'a', 0}},
         {"start on circuit 4", {5, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 4, 0, 3, 0, 0, 0}},
         {"start without laps", {5, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0, 0, 0, 0}},
         {"start with negative laps", {5, 1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0xff, 0xff, 0, 0}},
         {"no inputs", {6, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
-        {"33 inputs", [] {
-             std::vector<uint8_t> b = {6, 0, 0, 0, 0, 0, 0, 50, 0, 0, 0, 33};
-             b.resize(b.size() + 33, 1);
-             return b;
-         }()},
+        {"33 inputs", headThen({6, 0, 0, 0, 0, 0, 0, 50, 0, 0, 0, 33}, 33, 1)},
         {"input bits beyond the four keys", {6, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 16}},
         {"inputs reaching the sender's next frame", {6, 0, 0, 4, 0, 0, 0, 5, 0, 0, 0, 2, 1, 1}},
         {"frame beyond any race", {6, 0, 0, 0, 0, 0, 0x41, 0xff, 0xff, 0xff, 0xff, 1, 1}},

@@ -1,8 +1,8 @@
 #!/bin/bash
 # The .deb's file list (dpkg-deb -c): exactly the shipped files with their
 # modes, folders 0755, everything owned by root:root; its control fields; a
-# stripped program; and, where dpkg-shlibdeps made Depends, a package there
-# for each library the program links.
+# stripped program; where dpkg-shlibdeps made Depends, a package there for
+# each library the program links; and README naming each package of Depends.
 # Usage: deb_contents.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 test_deb
@@ -42,5 +42,11 @@ if command -v dpkg-shlibdeps >/dev/null; then
         [ -n "$found" ] || fail "$library ($owners) is not in Depends: $depends"
     done
 fi
+# README lists the package's dependencies for those who install it by hand
+# (a sanitizer build's own runtimes are not the game's).
+for package in $(sed 's/([^)]*)//g; s/[,|]/ /g' <<<"$depends"); do
+    case $package in libasan* | libubsan* | libtsan* | liblsan*) continue ;; esac
+    grep -q "\`$package\`" "$source/README.md" || fail "README.md does not name the dependency $package"
+done
 echo "Depends: $depends"
 finish

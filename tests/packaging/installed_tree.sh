@@ -2,10 +2,11 @@
 # `make install` as a packager runs it: the build installed under /usr into a
 # scratch DESTDIR holds exactly the shipped files with their modes, folders
 # 0755; the manual page and changelog are gzip -9n (no name, no time stamp),
-# the page renders without a warning and names every option of --help; the
-# copyright file carries the licence's own text; the changelog, the metadata
-# and the program agree on the version; the desktop entry and the metadata
-# name each other.
+# the page renders without a warning or a placeholder and names every option
+# of --help, in its synopsis too, as README's synopsis does; the copyright
+# file carries the licence's own text; the changelog, the metadata and the
+# program agree on the version; the desktop entry and the metadata name
+# each other.
 # Usage: installed_tree.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 root=$work/root
@@ -72,12 +73,18 @@ sed -n '/^Permission/,$p' "$source/LICENSE" | tr -s ' \n' ' ' >"$work/license"
 [ -s "$work/expat" ] && cmp -s "$work/expat" "$work/license" ||
     fail "the copyright file's Expat text differs from LICENSE"
 
-# The manual page: no warning from man, and every option of --help in it.
+# The manual page: no warning from man, no placeholder left unfilled, and
+# every option of --help in its synopsis and in the page; README's synopsis
+# (the first indented block under its options heading) names them all too.
+options=$("$root/usr/games/ravolta" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u)
 if command -v man >/dev/null; then
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man" 2>&1 >"$work/page")
     [ -z "$warnings" ] || fail "man warns: $warnings"
-    for option in $("$root/usr/games/ravolta" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
+    ! grep -q '@[A-Z_]*@' "$work/page" || fail "the manual page keeps $(grep -o '@[A-Z_]*@' "$work/page" | head -1)"
+    sed -n '/^SYNOPSIS/,/^[A-Z]/p' "$work/page" >"$work/page-synopsis"
+    for option in $options; do
         grep -q -- "$option" "$work/page" || fail "the manual page does not name $option"
+        grep -q -- "$option" "$work/page-synopsis" || fail "the manual page's synopsis leaves out $option"
     done
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$server_man" 2>&1 >"$work/server-page")
     [ -z "$warnings" ] || fail "man warns on ravolta-server's page: $warnings"
@@ -87,5 +94,11 @@ if command -v man >/dev/null; then
 else
     echo "man is not installed: the page is not rendered"
 fi
+awk '/^## Options/ { section = 1; next } section && /^    / { block = 1; print; next } block { exit }' \
+    "$source/README.md" >"$work/readme-synopsis"
+[ -s "$work/readme-synopsis" ] || fail "README.md has no synopsis under its options heading"
+for option in $options; do
+    grep -q -- "$option" "$work/readme-synopsis" || fail "README's synopsis leaves out $option"
+done
 find "$root" -printf '%P\n' | sort | sed '/^$/d'
 finish

@@ -116,6 +116,25 @@ TEST_F(Hud, LapsTimeAndAverage) {
     expectLine(view.get(), 15, "NAME ANN AVG 0:16");
 }
 
+// A time trial with no lap count typed: the laps done alone, no average; a
+// race of that many laps that is not a time trial keeps both.
+TEST_F(Hud, EndlessTimeTrialCountsLapsWithoutAnEnd) {
+    car.lapsDone = 7.0f;
+    car.raceTime = 300.0f;
+    settings.lapCount = ENDLESS_LAPS;
+    settings.soloRace = 1;
+    ImagePtr view = drawn();
+    expectLine(view.get(), 5, "SPEED 0 mph LAP 7 TIME 5:0");
+    expectLine(view.get(), 15, "NAME ANN");
+    settings.soloRace = 0;
+    view = drawn();
+    expectLine(view.get(), 5, "SPEED 0 mph LAP 7/32767 TIME 5:0");
+    expectLine(view.get(), 15, "NAME ANN AVG 0:0");
+    settings.soloRace = 1;
+    settings.lapCount = 3;
+    expectLine(drawn().get(), 5, "SPEED 0 mph LAP 7/3 TIME 5:0");
+}
+
 TEST_F(Hud, BestLineOnlyWithARecord) {
     settings.trackIndex = 2;
     race.bestLapTimes[2] = 0.0f;

@@ -30,7 +30,8 @@ const std::vector<Color> SAMPLE = {0xFFFF00FF, 0xFF102030, 0xFFFFFFFF,
 
 std::vector<uint8_t> withField(std::vector<uint8_t> bytes, size_t offset, int32_t value) {
     const uint32_t u = static_cast<uint32_t>(value);
-    for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(u >> (8 * i));
+    // at(), not []: g++ 12 at -O3 cannot tell the offsets are inside and warns.
+    for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<uint8_t>(u >> (8 * i));
     return bytes;
 }
 

@@ -1,8 +1,9 @@
 #!/bin/bash
 # The game's command line as a shell sees it: --help and --version on
-# standard output with status 0, and every bad command line one line naming
-# the fault plus the hint on standard error, status 2, before anything else
-# (no window, no settings read).
+# standard output with status 0, every bad command line one line naming the
+# fault plus the hint on standard error, status 2, and a --ghost recording
+# that cannot be raced one line with status 1, before anything else (no
+# window, no settings read).
 # Usage: command_line.sh BUILD_DIR SOURCE_DIR
 set -u
 game=$(cd "${1:?build dir}" && pwd)/ravolta
@@ -40,6 +41,20 @@ for args in "--bogus" "--data-dir" "--data-dir /no/such/folder" "--fullscreen --
         failures=$((failures + 1))
     else
         echo "ok: ravolta $args: $(head -1 "$work/err")"
+    fi
+done
+# A lap to race that might not run again as it was driven: one line, status 1, no window.
+source_dir=$(cd "$2" && pwd)
+for ghost in "$source_dir/tests/record/data/format1_race.ravrec:a recording of format 1, not 2" \
+    "$work/no-such.ravrec:cannot open"; do
+    file=${ghost%%:*}
+    run 1 --ghost "$file"
+    if [ "$(wc -l <"$work/err")" != 1 ] || ! grep -q "^ravolta: $file: ${ghost#*:}" "$work/err" || [ -s "$work/out" ]; then
+        echo "FAIL: ravolta --ghost $file said:"
+        cat "$work/err"
+        failures=$((failures + 1))
+    else
+        echo "ok: ravolta --ghost: $(cat "$work/err")"
     fi
 done
 [ -z "$(find "$work/home" -type f)" ] || { echo "FAIL: files written"; failures=$((failures + 1)); }

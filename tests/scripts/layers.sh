@@ -25,7 +25,7 @@ declare -A layer=(
     [shell]=9
 )
 # Feature folders beside menu, record and net, when they are there.
-for feature in export trial theatre web; do
+for feature in export trial theatre; do
     [ -d "$feature" ] && layer[$feature]=5
 done
 # Folders that may reach only these, whatever their layer allows.
@@ -35,6 +35,12 @@ declare -A only=(
 
 failures=0
 edges=0
+# Above the program: the benchmarks' race under way (bench), which sets up
+# races as the program does, and the web build's entry with its stand-ins
+# (web), which runs the program in a page as shell/main.cpp does on the
+# desktop, and that race for the page's benchmark.
+layer[bench]=10
+[ -d web ] && layer[web]=11
 while IFS= read -r file; do
     from=$(dirname "$file")
     if [ -z "${layer[$from]+set}" ]; then

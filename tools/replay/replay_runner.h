@@ -50,6 +50,7 @@ struct ReplayOutcome {
 struct ReplayOptions {
     std::string recordDir;  // record every race there, as the game's --record does
     std::string playFile;   // play this recording instead of the game's menu and races
+    const GhostLap* ghost = nullptr;  // the lap time trials race, as the game's --ghost gives it
     // Runs after each race frame is recorded, so that a test can look at the
     // race in the middle of a run.
     void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;

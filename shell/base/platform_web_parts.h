@@ -1,0 +1,52 @@
+// What the browser backend's files need of each other, internal to the
+// backend: the calls into the page's side (web/platform_web.js, which hands
+// them to web/page.js), the event pump of platform_web_input.cpp and the
+// pads' mode. The game sees only platform.h; the web entry platform_web.h.
+#pragma once
+#include <cstdint>
+
+extern "C" {
+// The clock and the waits; the three waits give the thread to the browser
+// (the game's stack is unwound and rewound around them).
+double rw_now();  // milliseconds, the browser's monotonic clock
+void rw_sleep_until(double deadlineMs);
+void rw_idle(int32_t longestMs);  // woken early by an input event
+void rw_wait_restart();
+
+// Input: the page queues its key events; each is
+// {kind (1 down, 2 up, 3 typed entry, 4 release all), code, entry, repeated}.
+int32_t rw_next_event(int32_t* out);
+// Up to `most` pads, 8 numbers each: slot index in the browser, connected,
+// buttons (bit per button of the standard mapping), left stick x (-1000..1000),
+// left and right trigger (0..1000), then unused.
+int32_t rw_pads(int32_t* out, int32_t most);
+int32_t rw_quit();
+void rw_clear_quit();
+
+// The picture: a 640 x 400 RGBA page, rows [top, bottom) changed.
+void rw_open_screen(int32_t width, int32_t height);
+void rw_present(const uint8_t* rgba, int32_t top, int32_t bottom);
+void rw_screen_options(int32_t windowScale, int32_t classicShape);
+int32_t rw_full_screen();
+
+// The looping sound player, run by the page over the game's own memory.
+void rw_audio_start(const uint8_t* frames, int32_t frameCount, int32_t startFrame, int32_t loop);
+void rw_audio_stop();
+int32_t rw_audio_position();  // -1 when nothing plays
+void rw_audio_volume(int32_t percent);
+
+// The page's requests and what it is told.
+int32_t rw_take_play_path(char* buffer, int32_t size);
+int32_t rw_play_waiting();
+void rw_tell(int32_t event, int32_t a, int32_t b, const char* text);
+void rw_race_frame();
+int32_t rw_probe_wanted();
+void rw_probe_line(const char* line);
+int32_t rw_bench_wanted();
+void rw_bench_result(const char* json);
+}
+
+// platform_web_input.cpp: takes every queued input event, then the pads.
+void webPumpEvents();
+bool webTypedKeysWaiting();
+void webSetPadsRacing(bool racing);

@@ -1,0 +1,458 @@
+// The web page in a real headless browser, driven by keys as a player
+// drives it, set beside the desktop game:
+//   - the start menu's picture, empty and filled in, read back from the page,
+//     equals the desktop's scripted runner's shots pixel for pixel;
+//   - what the button after "Exit!" shows ("More!" and its list, when the
+//     program has screens behind it) equals the desktop's too;
+//   - a one-lap race raced in the page (keys through the browser, a pause, an
+//     Escape) gives frame by frame the same state as ravolta-replay playing
+//     the recording the page made of it (every field of the race and the
+//     frame loop's sound figures); the engine sound leaves Web Audio; the
+//     frame intervals hold 40 ms; F12's screenshot and the race's download
+//     hold what the page showed and recorded;
+//   - settings and records written in the page survive a reload;
+//   - a recording named by ?play= (same site only) and one dropped on the
+//     page play to their end, as the desktop plays them;
+//   - a pad drives the car; "Exit!" ends the game and a key starts it again.
+// It reports its figures (frame intervals, load to menu, the
+// download's compressed size, the page's benchmark beside the native one).
+// Usage: node web_test.mjs SITE_DIR BUILD_DIR SOURCE_DIR OUT_DIR
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import zlib from 'node:zlib';
+import { execFileSync } from 'node:child_process';
+import puppeteer from 'puppeteer-core';
+
+const [site, build, source, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const assets = path.join(source, 'assets');
+fs.mkdirSync(out, { recursive: true });
+const served = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-served-'));
+const failures = [];
+const figures = {};
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+function check(ok, what) {
+  console.log((ok ? 'ok   ' : 'FAIL ') + what);
+  if (!ok) failures.push(what);
+}
+
+// ---- the desktop side ----
+
+function desktopReplay(script, name, extra = []) {
+  const file = path.join(served, name + '.script');
+  fs.writeFileSync(file, script);
+  const dir = path.join(out, 'desktop-' + name);
+  execFileSync(path.join(build, 'ravolta-replay'), [...extra, file, dir], { cwd: assets, stdio: 'pipe', env: scratchEnv() });
+  return dir;
+}
+function scratchEnv() {
+  const home = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-home-'));
+  return { ...process.env, HOME: home, XDG_CONFIG_HOME: home + '/c', XDG_DATA_HOME: home + '/d', XDG_PICTURES_DIR: home + '/p' };
+}
+// A frame's state with the two readings of the clock left out: the page's
+// is the browser's, the desktop's the scripted runner's; everything else
+// (the frame loop's sound figures, every field of the race) must agree.
+function frameState(line) {
+  const frame = JSON.parse(line);
+  delete frame.time;
+  delete frame.audioClock;
+  return JSON.stringify(frame);
+}
+// Each frame's state as the desktop plays the recording (ravolta-replay
+// --play, headless); a cut recording fails the check but still gives the
+// frames before the cut.
+let plays = 0;
+function desktopFrames(recording) {
+  const dir = path.join(out, 'desktop-play-' + (++plays));
+  try {
+    execFileSync(path.join(build, 'ravolta-replay'), ['--play', recording, dir], { cwd: assets, env: scratchEnv(), stdio: ['ignore', 'pipe', 'pipe'] });
+  } catch (error) {
+    check(false, `the desktop plays ${path.basename(recording)}: ${error.stderr}`);
+  }
+  const frames = path.join(dir, 'frames.jsonl');
+  if (!fs.existsSync(frames)) return [];
+  return fs.readFileSync(frames, 'utf8').split('\n').filter((l) => l.length > 0).map(frameState);
+}
+// The first frame where two runs differ, -1 when none does.
+function firstDifference(a, b) {
+  for (let i = 0; i < Math.max(a.length, b.length); i++) if (a[i] !== b[i]) return i;
+  return -1;
+}
+
+// A PNG as written by the game or the browser: 8-bit RGB or RGBA, any filter.
+function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const type = bytes.toString('latin1', at + 4, at + 8);
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = { 2: 3, 6: 4 }[body[9]];
+      if (body[8] !== 8 || !channels || body[12] !== 0) throw new Error('unexpected PNG kind');
+    } else if (type === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const rgb = Buffer.alloc(width * height * 3);
+  let previous = Buffer.alloc(stride), row = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? row[i - channels] : 0, b = previous[i], c = i >= channels ? previous[i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predictor = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      row[i] = (line[i] + predictor) & 255;
+    }
+    for (let x = 0; x < width; x++) row.copy(rgb, (y * width + x) * 3, x * channels, x * channels + 3);
+    [previous, row] = [row, previous];
+  }
+  return { width, height, rgb };
+}
+function differingPixels(a, b) {
+  if (a.width !== b.width || a.height !== b.height) return Infinity;
+  let n = 0;
+  for (let i = 0; i < a.rgb.length; i += 3)
+    if (a.rgb[i] !== b.rgb[i] || a.rgb[i + 1] !== b.rgb[i + 1] || a.rgb[i + 2] !== b.rgb[i + 2]) n++;
+  return n;
+}
+
+// ---- the page's side: a server of the site and of the test's files ----
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.bmp': 'image/bmp' };
+function serve(root, testRoot) {
+  const server = http.createServer((request, response) => {
+    const urlPath = decodeURIComponent(new URL(request.url, 'http://here').pathname);
+    const file = urlPath.startsWith('/test/') ? path.join(testRoot, path.basename(urlPath))
+      : path.join(root, path.normalize(urlPath === '/' ? '/index.html' : urlPath));
+    fs.readFile(file, (error, body) => {
+      if (error) { response.writeHead(404); response.end(); return; }
+      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
+      response.end(body);
+    });
+  });
+  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function findChromium() {
+  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(':'))
+    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'])
+      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
+  return null;
+}
+
+async function launch(profile) {
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=user-gesture-required'];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1400, height: 960 } });
+}
+
+async function openPage(browser, url, downloads) {
+  const page = await browser.newPage();
+  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') console.log('  page says: ' + m.text()); });
+  if (downloads) {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
+  await page.goto(url);
+  await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+  return page;
+}
+
+// The canvas as the page shows it, RGB.
+async function canvasPixels(page) {
+  const bytes = await page.evaluate(() => {
+    const c = document.getElementById('screen');
+    const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < data.length; i += 4) s += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
+    return btoa(s);
+  });
+  return { width: 640, height: 400, rgb: Buffer.from(bytes, 'base64') };
+}
+async function readPageFile(page, file) {
+  const text = await page.evaluate((f) => {
+    try {
+      const data = FS.readFile(f);
+      let s = '';
+      for (const b of data) s += String.fromCharCode(b);
+      return btoa(s);
+    } catch (e) { return null; }
+  }, file);
+  return text === null ? null : Buffer.from(text, 'base64');
+}
+// The start menu filled in as a player does: circuit 0, the laps, both
+// names, the focus left on "One player!".
+async function fillMenu(page, laps, name1, name2) {
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+  for (const text of [laps, name1, name2]) {
+    await page.keyboard.type(text);
+    await page.keyboard.press('Tab');
+  }
+}
+// Waits until the game sits in a wait for input (the menu), a while after `since`.
+async function menuWaiting(page) {
+  const mark = await page.evaluate(() => Module.web.raceFrameTimes.length);
+  for (let i = 0; i < 100; i++) {
+    await sleep(100);
+    const now = await page.evaluate(() => Module.web.raceFrameTimes.length);
+    if (now === mark) return;
+  }
+}
+
+function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
+
+async function main() {
+  // The download: every file of the site, compressed as a server would.
+  let compressed = 0;
+  for (const name of fs.readdirSync(site)) compressed += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
+  figures.downloadGzipBytes = compressed;
+
+  const server = await serve(site, served);
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-profile-'));
+  const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-downloads-'));
+  let browser = await launch(profile);
+  try {
+    // ---- the menu, pixel for pixel ----
+    const menuKeys = '{Enter}{Tab}{Tab}{Tab}3{Tab}Rosa{Tab}Ben{Tab}';
+    const desktopMenu = desktopReplay(`0 shot empty\n0 type ${menuKeys}\n0.5 shot filled\n1 quit\n`, 'menu');
+    let page = await openPage(browser, origin + '/', downloads);
+    figures.loadToMenuMs = await page.evaluate(() => Module.web.menuReadyAt);
+    const empty = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
+    check(empty === 0, `the empty start menu equals the desktop's (${empty} pixels differ)`);
+    await fillMenu(page, '3', 'Rosa', 'Ben');
+    await sleep(300);
+    const filled = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'filled.png'))));
+    check(filled === 0, `the filled-in menu typed through the browser equals the desktop's (${filled} pixels differ)`);
+    await page.screenshot({ path: path.join(out, 'page-menu.png') });
+
+    // F12: the picture shown, downloaded as a PNG.
+    await page.keyboard.press('F12');
+    let shot = null;
+    for (let i = 0; i < 50 && !shot; i++) {
+      await sleep(100);
+      shot = fs.readdirSync(downloads).find((n) => /^ravolta-\d{4}-\d\d-\d\d-\d{6}\.png$/.test(n));
+    }
+    check(shot && differingPixels(decodePng(fs.readFileSync(path.join(downloads, shot))), await canvasPixels(page)) === 0,
+      `F12 downloads the picture shown as ${shot}`);
+
+    // Alt+Enter: full screen and back; the page starts inside the page, so
+    // leaving full screen is what the settings (full screen by default) keep.
+    const altEnter = async () => {
+      await page.keyboard.down('Alt');
+      await page.keyboard.press('Enter');
+      await page.keyboard.up('Alt');
+      await sleep(400);
+    };
+    await altEnter();
+    check(await page.evaluate(() => Module.web.fullScreen()), 'Alt+Enter puts the game full screen');
+    await altEnter();
+    check(!(await page.evaluate(() => Module.web.fullScreen())), 'and Alt+Enter again back into the page');
+    await page.close();
+
+    // The button after "Exit!": "More!" and the list of screens behind it
+    // when the program has any (opened through the menu's hooks, which wait
+    // for keys of their own), else round to the first circuit. Either way
+    // the page shows what the desktop shows.
+    const desktopMore = desktopReplay('0 type {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}\n0.5 shot more\n1 quit\n', 'more');
+    page = await openPage(browser, origin + '/');
+    for (let i = 0; i < 10; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await sleep(300);
+    const more = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMore, 'more.png'))));
+    check(more === 0, `the tenth Tab and Enter show what they show on the desktop (${more} pixels differ)`);
+    await page.close();
+
+    // ---- a race through the browser's keys ----
+    page = await openPage(browser, origin + '/?probe', downloads);
+    await fillMenu(page, '1', 'Ann', 'Bob');
+    await page.keyboard.press('Enter');  // "One player!"
+    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
+    const raceStart = await page.evaluate(() => performance.now());
+    await page.keyboard.down('ArrowUp');
+    // A weave for 23 s: left a little, right a little; the frame intervals
+    // are taken from 1 s to 21 s.
+    for (let t = 0; t < 23; t += 2) {
+      await sleep(1400);
+      const key = (t / 2) % 2 ? 'ArrowRight' : 'ArrowLeft';
+      await page.keyboard.down(key);
+      await sleep(600);
+      await page.keyboard.up(key);
+      if (t === 4) check(await page.evaluate(() => Module.web.audio.running && Module.web.audio.peak() > 0.01),
+        'the engine sound leaves Web Audio, started by the first key');
+      if (t === 6) await page.screenshot({ path: path.join(out, 'page-race.png') });
+    }
+    const times = await page.evaluate(() => Module.web.raceFrameTimes);
+    const window20 = times.filter((t) => t >= raceStart + 1000 && t <= raceStart + 21000);
+    const intervals = window20.slice(1).map((t, i) => t - window20[i]).sort((a, b) => a - b);
+    figures.frameIntervalsMs = { count: intervals.length, median: percentile(intervals, 0.5), p99: percentile(intervals, 0.99), max: intervals[intervals.length - 1] };
+    const fi = figures.frameIntervalsMs;
+    check(intervals.length >= 480 && Math.abs(fi.median - 40) <= 1 && fi.p99 < 50,
+      `frame intervals over 20 s: median ${fi.median.toFixed(2)} ms, 99th percentile ${fi.p99.toFixed(2)} ms (${fi.count})`);
+    // A pause (P, then any key), then on until the computer car has finished its lap.
+    await page.keyboard.press('p');
+    await sleep(1000);
+    await page.keyboard.press('Space');
+    await page.waitForFunction(() => {
+      const last = Module.web.probeLines[Module.web.probeLines.length - 1];
+      return last && JSON.parse(last).car2.lapsDone >= 1;
+    }, { timeout: 30000 })
+      .catch(() => failures.push('the computer car never finished its lap'));
+    await sleep(500);
+    await page.keyboard.up('ArrowUp');
+    // Escape ends a race while held at the top of a frame, as a player holds it.
+    await page.keyboard.down('Escape');
+    await sleep(200);
+    await page.keyboard.up('Escape');
+    await menuWaiting(page);
+    const pageLines = await page.evaluate(() => Module.web.probeLines);
+    const pageFrames = pageLines.map(frameState);
+
+    // The page's recording, played by the desktop.
+    const names = await page.evaluate(() => FS.readdir('/recordings').filter((n) => n.endsWith('.ravrec')));
+    check(names.length === 1, `the race was recorded in the page (${names.join(' ')})`);
+    const recording = await readPageFile(page, '/recordings/' + names[0]);
+    const recordingFile = path.join(out, 'page-race.ravrec');
+    fs.writeFileSync(recordingFile, recording);
+    const desktopRace = desktopFrames(recordingFile);
+    const differs = firstDifference(pageFrames, desktopRace);
+    check(pageFrames.length > 700 && differs < 0,
+      `${pageFrames.length} race frames in the page, ${desktopRace.length} from the desktop playing its recording` +
+      (differs < 0 ? ', every one the same' : `; first difference at frame ${differs}:\n  page:    ${pageFrames[differs]}\n  desktop: ${desktopRace[differs]}`));
+    fs.writeFileSync(path.join(out, 'page-race-frames.jsonl'), pageLines.join('\n') + '\n');
+
+    // The race offered as a download.
+    await page.click('#download');
+    let got = null;
+    for (let i = 0; i < 50 && !got; i++) {
+      await sleep(100);
+      got = fs.readdirSync(downloads).find((n) => n.endsWith('.ravrec'));
+    }
+    check(got && fs.readFileSync(path.join(downloads, got)).equals(recording), `the last race downloads as ${got}`);
+
+    // Settings and records: in the page's storage, and still there after a reload.
+    const settingsFile = '/persist/.config/ravolta/settings.ini';
+    const recordsFile = '/persist/.local/share/ravolta/records';
+    const settings = await readPageFile(page, settingsFile);
+    const records = await readPageFile(page, recordsFile);
+    check(settings && /^fullscreen = no$/m.test(settings.toString()), 'the way back from full screen was saved in the settings');
+    check(records && /^0 [0-9.]+ ".*"$/m.test(records.toString()), `the computer car's lap was saved as the record: ${records}`);
+    await page.waitForFunction(() => Module.web.syncs > 0, { timeout: 5000 }).catch(() => {});
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+    const settingsAfter = await readPageFile(page, settingsFile);
+    const recordsAfter = await readPageFile(page, recordsFile);
+    check(settingsAfter && settingsAfter.equals(settings) && recordsAfter && recordsAfter.equals(records),
+      'settings and records survive a reload');
+    await page.close();
+    await browser.close();
+    browser = await launch(profile);
+    page = await openPage(browser, origin + '/');
+    const recordsNewBrowser = await readPageFile(page, recordsFile);
+    check(recordsNewBrowser && recordsNewBrowser.equals(records), 'and a new start of the browser');
+    await page.close();
+
+    // ---- recordings handed to the page ----
+    const recorded = path.join(served, 'recorded');
+    desktopReplay(`0 type {Enter}{Tab}{Tab}{Tab}2{Tab}Cy{Tab}Di{Tab}{Enter}\n0.04 down Up\n1.5 down Left\n2.2 up Left\n3 down Escape\n3.1 quit\n`,
+      'short', ['--record', recorded]);
+    const shortName = fs.readdirSync(recorded)[0];
+    fs.copyFileSync(path.join(recorded, shortName), path.join(served, 'short.ravrec'));
+    const shortFrames = desktopFrames(path.join(served, 'short.ravrec'));
+    page = await openPage(browser, origin + '/?probe&play=/test/short.ravrec');
+    await page.waitForFunction(() => Module.web.playbacks.length > 0, { timeout: 20000 }).catch(() => {});
+    let played = await page.evaluate(() => [Module.web.playbacks, Module.web.probeLines]);
+    check(played[0].length === 1 && played[0][0].status === 0 && played[0][0].frames === shortFrames.length &&
+      shortFrames.length > 0 && firstDifference(played[1].map(frameState), shortFrames) < 0,
+      `a recording given by ?play= plays to its end as on the desktop: ${JSON.stringify(played[0])}, ${shortFrames.length} frames on the desktop`);
+
+    // Dropped on the page while the menu waits.
+    await menuWaiting(page);
+    await page.evaluate((bytes) => {
+      const data = Uint8Array.from(atob(bytes), (c) => c.charCodeAt(0));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([data], 'dropped.ravrec'));
+      window.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, fs.readFileSync(path.join(served, 'short.ravrec')).toString('base64'));
+    await page.waitForFunction(() => Module.web.playbacks.length > 1, { timeout: 20000 }).catch(() => {});
+    played = await page.evaluate(() => Module.web.playbacks);
+    check(played.length === 2 && played[1].status === 0 && played[1].frames === shortFrames.length,
+      `a recording dropped on the page plays to its end: ${JSON.stringify(played[1])}`);
+    await page.close();
+
+    // A pad through the browser's gamepad interface: A holds the throttle,
+    // Back ends the race; then "Exit!" and a new start from the page.
+    page = await browser.newPage();
+    await page.evaluateOnNewDocument(() => {
+      const button = (pressed) => ({ pressed, value: pressed ? 1 : 0 });
+      window.fakePad = { held: new Set() };
+      navigator.getGamepads = () => [{
+        index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+        buttons: Array.from({ length: 17 }, (_, i) => button(window.fakePad.held.has(i))),
+      }];
+    });
+    await page.goto(origin + '/?probe');
+    await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+    for (const key of ['Tab', 'Tab', 'Tab', 'Tab']) await page.keyboard.press(key);
+    await page.keyboard.type('1');
+    for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
+    await page.evaluate(() => window.fakePad.held.add(0));
+    await sleep(1500);
+    const speed = await page.evaluate(() => JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1.speed);
+    check(speed > 1, `a pad's A button drives player 1's car (speed ${speed.toFixed(2)} after 1.5 s)`);
+    await page.evaluate(() => { window.fakePad.held.delete(0); window.fakePad.held.add(8); });
+    await sleep(300);
+    await page.evaluate(() => window.fakePad.held.delete(8));
+    await menuWaiting(page);
+    for (let i = 0; i < 9; i++) await page.keyboard.press('Tab');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => Module.web.ended, { timeout: 5000 }).catch(() => {});
+    const ended = await page.evaluate(() => [Module.web.ended, document.getElementById('notice').textContent]);
+    check(ended[0] && ended[0].status === 0 && /has ended/.test(ended[1]), `"Exit!" ends the game in the page: "${ended[1]}"`);
+    const menusBefore = await page.evaluate(() => Module.web.pageEvents.length);
+    await page.keyboard.press('Enter');
+    await sleep(500);
+    const again = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
+    check(again === 0 && menusBefore === 1, `a key starts it again at the empty menu (${again} pixels differ)`);
+    await page.close();
+
+    // Another site's file is not fetched.
+    const elsewhere = `http://127.0.0.2:${server.address().port}/test/short.ravrec`;
+    page = await openPage(browser, origin + '/?play=' + encodeURIComponent(elsewhere));
+    await sleep(500);
+    played = await page.evaluate(() => [Module.web.playbacks.length, document.getElementById('notice').textContent]);
+    check(played[0] === 0 && /this site only/.test(played[1]), `?play= of another site is refused: "${played[1]}"`);
+    await page.close();
+
+    // ---- the page's benchmark, beside the native one ----
+    page = await openPage(browser, origin + '/?bench').catch(() => null);
+    if (!page) page = (await browser.pages()).pop();
+    await page.waitForFunction(() => Module.web.bench, { timeout: 60000 });
+    figures.wasmFrame = await page.evaluate(() => Module.web.bench);
+    const native = path.join(build, 'web_bench_native');
+    if (fs.existsSync(native))
+      figures.nativeFrame = JSON.parse(execFileSync(native, { cwd: assets, env: scratchEnv() }).toString());
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  if (figures.nativeFrame) figures.wasmOverNative = figures.wasmFrame.medianFrameUs / figures.nativeFrame.medianFrameUs;
+  fs.writeFileSync(path.join(out, 'web-figures.json'), JSON.stringify(figures, null, 2) + '\n');
+  console.log('figures: ' + JSON.stringify(figures));
+  console.log(`web page: ${failures.length ? failures.length + ' failed' : 'all passed'}; pictures and figures in ${out}`);
+  process.exit(failures.length ? 1 : 0);
+}
+
+main().catch((error) => { console.log('FAIL ' + (error.stack || error)); process.exit(1); });

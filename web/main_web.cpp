@@ -1,0 +1,104 @@
+// Entry point of the browser build: the game as the desktop runs it, with
+// the player's files in the page's persistent storage, every race recorded
+// into memory for the page to offer as a download, a recording handed over
+// by the page (dropped on it, or named by ?play=) played in place of the
+// menu, and the page's benchmark. Each race frame is seen through the
+// program's own hooks: counted while a recording plays, and handed to the
+// page's tests as the scripted runner writes it, when the page asks.
+#include <cstdlib>
+#include <string>
+
+#include "config/command_line.h"
+#include "config/player_files.h"
+#include "record/frame_json.h"
+#include "render/image_utils.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_web.h"
+#include "shell/game.h"
+#include "web/race_bench.h"
+
+namespace {
+
+// The page mounts its persistent storage here before the game starts; the
+// player's settings and records are found under it as under a home folder.
+constexpr const char* PERSISTENT_HOME = "/persist";
+// Races are recorded here, in memory only: the page offers them as downloads.
+constexpr const char* RECORDINGS = "/recordings";
+
+CommandLine pageOptions() {
+    CommandLine options;
+    options.screen = ScreenChoice::WINDOWED;  // only the player can ask for full screen
+    return options;
+}
+
+// What the entry keeps of the frames of one run of the game or of a playback.
+struct FrameWatch {
+    bool probe = false;  // the page asked for every frame's state
+    int32_t frames = 0;
+};
+
+void watchFrame(void* context, const RaceFrameReport& report) {
+    FrameWatch& watch = *static_cast<FrameWatch*>(context);
+    ++watch.frames;
+    if (!watch.probe) return;
+    const FrameFigures figures{report.race->frameCounter, timerSeconds(), report.audioClock,
+                               report.soundFrames,        report.rivalSoundPan, report.rivalSoundVolume};
+    webProbeLine(raceFrameJson(figures, *report.race, report.session->names));
+}
+
+ProgramOptions watched(FrameWatch& watch) {
+    watch.probe = webProbeWanted();
+    ProgramOptions program;
+    program.hooks.context = &watch;
+    program.hooks.onRaceFrame = watchFrame;
+    return program;
+}
+
+void playGivenRecording(const std::string& path) {
+    CommandLine options = pageOptions();
+    // A played race may beat a record; it is not the player's.
+    options.noRecords = true;
+    startPlayerFiles(options);
+    FrameWatch watch;
+    const ProgramOptions program = watched(watch);  // and not recorded again
+    webTell(WebEvent::PLAYBACK_START, 0, 0, path);
+    const int status = playRecordingFile(path, program);
+    endPlayerFiles();
+    webTell(WebEvent::PLAYBACK_END, status, watch.frames, path);
+}
+
+int runPageGame() {
+    startPlayerFiles(pageOptions());
+    FrameWatch watch;
+    ProgramOptions program = watched(watch);
+    program.recordDir = RECORDINGS;
+    return runGame(program);
+}
+
+}  // namespace
+
+int main() {
+    setSayMissingBitmaps(true);
+    setenv("HOME", PERSISTENT_HOME, 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"}) unsetenv(name);
+
+    if (webBenchWanted()) {
+        webBenchResult(benchRaceFramesJson(webNowMs));
+        return 0;
+    }
+    for (;;) {
+        const std::string play = webTakeRecordingToPlay();
+        webClearQuit();
+        if (!play.empty()) {
+            playGivenRecording(play);
+            continue;
+        }
+        const int status = runPageGame();
+        // A recording handed over meanwhile ended the menu or the race: it
+        // plays next. Otherwise "Exit!" was chosen.
+        if (!webRecordingWaiting()) {
+            webTell(WebEvent::GAME_ENDED, status);
+            webWaitForRestart();
+        }
+    }
+}

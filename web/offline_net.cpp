@@ -1,0 +1,83 @@
+// The web build's stand-in for the network code (net/ is not compiled into
+// it): a page cannot send or receive UDP, so there is never a connection.
+// Each function the program calls answers as the desktop game does with no
+// connection, and every way of making one is refused with the same words,
+// put on the connection's status line (which the menu's screens show) and
+// on standard error (the page's console): online races are not available
+// in the browser. The program's screens need not know the page exists. A function the program comes to call that is missing
+// here fails the web build's link, never the page at run time.
+#include <cstdio>
+#include <string>
+
+#include "net/online_race.h"
+#include "net/session.h"
+
+namespace {
+
+// The status line has room for 39 characters; standard error says it whole.
+constexpr const char* NOT_IN_THE_BROWSER_STATUS = "Online: not available in the browser";
+constexpr const char* NOT_IN_THE_BROWSER = "Online races are not available in the browser: they need the desktop game.";
+
+NetSession& session() {
+    static NetSession offline;
+    return offline;
+}
+
+bool refuseConnection() {
+    std::fprintf(stderr, "ravolta: %s\n", NOT_IN_THE_BROWSER);
+    setNetStatus(NOT_IN_THE_BROWSER_STATUS);
+    return false;
+}
+
+}  // namespace
+
+// ---- the connection (net/session.h) ----
+
+const NetSession& netSession() { return session(); }
+
+void setNetStatus(const std::string& line) {
+    session().statusLine = line;
+    session().statusChanged = true;
+}
+
+bool takeNetStatusChange(std::string& line) {
+    if (!session().statusChanged) return false;
+    session().statusChanged = false;
+    line = session().statusLine;
+    return true;
+}
+
+bool startHosting(uint16_t) { return refuseConnection(); }
+bool startJoining(const std::string&, uint16_t) { return refuseConnection(); }
+void stopNet() {}
+bool netActive() { return false; }
+void serviceNet() {}
+
+// ---- online races (net/online_race.h) ----
+
+OnlineWait waitForOnlineStart(int16_t, int16_t, const std::string&, float, const std::string&, NetMessage&,
+                              void (*)(void*, const std::string&), void*) {
+    refuseConnection();
+    return OnlineWait::CANCEL;
+}
+
+void serviceNetOutsideRace() {}
+
+// Never reached without a connection; a race of nothing but defaults.
+Race agreedOnlineRace(const NetMessage&) { return Race{}; }
+RaceNames agreedOnlineNames(const NetMessage&) { return RaceNames{}; }
+
+bool beginOnlineRace(OnlineRace&, const Race&) {
+    refuseConnection();
+    return false;
+}
+void serviceOnlineRace(OnlineRace& online, Race&) { online.over = true; }
+void endOnlineRaceHere(OnlineRace& online) { online.over = true; }
+bool pauseOnlineIfAsked(OnlineRace&, Race&, bool) { return true; }
+bool waitForOnlineWindow(OnlineRace& online, Race&) {
+    online.over = true;
+    return true;
+}
+void advanceOnlineRace(OnlineRace&, Race&, const DrivingInput&) {}
+double onlineFrameStretch(OnlineRace&) { return 0.0; }
+void finishOnlineRace(OnlineRace&) {}
