@@ -488,6 +488,8 @@ bool startJoining(const std::string& target, uint16_t defaultPort, const std::st
     return true;
 }
 
+bool netJoinCodeFrom(const std::string& typed, std::string& code) { return parseJoinCode(typed, code); }
+
 void stopNet() {
     if (net.socket.fd >= 0 && net.path.link.state == LinkState::OPEN) {
         // A short grace for what is still on its way (the race's last word):

@@ -74,6 +74,9 @@ bool takeNetStatusChange(std::string& line);
 // a join code (through `server`) or HOST[:PORT] ([IPv6]:PORT).
 bool startHosting(uint16_t port, const std::string& server, bool anyPortIfTaken = false);
 bool startJoining(const std::string& target, uint16_t defaultPort, const std::string& server);
+// A join code as a player may type it ("abcd efgh", "ABCDEFGH") in the
+// form the host shows (ABCD-EFGH); false for anything else.
+bool netJoinCodeFrom(const std::string& typed, std::string& code);
 void stopNet();  // says goodbye to the peer, then closes everything
 bool netActive();
 // Leaves the other player: the host waits for someone new, a joiner goes

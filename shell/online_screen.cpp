@@ -15,7 +15,6 @@
 #include "menu/list_screen.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
-#include "net/link/rendezvous.h"
 #include "net/online_race.h"
 #include "net/session.h"
 #include "shell/base/platform.h"
@@ -36,7 +35,7 @@ struct OnlineScreen {
     std::vector<Action> actions;          // what each of list.items does
     std::vector<std::string> foundAt;     // FOUND: the address of each item
     bool looking = false;
-    int16_t laps = DEFAULT_LAPS;          // the host's offer for a first race (the start menu keeps its own)
+    int16_t laps = DEFAULT_LAPS;          // the host's offer for a first race
     std::string note;                     // what the screen last said about a choice
     double lastBuilt = -1;
 };
@@ -69,7 +68,8 @@ std::string upperFirst(std::string text) {
 }
 
 // The race the host offers: the last one again for a rematch, else the
-// start menu's circuit and the laps set here.
+// start menu's circuit and laps (three when none were typed; the screen
+// can change them).
 void offeredRace(const OnlineScreen& s, int16_t& track, int16_t& laps) {
     const NetSession& net = netSession();
     if (net.raced) {
@@ -300,7 +300,7 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
         }
         if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsAddressKey, text, closed)) {
             std::string code;
-            if (parseJoinCode(text, code))
+            if (netJoinCodeFrom(text, code))
                 startJoining(code, DEFAULT_NET_PORT, server);
             else
                 s.note = "'" + text + "' is not a join code: eight letters and digits, like ABCD-EFGH";
@@ -357,6 +357,8 @@ MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
     OnlineScreen s;
     s.menu = &menu;
     s.choice = choice;
+    // The start menu's laps, when some were typed there.
+    if (choice.settings.lapCount > 0) s.laps = choice.settings.lapCount;
     s.list.title = "Online race";
     s.list.context = &s;
     s.list.refresh = refresh;

@@ -14,6 +14,8 @@
 #  - one side's car nudged: the state hashes differ and both stop, naming
 #    the frame; as root the joiner finds the host by a name that has only
 #    an IPv6 address (a hosts file of its own in a mount namespace);
+#  - joins that cannot work say why in plain words: a code without a
+#    server, and an address where nobody answers;
 # Usage: net_loopback.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -97,6 +99,13 @@ fi
 desync_join=$!
 pids+=($desync_join)
 
+# ---- joins that cannot work ----
+"$peer" --join ACDE-FHJK "${limit[@]}" 2>"$work/noserver.err"
+noserver_status=$?
+"$peer" --join "127.0.0.1:$((desync_port + 2000))" "${limit[@]}" 2>"$work/nobody.err" &
+nobody=$!
+pids+=($nobody)
+
 wait $race_host; race_host_status=$?
 wait $race_join; race_join_status=$?
 wait $crash_host; crash_host_status=$?
@@ -151,6 +160,12 @@ grep -q "refused a player running version 0.0.0-other" "$work/race.host.err" &&
 
 stat_of "$work/race.host.stats" wrongChannel | grep -qx 0 && stat_of "$work/race.join.stats" wrongChannel | grep -qx 0 &&
     pass "nothing arrived on the wrong channel" || fail "messages on the wrong channel: $(cat "$work"/race.*.stats)"
+
+# The joins that cannot work.
+wait $nobody
+nobody_status=$?
+check_refused "a code without a server" "$noserver_status" "$work/noserver.err" "joining by code needs a server"
+check_refused "nobody at the address" "$nobody_status" "$work/nobody.err" "no answer from the other player"
 
 # The crash: the host waits with the line (after a second of silence), and
 # gives up on Escape, two seconds later.

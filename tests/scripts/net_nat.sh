@@ -6,7 +6,8 @@
 # traffic (tests/net/nat_topology.sh). Every race's confirmed states are
 # compared frame for frame. Three worlds side by side:
 #  - routers that keep a socket's port for every destination: the path
-#    must be direct; a host with an open port takes a real joiner at once
+#    must be direct (the host says its code and addresses; a wrong code is
+#    named as one); a host with an open port takes a real joiner at once
 #    after two connection requests that never finish and then 5,000; a
 #    joiner on the bridge finds a waiting host by the local network's
 #    query; everything the third machine replays or forges (the game's
@@ -131,6 +132,15 @@ world_cone() {
     local w=$cone
     by_code $w cone.race --laps 1 --speed 4 --frames 400 -- --speed 4
     verdict cone.race direct
+    # The host said its code and where it is, as a player at a terminal reads them.
+    grep -q "^ravolta: join code $(cat "$work/cone.race.code")$" "$work/cone.race.host.err" &&
+        grep -q "^ravolta: public address 10.78.0.2:" "$work/cone.race.host.err" &&
+        grep -q "^ravolta: direct address 10.78.1.2:27960$" "$work/cone.race.host.err" ||
+        { echo "FAIL: the host's lines: $(cat "$work/cone.race.host.err")"; touch "$work/failed.host-lines"; }
+    # A code nobody waits under.
+    ip netns exec $w-hb "$peer" --join ACDE-FHJK --server $SERVER --time-limit 30 2>"$work/wrong.err"
+    [ $? = 3 ] && grep -q "could not join ACDE-FHJK: no race waits under that code" "$work/wrong.err" ||
+        { echo "FAIL: a wrong code: $(cat "$work/wrong.err")"; touch "$work/failed.wrong-code"; }
 
     # A host with an open port on the public side; two connection requests
     # that never finish, then 5,000 more of both kinds; then a joiner from home a.

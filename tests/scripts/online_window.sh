@@ -106,6 +106,13 @@ start() {  # name runner...: the game in a window of its own, from the assets
         >"$work/$name.out" 2>"$work/$name.err" &
 }
 
+# "Online race" in the list behind "More!": as many Downs as screens above it.
+downs=()
+for label in $(sed -n '/MORE_SCREENS\[\] = {/,/^};/p' "$source/shell/menu_hooks.cpp" | grep -o '{"[^"]*"' | tr -d '{" '); do
+    [ "$label" = Onlinerace ] && break
+    downs+=(Down)
+done
+
 start host "${run_host[@]}"
 host_pid=$!
 host_window=$(window_of $host_pid) || { echo "FAIL: the host has no window"; exit 1; }
@@ -121,7 +128,7 @@ sleep 0.5
 # screen, "Host a race".
 keys_to "$host_window" Tab Tab Tab Tab 1 Tab A n n Tab Tab Tab Tab Tab Return
 sleep 0.5
-keys_to "$host_window" Return
+keys_to "$host_window" "${downs[@]}" Return
 sleep 0.5
 keys_to "$host_window" Return
 said "$work/host.err" "waiting for a player on UDP port" 5 || fail "the host does not wait: $(cat "$work/host.err")"
@@ -131,7 +138,7 @@ port=$(grep -o 'waiting for a player on UDP port [0-9]*' "$work/host.err" | grep
 # finds on its network, or the host's address.
 keys_to "$join_window" Tab Tab Tab Tab Tab B o b Tab Tab Tab Tab Tab Return
 sleep 0.5
-keys_to "$join_window" Return
+keys_to "$join_window" "${downs[@]}" Return
 sleep 0.5
 if [ -n "$ns" ]; then
     keys_to "$join_window" Tab Tab Tab Return
