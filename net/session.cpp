@@ -200,6 +200,8 @@ void accept() {
     const std::string way = session.path == "relay" ? "through the server's relay" : "directly";
     say(session.role == NetRole::HOST ? "a player has joined, " + way : "joined the host, " + way);
     setNetStatus(session.role == NetRole::HOST ? "A player has joined" : "Joined the host");
+    // This side's name at once, so that the other's screen can say whom it races.
+    sendMenuState(false, net.localName);
 }
 
 void joinerRefused(const std::string& why) {
@@ -245,11 +247,15 @@ void onMessage(const NetMessage& m, uint64_t now) {
         return;
     }
     if (m.type == MessageType::MENU) {
+        const bool wasReady = session.peerReady;
         session.peerReady = m.ready;
         session.peerName = m.name;
         const size_t end = m.name.find_last_not_of(' ');
         const std::string who = end == std::string::npos ? "The other player" : m.name.substr(0, end + 1);
-        setNetStatus(m.ready ? who + " is ready: Two player!" : who + " is not ready any more");
+        if (m.ready)
+            setNetStatus(who + " is ready: Two player!");
+        else if (wasReady)
+            setNetStatus(who + " is not ready any more");
         return;
     }
     if (m.type == MessageType::HELLO || m.type == MessageType::WELCOME || m.type == MessageType::REFUSE) return;
@@ -294,8 +300,9 @@ void checkJoiner(uint64_t now) {
 
 void checkWaitingHost(uint64_t now) {
     LinkPath& p = net.path;
-    if (p.useServer && p.rendezvous.state == RendezvousState::FAILED && p.link.state != LinkState::OPEN &&
-        !session.joinCode.empty()) {
+    // (Once a joiner's link has opened, the host has let its code go itself.)
+    if (p.useServer && p.rendezvous.state == RendezvousState::FAILED && !net.linkOpen &&
+        p.link.state != LinkState::OPEN && !session.joinCode.empty()) {
         if (p.rendezvous.failure == RendezvousStatus::TAKEN) {
             waitForJoiner(now);  // another host has that code: a new one
             return;
@@ -437,6 +444,7 @@ bool startHosting(uint16_t port, const std::string& server, bool anyPortIfTaken)
     std::string error;
     if (!udpOpen(net.socket, port, error) && !(anyPortIfTaken && udpOpen(net.socket, 0, error)))
         return cannotStart("Not hosting", "cannot listen on UDP port " + std::to_string(port) + " (" + error + ")");
+    udpStampArrivals(net.socket);
     session.role = NetRole::HOST;
     session.port = udpLocalPort(net.socket);
     net.publicKnown = false;
@@ -477,6 +485,7 @@ bool startJoining(const std::string& target, uint16_t defaultPort, const std::st
     }
     std::string error;
     if (!udpOpen(net.socket, 0, error)) return cannotStart("Not joined", "cannot open a UDP socket (" + error + ")");
+    udpStampArrivals(net.socket);
     session.role = NetRole::JOIN;
     session.port = udpLocalPort(net.socket);
     if (byCode)
@@ -635,6 +644,7 @@ bool netMoveToNewPort() {
     UdpSocket fresh;
     std::string error;
     if (net.socket.fd < 0 || !udpOpen(fresh, 0, error)) return false;
+    udpStampArrivals(fresh);
     udpClose(net.socket);
     net.socket = fresh;
     session.port = udpLocalPort(net.socket);

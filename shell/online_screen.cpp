@@ -290,7 +290,6 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
     s.note.clear();
     switch (action) {
     case Action::HOST:
-        setNetPlayerName(s.choice.names[0]);
         startHosting(DEFAULT_NET_PORT, server, true);
         break;
     case Action::JOIN_CODE:
@@ -357,6 +356,8 @@ MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
     OnlineScreen s;
     s.menu = &menu;
     s.choice = choice;
+    // Whom the other side races: the start menu's player 1.
+    setNetPlayerName(choice.names[0]);
     // The start menu's laps, when some were typed there.
     if (choice.settings.lapCount > 0) s.laps = choice.settings.lapCount;
     s.list.title = "Online race";

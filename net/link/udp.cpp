@@ -67,14 +67,6 @@ socklen_t toSockaddr(const UdpSocket& socket, const NetAddress& a, sockaddr_stor
     return sizeof(sockaddr_in);
 }
 
-// The kernel notes when each datagram arrived, so that a round trip is
-// measured from its arrival and not from whenever the game got to it (a
-// menu looks at the network only every so often).
-void stampArrivals(int fd) {
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-}
-
 // The link's datagrams are small and never fragmented: with "don't
 // fragment" set the system also skips choosing an identification for each.
 void noFragments(int fd) {
@@ -105,7 +97,6 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
             socket.fd = fd;
             socket.dualStack = true;
             noFragments(fd);
-            stampArrivals(fd);
             return true;
         }
         error = std::strerror(errno);
@@ -129,8 +120,12 @@ bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
     }
     socket.fd = fd;
     noFragments(fd);
-    stampArrivals(fd);
     return true;
+}
+
+void udpStampArrivals(const UdpSocket& socket) {
+    const int on = 1;
+    setsockopt(socket.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
 }
 
 void udpClose(UdpSocket& socket) {

@@ -18,6 +18,10 @@ struct UdpSocket {
 // port 0: any free port. False with a reason in `error`.
 bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error);
 void udpClose(UdpSocket& socket);
+// The kernel notes when each datagram arrived (udpReceive's ageMicros), so
+// that a round trip is measured from its arrival and not from whenever the
+// program got to it (a game's menu looks at the network only every so often).
+void udpStampArrivals(const UdpSocket& socket);
 uint16_t udpLocalPort(const UdpSocket& socket);
 bool udpSend(const UdpSocket& socket, const NetAddress& to, const uint8_t* data, size_t size);
 // One datagram if there is one: its size, or -1; with ageMicros, how long

@@ -24,6 +24,7 @@ pairs=${SOAK_PAIRS:-7}
 laps=${SOAK_LAPS:-3}
 rm -rf "$out"
 mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the races run from the assets folder
 work=$(mktemp -d)
 links=()
 trap 'for k in "${links[@]}"; do netns_down "$k" "$work"; done; rm -rf "$work"' EXIT

@@ -6,8 +6,10 @@
 #  - a one-lap race with a pause from the joiner, while a machine of another
 #    game version, one of another protocol, a third machine and a stream of
 #    garbage datagrams (old-protocol messages among them) all knock on the
-#    host: both sides' states identical, the pause seen on both, everyone
-#    else refused with a clear line, nothing taken on the wrong channel;
+#    host, and the joiner sends a PAUSE, a QUIT and a false hash on the
+#    unreliable channel and inputs far ahead on the reliable one: both
+#    sides' states identical, the one real pause seen on both, everyone
+#    else refused with a clear line, the misplaced messages dropped;
 #  - the joiner (over IPv6, [::1]:PORT) killed mid-race: the host waits
 #    for it with the line, and Escape gives up on it ("The other player
 #    has left");
@@ -49,7 +51,7 @@ sleep 0.3
 version_status=$?
 "$peer" --join 127.0.0.1:$race_port --protocol 99 "${limit[@]}" 2>"$work/protocol.err"
 protocol_status=$?
-"$peer" --join 127.0.0.1:$race_port --name Bob --speed $speed --driver-seed 7 --pause-at 60 "${limit[@]}" \
+"$peer" --join 127.0.0.1:$race_port --name Bob --speed $speed --driver-seed 7 --pause-at 60 --wrong-channel-at 150 "${limit[@]}" \
     --states "$work/race.join.states" --stats "$work/race.join.stats" 2>"$work/race.join.err" &
 race_join=$!
 pids+=($race_join)
@@ -158,8 +160,13 @@ grep -q "refused a player running version 0.0.0-other" "$work/race.host.err" &&
     pass "host: named the refused version and the third machine" ||
     fail "host said: $(cat "$work/race.host.err")"
 
-stat_of "$work/race.host.stats" wrongChannel | grep -qx 0 && stat_of "$work/race.join.stats" wrongChannel | grep -qx 0 &&
-    pass "nothing arrived on the wrong channel" || fail "messages on the wrong channel: $(cat "$work"/race.*.stats)"
+# The joiner's PAUSE, QUIT and false hash on the unreliable channel, and its
+# far inputs on the reliable one, were all dropped by the host (the race
+# went on in sync above, paused once, by the real pause).
+wrong=$(stat_of "$work/race.host.stats" wrongChannel)
+[ "${wrong:-0}" = 4 ] && stat_of "$work/race.join.stats" wrongChannel | grep -qx 0 &&
+    pass "control messages on the unreliable channel and inputs on the reliable one: $wrong dropped" ||
+    fail "the wrong channels: $(cat "$work"/race.*.stats)"
 
 # The joins that cannot work.
 wait $nobody

@@ -50,6 +50,8 @@ const char USAGE[] =
     "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
     "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
     "  --move-at FRAME      move to a new UDP port at that frame of the first race\n"
+    "  --wrong-channel-at FRAME  send a PAUSE, a QUIT and a false hash on the unreliable\n"
+    "                       channel and inputs far ahead on the reliable one, at that frame\n"
     "  --give-up-after S    Escape once the other side has been silent for S seconds\n"
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
     "  --solo-before N      before each online race, a race alone of N frames here\n"
@@ -79,6 +81,7 @@ struct Options {
     int32_t desyncAt = -1;
     int32_t pauseAt = -1;
     int32_t moveAt = -1;
+    int32_t wrongChannelAt = -1;
     double giveUpAfter = -1;
     double timeLimit = 600;
     int32_t soloBefore = 0;
@@ -259,6 +262,29 @@ void runSoloRace(RunState& run) {
     scriptedSetKeyHeld(SCAN_UP, false);
 }
 
+// What an authentic but misbehaving peer could send: control messages
+// where only inputs may come, and inputs where only control messages may.
+void sendOnTheWrongChannels(const OnlineRace& online) {
+    NetMessage m;
+    m.raceId = online.start.raceId;
+    for (MessageType type : {MessageType::PAUSE, MessageType::QUIT, MessageType::HASH}) {
+        m.type = type;
+        m.frame = 25;
+        m.hash = 0x0123456789abcdefull;
+        m.reason = QuitReason::ESCAPE;
+        sendNetMessage(m, false);
+    }
+    NetMessage far;
+    far.type = MessageType::INPUTS;
+    far.raceId = online.start.raceId;
+    far.firstFrame = online.rollback.nextFrame + 20000;
+    far.inputCount = 1;
+    far.senderFrame = far.firstFrame + 1;
+    sendNetMessage(far, true);
+    std::fprintf(stderr, "net_peer: sent control messages unreliably and inputs reliably at frame %d\n",
+                 online.rollback.nextFrame);
+}
+
 void afterFrame(void*, const RaceFrameReport& report) {
     if (report.online == nullptr) {
         soloFrame();
@@ -273,6 +299,7 @@ void afterFrame(void*, const RaceFrameReport& report) {
         std::raise(SIGKILL);
     }
     if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here(*report.race, online.rollback);
+    if (raceNumber == 1 && frame == options.wrongChannelAt) sendOnTheWrongChannels(online);
     if (raceNumber == 1 && frame == options.moveAt) {
         if (netMoveToNewPort()) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
     }
@@ -346,6 +373,8 @@ bool parse(int argc, char** argv) {
             options.codeFile = value();
         } else if (a == "--move-at") {
             options.moveAt = std::stoi(value());
+        } else if (a == "--wrong-channel-at") {
+            options.wrongChannelAt = std::stoi(value());
         } else if (a == "--give-up-after") {
             options.giveUpAfter = std::stod(value());
         } else if (a == "--name") {
