@@ -7,11 +7,13 @@
 #include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/theatre_run.h"
 
 namespace {
 
 // The screens behind "More!", in the order listed.
 constexpr MoreScreen MORE_SCREENS[] = {
+    {"Replay theatre", openReplayTheatre},
     {nullptr, nullptr},  // (none yet: the list ends at the first empty entry)
 };
 

@@ -89,7 +89,7 @@ TEST(Playback, RecordingLeavesTheRaceAsItIs) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
-// ---- playback controls: P at 1 s, a key at 3 s, Escape held from 4.5 s ----
+// ---- playback controls: P at 1 s, P again at 3 s, Escape held from 4.5 s ----
 
 bool pressedP = false, resumed = false;
 void controlAt(double now) {
@@ -97,9 +97,10 @@ void controlAt(double now) {
         pressedP = true;
         scriptedQueueKey("p");
     }
+    // In the theatre the keys are controls: P goes on again, as it paused.
     if (now >= 3.0 && !resumed) {
         resumed = true;
-        scriptedQueueKey("x");
+        scriptedQueueKey("p");
     }
     if (now >= 4.5) scriptedSetKeyHeld(SCAN_ESCAPE, true);
 }
