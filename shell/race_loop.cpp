@@ -234,7 +234,11 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
         Top top = topOfFrame(run, session, source, paused);
         if (top == Top::STAND_STILL) {
             serviceWhileWaiting(true);
-            idleWait();
+            // The end closes on time; otherwise nothing happens until a key.
+            if (theatre->controls.endReached)
+                waitForElapsed(timerSeconds(), FRAME_PERIOD);
+            else
+                idleWait();
             continue;
         }
         if (top != Top::KEEP_GOING) return endOf(top);

@@ -39,6 +39,15 @@ TEST(CommandLine, GoodOptionsFillTheRecord) {
     EXPECT_EQ(all.line.screen, ScreenChoice::WINDOWED);
     EXPECT_TRUE(all.line.noRecords);
     EXPECT_EQ(all.line.dataDir, "/tmp");
+
+    const Parsed video = parse({"--play", "r.ravrec", "--export=race.mkv", "--export-scale", "12", "--export-lossless"});
+    EXPECT_EQ(video.outcome, ParseOutcome::RUN);
+    EXPECT_EQ(video.line.exportFile, "race.mkv");
+    EXPECT_EQ(video.line.exportScale, 12);
+    EXPECT_TRUE(video.line.exportLossless);
+    const Parsed plain = parse({"--play", "r.ravrec", "--export", "race.webm"});
+    EXPECT_EQ(plain.line.exportScale, DEFAULT_EXPORT_SCALE);
+    EXPECT_FALSE(plain.line.exportLossless);
 }
 
 TEST(CommandLine, EachFaultIsOneLineNamingIt) {
@@ -64,6 +73,14 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
          "options '--fullscreen' and '--windowed' cannot be used together"},
         {{"--record", "/tmp", "--host"}, "option '--record' cannot be used with '--host' or '--join'"},
         {{"--join=a", "--record=/tmp"}, "option '--record' cannot be used with '--host' or '--join'"},
+        {{"--export", "race.mkv"}, "option '--export' needs '--play FILE'"},
+        {{"--play", "r", "--export"}, "option '--export' needs a file"},
+        {{"--play", "r", "--export-scale", "2"}, "option '--export-scale' needs '--export'"},
+        {{"--play", "r", "--export-lossless"}, "option '--export-lossless' needs '--export'"},
+        {{"--play", "r", "--export", "v.mkv", "--export-scale", "0"}, "invalid scale '0' for '--export-scale' (1 to 12)"},
+        {{"--play", "r", "--export", "v.mkv", "--export-scale=13"}, "invalid scale '13' for '--export-scale' (1 to 12)"},
+        {{"--play", "r", "--export", "v.mkv", "--export-scale", "2x"}, "invalid scale '2x' for '--export-scale' (1 to 12)"},
+        {{"--play", "r", "--export", "v.mkv", "--export-lossless=yes"}, "option '--export-lossless' takes no value"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.args);
@@ -77,7 +94,9 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
 TEST(CommandLine, HelpNamesEveryOptionAndTheKeys) {
     const std::string help = usageText();
     for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records",
-                             "--help", "--version", "F12", "settings.ini", "records"})
+                             "--help", "--version", "F12", "settings.ini", "records", "--play FILE",
+                             "--export OUT", "--export-scale N", "--export-lossless", "replay theatre",
+                             "recordings"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(versionText().rfind("ravolta ", 0), 0u);
 }

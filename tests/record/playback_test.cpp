@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "record_fixture.h"
+#include "theatre/theatre_controls.h"
 
 namespace {
 
@@ -140,9 +141,10 @@ TEST(Playback, AWholeRecordingPlaysToItsEndAndExitsZero) {
     EXPECT_EQ(playRecordingFile(live.files[0], noting()), 0);
     scriptedSetHooks(ScriptedHooks{});
     EXPECT_EQ(framesSeen().size(), recording.frames.size());
-    // Paced as it ran, less the pause (1.5 s) that is not sat through.
+    // Paced as it ran, less the pause (1.5 s) that is not sat through, and
+    // the end up for a while before the theatre closes by itself.
     const double raced = 6.0, paused = 1.5;
-    EXPECT_NEAR(scriptedTime(), raced - paused, 0.2);
+    EXPECT_NEAR(scriptedTime(), raced - paused + THEATRE_END_SECONDS, 0.2);
 }
 
 // ---- a program killed in the middle of a race ----
