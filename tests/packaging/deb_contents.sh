@@ -1,8 +1,8 @@
 #!/bin/bash
 # The .deb's file list (dpkg-deb -c): exactly the shipped files with their
 # modes, folders 0755, everything owned by root:root; its control fields; a
-# stripped program; and, where dpkg-shlibdeps made Depends, a package there
-# for each library the program links.
+# stripped program; SDL's and FFmpeg's runtimes in Depends and, where
+# dpkg-shlibdeps made it, a package there for each library the program links.
 # Usage: deb_contents.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 test_deb
@@ -28,6 +28,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
 depends=$(field Depends)
 [[ "$depends" == *libsdl2-2.0-0* ]] || fail "Depends does not name the SDL2 runtime: $depends"
+[[ "$depends" == *libavcodec* && "$depends" == *libavformat* ]] ||
+    fail "Depends does not name FFmpeg's libraries, which the video export uses: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/games/ravolta
