@@ -90,7 +90,7 @@ RaceResult raceResult(const Race& end) {
 
 std::string summaryItem(const RaceSummary& s, size_t width) {
     std::string line = dayAndTime(s.when, false) + " ";
-    if (s.damaged) return fitted(line + "damaged: " + s.problem, width);
+    if (s.damaged) return fitted(line + "damaged", width);
     line += "C" + std::to_string(s.start.settings.trackIndex + 1) + " " + std::to_string(s.start.settings.lapCount) +
             "L ";
     const RaceResult result = raceResult(s.end);
@@ -132,8 +132,6 @@ std::vector<std::string> summaryDetails(const RaceSummary& s, size_t width) {
         lines.push_back(fitted("Nobody finished: left in lap " + std::to_string(result.lap) + " of " +
                                    std::to_string(settings.lapCount),
                                width));
-    lines.push_back(fitted(s.cut ? "Cut off after " + theatreTime(s.frames) + ": it plays up to there"
-                                 : "Recorded: " + theatreTime(s.frames),
-                           width));
+    lines.push_back(fitted((s.cut ? "Cut off after " : "Recorded: ") + theatreTime(s.frames), width));
     return lines;
 }

@@ -11,7 +11,7 @@ namespace {
 constexpr Color WHITE = 0xFFFFFFFF;
 constexpr Color AMBER = 0xFFF0C020;
 constexpr Color GREY = 0xFF909090;
-constexpr int32_t BACKING_ALPHA = 176;
+constexpr int32_t BACKING_ALPHA = 208;
 // The strip's rows on the 640 x 400 page, in the 8 x 8 font.
 constexpr float MESSAGE_ROW = 364, BAR_ROW = 376, KEYS_ROW = 388;
 constexpr float BAR_LEFT = 168, BAR_RIGHT = 568;  // 400 pixels: 4 a hundredth

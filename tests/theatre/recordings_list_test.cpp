@@ -10,6 +10,7 @@
 
 #include "shell/theatre_run.h"
 #include "theatre/race_summary.h"
+#include "theatre/theatre_controls.h"
 #include "theatre_fixture.h"
 
 namespace {
@@ -87,7 +88,8 @@ TEST(TheatreList, AFolderIsListedNewestFirstWithADamagedFileAsDamaged) {
 
     EXPECT_TRUE(cut.cut);
     EXPECT_FALSE(cut.damaged);
-    EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after"));
+    EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after " + theatreTime(cut.frames)));
+    EXPECT_TRUE(mentions(details, "Recorded: " + theatreTime(finished.frames)));
 
     EXPECT_EQ(raceResult(unfinished.end).winner, -1);
     EXPECT_NE(summaryItem(unfinished, WIDTH).find(" C3 2L unfinished"), std::string::npos);
@@ -95,7 +97,7 @@ TEST(TheatreList, AFolderIsListedNewestFirstWithADamagedFileAsDamaged) {
     EXPECT_TRUE(mentions(summaryDetails(unfinished, 39), "Nobody finished: left in lap 1 of 2"));
 
     EXPECT_TRUE(broken.damaged);
-    EXPECT_EQ(summaryItem(broken, WIDTH).substr(12, 10), " damaged: ") << summaryItem(broken, WIDTH);
+    EXPECT_EQ(summaryItem(broken, WIDTH).substr(12), " damaged");
     EXPECT_TRUE(mentions(summaryDetails(broken, 39), "Damaged:"));
     EXPECT_TRUE(mentions(summaryDetails(broken, 39), "It cannot be played."));
     for (const RaceSummary* s : {&unfinished, &cut, &finished, &broken}) {
