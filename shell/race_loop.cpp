@@ -132,7 +132,7 @@ Top theatreTop(RunState& run, RaceSession& session, InputSource& source) {
     TheatreControls& controls = theatre.controls;
     const bool wasStill = controls.paused;
     const double now = timerSeconds();
-    takeTheatreKeys(theatre, session.race, source.next, now);
+    if (takeTheatreKeys(theatre, session.race, source.next, now)) return Top::ENDED;
     if (theatreTimedOut(controls, now)) return Top::RAN_OUT;
     if (!theatreHeard(controls) && run.sound.soundStarted) stopEngineSound(run.sound);
     if (theatreHeard(controls) && !run.sound.soundStarted) startEngineSound(run.sound);

@@ -91,11 +91,17 @@ RaceResult raceResult(const Race& end) {
 std::string summaryItem(const RaceSummary& s, size_t width) {
     std::string line = dayAndTime(s.when, false) + " ";
     if (s.damaged) return fitted(line + "damaged", width);
-    line += "C" + std::to_string(s.start.settings.trackIndex + 1) + " " + std::to_string(s.start.settings.lapCount) +
-            "L ";
+    // Appended piece by piece: g++ 12 at -O3 warns, wrongly, about a string
+    // built on a literal with +.
+    line += 'C';
+    line += std::to_string(s.start.settings.trackIndex + 1);
+    line += ' ';
+    line += std::to_string(s.start.settings.lapCount);
+    line += "L ";
     const RaceResult result = raceResult(s.end);
     if (result.winner < 0) return fitted(line + (s.cut ? "cut, unfinished" : "unfinished"), width);
-    const std::string time = " " + summaryTime(result.time);
+    std::string time(1, ' ');
+    time += summaryTime(result.time);
     const std::string who = result.deadHeat ? "dead heat" : nameOf(s, result.winner);
     const size_t room = width > line.size() + time.size() ? width - line.size() - time.size() : 0;
     return fitted(line + fitted(who, room) + time, width);

@@ -26,10 +26,11 @@ void closeTheatre(Theatre& theatre) {
 bool takeTheatreKeys(Theatre& theatre, Race& race, size_t& at, double now) {
     TheatreControls& controls = theatre.controls;
     size_t target = theatre.shownAt;
-    bool anyKey = false, moved = false;
+    bool leave = false, moved = false;
     for (std::string key = readTypedKey(); !key.empty(); key = readTypedKey()) {
-        anyKey = true;
-        const size_t to = applyTheatreCommand(controls, theatreCommandOf(key), target, now);
+        const TheatreCommand command = theatreCommandOf(key);
+        leave = leave || command.key == TheatreKey::LEAVE;
+        const size_t to = applyTheatreCommand(controls, command, target, now);
         moved = moved || to != target;
         target = to;
     }
@@ -40,5 +41,5 @@ bool takeTheatreKeys(Theatre& theatre, Race& race, size_t& at, double now) {
         seekReplay(theatre.tape, race, at, target);
         theatre.moved = theatre.moved || at != before;
     }
-    return anyKey;
+    return leave;
 }

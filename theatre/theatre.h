@@ -21,5 +21,6 @@ void openTheatre(Theatre& theatre, const Race& start, const ReplayFrames& frames
 void closeTheatre(Theatre& theatre);
 
 // The keys typed since the last frame applied: the race in `race` (after
-// `at` frames) moved where they say. Returns whether any key came.
+// `at` frames) moved where they say. Returns true when one of them was
+// Escape, which leaves the theatre.
 bool takeTheatreKeys(Theatre& theatre, Race& race, size_t& at, double now);

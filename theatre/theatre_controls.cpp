@@ -40,6 +40,7 @@ TheatreCommand theatreCommandOf(const std::string& typed) {
     else if (typed == "[") c.key = TheatreKey::BAR_BACK;
     else if (typed == "]") c.key = TheatreKey::BAR_FORWARD;
     else if (typed == "h" || typed == "H") c.key = TheatreKey::SHOW_HIDE;
+    else if (typed == KEY_ESCAPE) c.key = TheatreKey::LEAVE;
     else if (typed.size() == 1 && typed[0] >= '0' && typed[0] <= '9') {
         c.key = TheatreKey::TO_TENTH;
         c.tenth = typed[0] - '0';
@@ -62,6 +63,7 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
     const size_t count = c.frameCount;
     switch (command.key) {
     case TheatreKey::NONE:
+    case TheatreKey::LEAVE:
         return at;
     case TheatreKey::PLAY_PAUSE:
         if (!c.paused) {

@@ -32,6 +32,7 @@ enum class TheatreKey {
     BAR_BACK,       // [: a hundredth of the race back
     BAR_FORWARD,    // ]: a hundredth on
     SHOW_HIDE,      // H
+    LEAVE,          // Escape (typed: a tap between two frames counts too)
 };
 
 struct TheatreCommand {

@@ -41,6 +41,7 @@ TEST(TheatreControls, EachKeyMovesThePlaybackAndSetsItsPace) {
         {"[: a hundredth back", "[", 500, false, 1, 490, false, 1},
         {"]: a hundredth on", "]", 995, false, 1, COUNT, false, 1},
         {"another key does nothing", "x", 500, false, 2, 500, false, 2},
+        {"Escape leaves it as it is", KEY_ESCAPE, 500, false, 4, 500, false, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
