@@ -19,7 +19,7 @@ struct InputSource {
     SourceKind kind = SourceKind::KEYS;
     const Recording* recording = nullptr;  // RECORDING: played from frame `next`
     size_t next = 0;
-    Theatre* theatre = nullptr;  // RECORDING: its controls and snapshots
+    Theatre* theatre = nullptr;  // RECORDING (always): its controls and snapshots
     OnlineRace* online = nullptr;  // ONLINE
 };
 
