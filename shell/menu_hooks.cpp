@@ -8,12 +8,14 @@
 #include "net/online_race.h"
 #include "net/session.h"
 #include "shell/time_trial_run.h"
+#include "shell/theatre_run.h"
 
 namespace {
 
 // The screens behind "More!", in the order listed.
 constexpr MoreScreen MORE_SCREENS[] = {
     {"Time trial", openTimeTrial},
+    {"Replay theatre", openReplayTheatre},
     {nullptr, nullptr},  // (none yet: the list ends at the first empty entry)
 };
 
