@@ -2,8 +2,10 @@
 // line judging the whole-frame cases against their targets (a one-player
 // frame within 4x its memcpy floor and under 1 ms, a two-player frame under
 // 1.5 ms, a time trial's ghost under 5 % of a one-player frame, a menu pass
-// under 1 ms, a race's set-up under 20 ms, the video
-// export at scale 2 at 250 frames a second on one core in VP9 or H.264).
+// under 1 ms, a race's set-up under 20 ms, the video export at scale 2 at
+// 250 frames a second on one core in VP9 or H.264, for the encoders alone and
+// for a recorded race's whole export, and a seek in the replay theatre under
+// 50 ms).
 // BENCH_STRICT=1 in the environment makes a missed target exit with 1.
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,7 @@ struct Measured {
     double floorRatio = 0.0;
     double fps = 0.0;  // the slowest run's, for the cases that count frames a second
     double ghostPercent = 0.0;  // the largest, for the time trial's ghost
+    double worstMs = 0.0;  // the slowest single pass, for the cases that keep it
 };
 
 class VerdictReporter : public benchmark::ConsoleReporter {
@@ -46,6 +49,8 @@ public:
             const auto fps = run.counters.find("fps");
             if (fps != run.counters.end() && fps->second.value > 0.0)
                 kept.fps = kept.fps > 0.0 ? std::min(kept.fps, fps->second.value) : fps->second.value;
+            const auto worst = run.counters.find("worst_ms");
+            if (worst != run.counters.end()) kept.worstMs = std::max(kept.worstMs, worst->second.value);
         }
     }
 };
@@ -120,6 +125,25 @@ Verdict judge(const std::map<std::string, Measured>& measured) {
         }
     }
     if (!exports.empty()) verdict.add(fastest >= 250.0, "export " + exports + " (one >= 250)");
+    // A recorded race's whole export (drawing, sound, encoders) likewise.
+    std::string races;
+    double fastestRace = 0.0;
+    for (const char* codec : {"h264", "vp9"}) {
+        const std::string prefix = std::string("BM_RaceExport/") + codec + "/";
+        for (const auto& [name, race] : measured) {
+            if (name.compare(0, prefix.size(), prefix) != 0) continue;
+            char text[48];
+            std::snprintf(text, sizeof text, "%s%s %.0f fps", races.empty() ? "" : ", ", codec, race.fps);
+            races += text;
+            fastestRace = std::max(fastestRace, race.fps);
+        }
+    }
+    if (!races.empty()) verdict.add(fastestRace >= 250.0, "race export " + races + " (one >= 250)");
+    if (const Measured* seek = find("BM_TheatreSeek")) {
+        char text[64];
+        std::snprintf(text, sizeof text, "theatre seek %.2f ms at worst (< 50 ms)", seek->worstMs);
+        verdict.add(seek->worstMs > 0.0 && seek->worstMs < 50.0, text);
+    }
     return verdict;
 }
 

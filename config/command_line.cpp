@@ -49,7 +49,7 @@ bool parseHostAndPort(const std::string& text, std::string& host, uint16_t& port
 
 ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& out,
                               std::string& error) {
-    bool fullScreenGiven = false, windowedGiven = false;
+    bool fullScreenGiven = false, windowedGiven = false, exportScaleGiven = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--") {
@@ -132,6 +132,28 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 return ParseOutcome::ERROR;
             }
             out.ghostFile = value;
+        } else if (name == "--export") {
+            if (!takeValue("a file")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '--export' needs a file";
+                return ParseOutcome::ERROR;
+            }
+            out.exportFile = value;
+        } else if (name == "--export-scale") {
+            if (!takeValue("a number")) return ParseOutcome::ERROR;
+            const bool digits = !value.empty() && value.size() <= 2 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            const long scale = digits ? std::strtol(value.c_str(), nullptr, 10) : 0;
+            if (scale < 1 || scale > MAX_EXPORT_SCALE) {
+                error = "invalid scale '" + value + "' for '--export-scale' (1 to " +
+                        std::to_string(MAX_EXPORT_SCALE) + ")";
+                return ParseOutcome::ERROR;
+            }
+            out.exportScale = static_cast<int32_t>(scale);
+            exportScaleGiven = true;
+        } else if (name == "--export-lossless") {
+            if (!noValue()) return ParseOutcome::ERROR;
+            out.exportLossless = true;
         } else if (name == "--host") {
             out.host = true;
             // The port is optional: "--host=PORT", or a next argument of digits.
@@ -179,6 +201,15 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--ghost' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
     }
+    if (!out.exportFile.empty() && out.playFile.empty()) {
+        error = "option '--export' needs '--play FILE'";
+        return ParseOutcome::ERROR;
+    }
+    if ((exportScaleGiven || out.exportLossless) && out.exportFile.empty()) {
+        error = std::string("option '") + (exportScaleGiven ? "--export-scale" : "--export-lossless") +
+                "' needs '--export'";
+        return ParseOutcome::ERROR;
+    }
     // Under rollback the inputs a side has shown are not all the race's, so
     // an online run is not recorded at all rather than recorded in part.
     if (!out.recordDir.empty() && (out.host || !out.joinTarget.empty())) {
@@ -200,7 +231,11 @@ std::string usageText() {
         "  --data-dir DIR       look for the game's bitmaps in DIR first\n"
         "  --no-records         neither read nor save the best laps\n"
         "  --record DIR         save every race of this run into DIR, a file each\n"
-        "  --play FILE          show a recorded race (P pauses, Escape ends it), then end\n"
+        "  --play FILE          show a recorded race in the replay theatre, then end\n"
+        "  --export OUT         with --play: write the race to the video file OUT\n"
+        "                       (.mkv, .webm or .mp4) without a window, then end\n"
+        "  --export-scale N     the video's size: N x 320 by N x 200 (1 to 12, default 2)\n"
+        "  --export-lossless    an exact copy of picture and sound (FFV1, FLAC; .mkv)\n"
         "  --ghost FILE         in time trials, race the fastest lap of the recording FILE\n"
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
@@ -219,11 +254,17 @@ std::string usageText() {
            "\n"
            "More! in the start menu leads to a time trial: alone on the circuit, lap\n"
            "after lap, against a see-through ghost of its best lap (Escape ends it).\n"
+           "In the replay theatre (--play, or More! in the menu): P or Space pauses,\n"
+           "comma and full stop step a frame back and on, Left and Right jump 10 s,\n"
+           "Up and Down change the speed (1x, 2x, 4x, 8x), 0 to 9 jump to that tenth\n"
+           "of the race, [ and ] move a hundredth, H hides the controls, Escape leaves.\n"
            "\n"
            "Files:\n"
            "  $XDG_CONFIG_HOME/ravolta/settings.ini  settings (~/.config/ravolta/settings.ini)\n"
            "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
            "  $XDG_DATA_HOME/ravolta/ghost-N.ravrec  circuit N's best time-trial lap\n"
+           "  $XDG_DATA_HOME/ravolta/recordings/     what the replay theatre lists when\n"
+           "                                         --record names no folder\n"
            "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/ when\n"
            "                                         ~/Pictures is there, else the records' folder)\n";
 }

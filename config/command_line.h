@@ -6,6 +6,9 @@
 #include <string>
 
 constexpr uint16_t DEFAULT_NET_PORT = 27960;
+// --export-scale: N x 320 by N x 200, up to what the video export takes.
+constexpr int32_t DEFAULT_EXPORT_SCALE = 2;
+constexpr int32_t MAX_EXPORT_SCALE = 12;
 
 enum class ScreenChoice { SETTINGS, FULL_SCREEN, WINDOWED };
 
@@ -17,7 +20,10 @@ struct CommandLine {
     bool noRecords = false;
     std::string recordDir;  // --record DIR
     std::string playFile;   // --play FILE
-    std::string ghostFile;   // --ghost FILE
+    std::string ghostFile;  // --ghost FILE
+    std::string exportFile;  // --export OUT (with --play)
+    int32_t exportScale = DEFAULT_EXPORT_SCALE;  // --export-scale N
+    bool exportLossless = false;  // --export-lossless
     bool host = false;       // --host [PORT]
     std::string joinTarget;  // --join CODE or HOST[:PORT], as given
     uint16_t port = DEFAULT_NET_PORT;  // --host's

@@ -129,7 +129,7 @@ void zoomBlit(int32_t x, int32_t y, const Image* image, int32_t factor) {
     }
     ZoomArea area;
     if (!zoomArea(x, y, image, factor, area)) return;
-    const int64_t pitch = queryScreenMode().pitch;
+    const int64_t pitch = shownPage()->pitch;  // the pages' own, whatever the display
     const size_t rowBytes = static_cast<size_t>(area.right - area.left + 1) * 4;
     int64_t builtRow = -1;
     uint32_t* built = nullptr;

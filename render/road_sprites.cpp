@@ -20,15 +20,11 @@ constexpr double DASH_HALF_PERIOD = 30.0;
 constexpr Color KERB_EDGE = 0xFF000000;
 constexpr Color DASH_WHITE = 0xFFFFFFFF;
 
-// The image itself, or the work page for none.
+// The image itself, or the work page for none: the pages' own size, so that
+// drawing asks nothing of the display (a video export has none).
 ImageInfo surfaceOf(const Image* target) {
     if (target != nullptr) return imageInfo(target);
-    const ScreenMode mode = queryScreenMode();
-    ImageInfo info;
-    info.width = mode.width;
-    info.height = mode.height;
-    info.bytesPerPixel = mode.bytesPerPixel;
-    info.pitch = mode.pitch;
+    ImageInfo info = imageInfo(shownPage());
     info.pixels = workPagePixels();
     return info;
 }

@@ -15,15 +15,13 @@
 #include "shell/menu_hooks.h"
 #include "shell/race_loop.h"
 #include "shell/time_trial_run.h"
+#include "shell/theatre_run.h"
 
 #ifndef RAVOLTA_VERSION
 #define RAVOLTA_VERSION "0"
 #endif
 
 namespace {
-
-constexpr Color WHITE = 0xFFFFFFFF;
-constexpr Color BLACK = 0xFF000000;
 
 // The run's best laps take what the race's cars set, where it is better
 // (an online race starts from the host's record, which may be worse).
@@ -110,6 +108,7 @@ void initRunState(RunState& run, const ProgramOptions& options) {
     run.bestLaps = playerRecords();
     run.hooks = options.hooks;
     run.givenGhost = options.ghost;
+    run.theatreFolder = options.theatreFolder;
     std::string error;
     if (!options.recordDir.empty() && !startRecordingInto(run.recorder, options.recordDir, error))
         std::fprintf(stderr, "ravolta: %s: %s\n", options.recordDir.c_str(), error.c_str());
@@ -204,24 +203,11 @@ int runGame(const ProgramOptions& options) {
     return 0;
 }
 
-bool playRecordedRace(const Recording& recording, const ProgramOptions& options) {
+bool playRecordedRace(const Recording& recording, const ProgramOptions& options, bool cut) {
     auto run = std::make_unique<RunState>();
     initRunState(*run, options);
     if (!startUp(*run)) return false;
-    // The pages as the menu leaves them: drawing on page 1, showing page 0,
-    // page 1 black where the views never reach.
-    setPages(1, 0);
-    setColors(WHITE, BLACK);
-    clearScreen();
-    RaceSession session;
-    const Race& start = recording.start;
-    setUpGivenRace(*run, session, start, recording.names, ViewLayout{start.settings.playerCount != 1, 0},
-                   &recording.skySeed);
-    InputSource source;
-    source.kind = SourceKind::RECORDING;
-    source.recording = &recording;
-    runRaceLoop(*run, session, source);
-    tearDownRace(*run, session);
+    playInTheatre(*run, recording, cut);
     shutDown(*run);
     return true;
 }
@@ -234,7 +220,7 @@ int playRecordingFile(const std::string& path, const ProgramOptions& options) {
         std::fprintf(stderr, "ravolta: %s: %s\n", path.c_str(), problem.c_str());
         return 1;
     }
-    if (!playRecordedRace(*recording, options)) return 1;
+    if (!playRecordedRace(*recording, options, check == RecordingCheck::CUT)) return 1;
     if (check == RecordingCheck::CUT) {
         std::fprintf(stderr, "ravolta: %s: %s\n", path.c_str(), problem.c_str());
         return 1;

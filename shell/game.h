@@ -55,6 +55,7 @@ struct ProgramHooks {
 struct ProgramOptions {
     std::string recordDir;  // record every local race there (already checked)
     const GhostLap* ghost = nullptr;  // --ghost: the lap every time trial races (outlives the run)
+    std::string theatreFolder;  // the replay theatre's recordings without recordDir ("" for none)
     ProgramHooks hooks;
 };
 
@@ -73,6 +74,7 @@ struct RunState {
     ProgramHooks hooks;
     TrialBests trialBests;                 // the time trials' fastest laps
     const GhostLap* givenGhost = nullptr;  // --ghost's lap
+    std::string theatreFolder;  // as the options give it
 };
 
 // What lasts for one race.
@@ -93,11 +95,12 @@ int runGame(const ProgramOptions& options = ProgramOptions{});
 // --play FILE: exit status 0 when the recording has been shown (or Escape or
 // a closed window ended it early), 1 with one line on standard error for a
 // file that cannot be played or is cut (a cut file is shown up to the cut
-// first).
+// first). It is shown in the replay theatre.
 int playRecordingFile(const std::string& path, const ProgramOptions& options = ProgramOptions{});
-// One recorded race played in a window of its own; false when no window
-// could be had.
-bool playRecordedRace(const Recording& recording, const ProgramOptions& options = ProgramOptions{});
+// One recorded race played in the theatre in a window of its own (`cut`: the
+// file stops short); false when no window could be had.
+bool playRecordedRace(const Recording& recording, const ProgramOptions& options = ProgramOptions{},
+                      bool cut = false);
 
 // The steps runGame is made of, for the benchmarks, the tools and the tests.
 // Start-up: the window, then the run's images (false when no window could be

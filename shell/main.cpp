@@ -4,12 +4,14 @@
 #include <string>
 
 #include "config/command_line.h"
+#include "config/paths.h"
 #include "config/player_files.h"
 #include "net/session.h"
 #include "record/recorder.h"
 #include "render/image_utils.h"
 #include "shell/game.h"
 #include "shell/time_trial_run.h"
+#include "shell/race_export.h"
 
 int main(int argc, char** argv) {
     // A player is told of a picture that does not load; tests are not.
@@ -33,7 +35,13 @@ int main(int argc, char** argv) {
         // records file is left alone.
         options.noRecords = true;
         startPlayerFiles(options);
-        return playRecordingFile(options.playFile);
+        if (options.exportFile.empty()) return playRecordingFile(options.playFile);
+        // Written headless: no window, no sound device, the bar on the terminal.
+        ExportOptions video;
+        video.path = options.exportFile;
+        video.scale = options.exportScale;
+        video.lossless = options.exportLossless;
+        return exportRecordingFile(options.playFile, video, stderr);
     }
     ProgramOptions program;
     // A lap to race that would not run again as it was driven is refused
@@ -57,6 +65,9 @@ int main(int argc, char** argv) {
         }
         program.recordDir = options.recordDir;
     }
+    // The theatre lists the --record folder, else a folder of the player's own.
+    const std::string data = dataFolderPath();
+    if (!data.empty()) program.theatreFolder = data + "/recordings";
     // Online from the command line: the connection is made before the first
     // menu and lives until the end (or until the online screen changes it).
     const std::string server = playerOnlineServer();

@@ -9,12 +9,14 @@
 #include "net/session.h"
 #include "shell/online_screen.h"
 #include "shell/time_trial_run.h"
+#include "shell/theatre_run.h"
 
 namespace {
 
 // The screens behind "More!", in the order listed.
 constexpr MoreScreen MORE_SCREENS[] = {
     {"Time trial", openTimeTrial},
+    {"Replay theatre", openReplayTheatre},
     {"Online race", openOnlineScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };

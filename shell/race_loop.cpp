@@ -1,5 +1,6 @@
 // The race frame loop: Escape, the pause, the views, the step, the page, the
-// pacing, the sound and the observers, in that order, for every source.
+// pacing, the sound and the observers, in that order, for every source; for
+// a recorded race, the theatre's keys in place of the pause.
 #include "shell/race_loop.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "trial/time_trial.h"
+#include "theatre/theatre.h"
 
 namespace {
 
@@ -72,21 +74,30 @@ int32_t paceLive(RaceSession& session, double period, bool serviceNetMeanwhile) 
     return frames;
 }
 
-// A recorded frame lasts as long as it did (a recorded pause is not sat
-// through) and hands over its recorded sound.
-int32_t paceRecorded(RaceSession& session, const RecordedFrame& f) {
-    const double length =
-        f.pausedBefore ? FRAME_PERIOD : std::min(LONGEST_RECORDED_FRAME, f.soundFrames / SOUND_SAMPLE_RATE);
+// The recorded frames just run last as long as they did, divided by the
+// theatre's speed; at its own pace a frame hands over its recorded sound,
+// faster the sound is off.
+int32_t paceRecorded(RaceSession& session, const InputSource& source, size_t ran) {
+    const Recording& recording = *source.recording;
+    const size_t from = source.next - ran;
+    double length = 0;
+    for (size_t i = from; i < source.next; ++i) length += recordedFrameSeconds(recording.frames[i]);
+    const int32_t speed = source.theatre->controls.speed;
+    length /= speed;
     waitForElapsed(session.audioClock, length);
     session.audioClock += length;
     const double now = timerSeconds();
     if (now - session.audioClock > LONGEST_LAG) session.audioClock = now;
-    return f.soundFrames;
+    return ran == 1 && speed == 1 ? recording.frames[from].soundFrames : 0;
 }
 
 EngineVoices voicesOf(const ViewLayout& layout) { return EngineVoices{layout.viewCar, !layout.splitScreen}; }
 
 }  // namespace
+
+double recordedFrameSeconds(const RecordedFrame& f) {
+    return f.pausedBefore ? FRAME_PERIOD : std::min(LONGEST_RECORDED_FRAME, f.soundFrames / SOUND_SAMPLE_RATE);
+}
 
 FrameInput localFrameInput(const RunState& run, const RaceSession& session) {
     FrameInput input;
@@ -115,10 +126,27 @@ namespace {
 
 // What may end the frame before it is drawn: the window closed, the other
 // side gone, a recording run out, Escape held; and the pause, which the
-// online source shares with the other side. KEEP_GOING runs the frame.
-enum class Top { KEEP_GOING, ENDED, CLOSED, RAN_OUT };
+// online source shares with the other side. KEEP_GOING runs the frame;
+// STAND_STILL waits for a key instead (the theatre, paused).
+enum class Top { KEEP_GOING, STAND_STILL, ENDED, CLOSED, RAN_OUT };
 
-Top topOfFrame(RaceSession& session, InputSource& source, bool& paused) {
+// The theatre's keys, which may move the race; the end of the recording once
+// it has been up for a while; the engine heard only at the recording's pace.
+Top theatreTop(RunState& run, RaceSession& session, InputSource& source) {
+    Theatre& theatre = *source.theatre;
+    TheatreControls& controls = theatre.controls;
+    const bool wasStill = controls.paused;
+    const double now = timerSeconds();
+    if (takeTheatreKeys(theatre, session.race, source.next, now)) return Top::ENDED;
+    if (theatreTimedOut(controls, now)) return Top::RAN_OUT;
+    if (!theatreHeard(controls) && run.sound.soundStarted) stopEngineSound(run.sound);
+    if (theatreHeard(controls) && !run.sound.soundStarted) startEngineSound(run.sound);
+    // Paced by its own frames: after standing still it goes on from now.
+    if (wasStill && !controls.paused) session.audioClock = now;
+    return controls.paused && !controls.redraw ? Top::STAND_STILL : Top::KEEP_GOING;
+}
+
+Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& paused) {
     OnlineRace* const online = source.online;
     if (quitRequested()) {
         if (online != nullptr) endOnlineRaceHere(*online);
@@ -130,12 +158,11 @@ Top topOfFrame(RaceSession& session, InputSource& source, bool& paused) {
     } else {
         serviceNetOutsideRace();
     }
-    if (source.kind == SourceKind::RECORDING && source.next >= source.recording->frames.size())
-        return Top::RAN_OUT;
     if (isKeyHeld(SCAN_ESCAPE)) {
         if (online != nullptr) endOnlineRaceHere(*online);
         return Top::ENDED;
     }
+    if (source.kind == SourceKind::RECORDING) return theatreTop(run, session, source);
     const std::string key = readTypedKey();
     paused = key == "p" || key == "P";
     if (online != nullptr) {
@@ -144,21 +171,28 @@ Top topOfFrame(RaceSession& session, InputSource& source, bool& paused) {
     }
     if (!paused) return Top::KEEP_GOING;
     if (!pauseRace(session)) return Top::CLOSED;
-    // A recording is paced by its own frames: after the pause it goes on from now.
-    if (source.kind == SourceKind::RECORDING) session.audioClock = timerSeconds();
     return Top::KEEP_GOING;
 }
 
 // The frame's input from the source, and the race stepped with it (the
-// online source steps it itself, after waiting for its window).
-Top stepFromSource(RunState& run, RaceSession& session, InputSource& source, FrameInput& input) {
+// online source steps it itself, after waiting for its window; the theatre
+// runs as many recorded frames as its speed says, none while it stands
+// still, and `ran` says how many).
+Top stepFromSource(RunState& run, RaceSession& session, InputSource& source, FrameInput& input,
+                   size_t& ran) {
+    ran = 1;
     switch (source.kind) {
     case SourceKind::KEYS:
         input = localFrameInput(run, session);
         break;
-    case SourceKind::RECORDING:
-        input = frameInputOf(source.recording->frames[source.next]);
-        break;
+    case SourceKind::RECORDING: {
+        Theatre& theatre = *source.theatre;
+        ran = theatre.controls.paused ? 0
+                                      : runReplayFrames(theatre.tape, session.race, source.next,
+                                                        static_cast<size_t>(theatre.controls.speed));
+        if (source.next > 0) input = frameInputOf(source.recording->frames[source.next - 1]);
+        return Top::KEEP_GOING;
+    }
     case SourceKind::ONLINE: {
         OnlineRace& online = *source.online;
         bool stallShown = false;
@@ -210,27 +244,50 @@ LoopEnd endOf(Top top) {
 
 LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
     OnlineRace* const online = source.online;
+    Theatre* const theatre = source.theatre;
     for (;;) {
         bool paused = false;
-        Top top = topOfFrame(session, source, paused);
+        Top top = topOfFrame(run, session, source, paused);
+        if (top == Top::STAND_STILL) {
+            serviceWhileWaiting(true);
+            // The end closes on time; otherwise nothing happens until a key.
+            if (theatre->controls.endReached)
+                waitForElapsed(timerSeconds(), FRAME_PERIOD);
+            else
+                idleWait();
+            continue;
+        }
         if (top != Top::KEEP_GOING) return endOf(top);
         renderRaceFrame(run, session);
+        if (theatre != nullptr) {
+            theatre->shownAt = source.next;
+            drawTheatreControls(theatre->controls, source.next, timerSeconds(), theatre->backing);
+        }
         FrameInput input;
-        top = stepFromSource(run, session, source, input);
+        size_t ran = 1;
+        top = stepFromSource(run, session, source, input, ran);
         if (top != Top::KEEP_GOING) return endOf(top);
         showWorkPage();
 
-        int32_t frames;
-        if (source.kind == SourceKind::RECORDING)
-            frames = paceRecorded(session, source.recording->frames[source.next++]);
-        else
+        int32_t frames = 0;
+        if (theatre == nullptr)
             frames = paceLive(session, FRAME_PERIOD + (online != nullptr ? onlineFrameStretch(*online) : 0.0),
                               online != nullptr);
+        else if (ran > 0)
+            frames = paceRecorded(session, source, ran);
         session.lastSoundFrames = frames;
         synthesizeEngine(run.sound, session.race, voicesOf(session.layout), frames);
         if (session.trial != nullptr) timeTrialFrameDone(*session.trial, session.race, input, frames, paused);
 
-        showObservers(run, session, source, input, frames, paused);
+        // A theatre standing still shows its frame once; the observers see
+        // the race whenever it has moved.
+        if (theatre == nullptr || ran > 0 || theatre->moved)
+            showObservers(run, session, source, input, frames, paused);
+        if (theatre != nullptr) {
+            theatre->moved = false;
+            theatre->controls.redraw = false;
+            noteTheatreFrame(theatre->controls, source.next, timerSeconds());
+        }
         raceFrameDone();
         if (online == nullptr) servicePlayerFiles(true);
     }

@@ -2,7 +2,8 @@
 // keys, a recorded race, or the online session. Pause, pacing, the sound's
 // bookkeeping and presenting are written here once; each source says what
 // differs (where the input comes from, whether a pause is shared, how long a
-// frame lasts). Observers see every frame the loop runs.
+// frame lasts). A recorded race plays in the theatre, whose keys move it
+// about (theatre/). Observers see every frame the loop runs.
 #pragma once
 #include <cstddef>
 
@@ -10,6 +11,7 @@
 #include "shell/game.h"
 
 struct OnlineRace;
+struct Theatre;
 
 enum class SourceKind { KEYS, RECORDING, ONLINE };
 
@@ -17,13 +19,18 @@ struct InputSource {
     SourceKind kind = SourceKind::KEYS;
     const Recording* recording = nullptr;  // RECORDING: played from frame `next`
     size_t next = 0;
+    Theatre* theatre = nullptr;  // RECORDING (always): its controls and snapshots
     OnlineRace* online = nullptr;  // ONLINE
 };
 
 enum class LoopEnd {
     ESCAPE,       // the players left the race (or the other side did, online)
-    RAN_OUT,      // a recording's frames are all shown
+    RAN_OUT,      // a recording's frames are all shown (and its end was up a while)
     WINDOW_CLOSED,
 };
 
 LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source);
+
+// How long a recorded frame is shown at its own pace: as long as it lasted,
+// at most a second; a recorded pause is not sat through.
+double recordedFrameSeconds(const RecordedFrame& frame);

@@ -29,6 +29,11 @@ struct Fnv {
 
 }  // namespace
 
+std::string trimmedName(const std::string& name) {
+    const size_t last = name.find_last_not_of(' ');
+    return last == std::string::npos ? std::string() : name.substr(0, last + 1);
+}
+
 const std::string& bestLapHolder(const Race& race, const RaceNames& names, int16_t track) {
     const int16_t setBy = race.bestLapSetBy[track];
     if (setBy == 1 || setBy == 2) return names.cars[setBy - 1];

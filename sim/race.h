@@ -38,6 +38,9 @@ struct RaceNames {
     std::string cars[2];
     std::string bestLapNames[CIRCUIT_COUNT];
 };
+// A name as typed in the menu's field, less the blanks that fill it out.
+std::string trimmedName(const std::string& name);
+
 // The holder of circuit `track`'s best lap as the race stands: a driver of
 // this race once one of its cars has set it.
 const std::string& bestLapHolder(const Race& race, const RaceNames& names, int16_t track);

@@ -67,8 +67,3 @@ bool findFastestLap(const Race& start, const std::vector<LapFrame>& frames, cons
     return timeGhostLap(out);
 }
 
-std::string trimmedName(const std::string& name) {
-    size_t end = name.size();
-    while (end > 0 && name[end - 1] == ' ') --end;
-    return name.substr(0, end);
-}

@@ -40,8 +40,6 @@ bool timeGhostLap(GhostLap& lap);
 bool findFastestLap(const Race& start, const std::vector<LapFrame>& frames, const RaceNames& names,
                     const RandomState& skySeed, GhostLap& out);
 
-// A name as the heads-up display holds it, without its trailing blanks.
-std::string trimmedName(const std::string& name);
 
 // The run's fastest time-trial lap of each circuit, kept whether or not the
 // player's files are (they keep it between runs).

@@ -41,6 +41,15 @@ TEST(CommandLine, GoodOptionsFillTheRecord) {
     EXPECT_EQ(all.line.dataDir, "/tmp");
     EXPECT_EQ(parse({"--ghost", "best.ravrec"}).line.ghostFile, "best.ravrec");
     EXPECT_EQ(parse({"--ghost=a b"}).line.ghostFile, "a b");
+
+    const Parsed video = parse({"--play", "r.ravrec", "--export=race.mkv", "--export-scale", "12", "--export-lossless"});
+    EXPECT_EQ(video.outcome, ParseOutcome::RUN);
+    EXPECT_EQ(video.line.exportFile, "race.mkv");
+    EXPECT_EQ(video.line.exportScale, 12);
+    EXPECT_TRUE(video.line.exportLossless);
+    const Parsed plain = parse({"--play", "r.ravrec", "--export", "race.webm"});
+    EXPECT_EQ(plain.line.exportScale, DEFAULT_EXPORT_SCALE);
+    EXPECT_FALSE(plain.line.exportLossless);
 }
 
 TEST(CommandLine, EachFaultIsOneLineNamingIt) {
@@ -75,6 +84,14 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
         {{"--ghost"}, "option '--ghost' needs a file"},
         {{"--ghost="}, "option '--ghost' needs a file"},
         {{"--ghost", "a", "--play", "b"}, "options '--ghost' and '--play' cannot be used together"},
+        {{"--export", "race.mkv"}, "option '--export' needs '--play FILE'"},
+        {{"--play", "r", "--export"}, "option '--export' needs a file"},
+        {{"--play", "r", "--export-scale", "2"}, "option '--export-scale' needs '--export'"},
+        {{"--play", "r", "--export-lossless"}, "option '--export-lossless' needs '--export'"},
+        {{"--play", "r", "--export", "v.mkv", "--export-scale", "0"}, "invalid scale '0' for '--export-scale' (1 to 12)"},
+        {{"--play", "r", "--export", "v.mkv", "--export-scale=13"}, "invalid scale '13' for '--export-scale' (1 to 12)"},
+        {{"--play", "r", "--export", "v.mkv", "--export-scale", "2x"}, "invalid scale '2x' for '--export-scale' (1 to 12)"},
+        {{"--play", "r", "--export", "v.mkv", "--export-lossless=yes"}, "option '--export-lossless' takes no value"},
     };
     for (const auto& c : cases) {
         const Parsed p = parse(c.args);
@@ -108,7 +125,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndTheKeys) {
     const std::string help = usageText();
     for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records", "--ghost FILE",
                              "--help", "--version", "--join CODE", "--join HOST[:PORT]", "F12", "settings.ini",
-                             "records", "time trial", "ghost-N.ravrec"})
+                             "records", "time trial", "ghost-N.ravrec", "--play FILE", "--export OUT",
+                             "--export-scale N", "--export-lossless", "replay theatre", "recordings"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(versionText().rfind("ravolta ", 0), 0u);
 }

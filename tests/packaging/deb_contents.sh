@@ -1,8 +1,9 @@
 #!/bin/bash
 # The .deb's file list (dpkg-deb -c): exactly the shipped files with their
 # modes, folders 0755, everything owned by root:root; its control fields; a
-# stripped program; where dpkg-shlibdeps made Depends, a package there for
-# each library the program links; and README naming each package of Depends.
+# stripped program; SDL's and FFmpeg's runtimes in Depends and, where
+# dpkg-shlibdeps made it, a package there for each library the program
+# links; and README naming each package of Depends.
 # Usage: deb_contents.sh BUILD_DIR SOURCE_DIR
 . "$(dirname "$0")/common.sh"
 test_deb
@@ -28,6 +29,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
 depends=$(field Depends)
 [[ "$depends" == *libsdl2-2.0-0* ]] || fail "Depends does not name the SDL2 runtime: $depends"
+[[ "$depends" == *libavcodec* && "$depends" == *libavformat* ]] ||
+    fail "Depends does not name FFmpeg's libraries, which the video export uses: $depends"
 
 dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/games/ravolta

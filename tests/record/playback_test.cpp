@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "record_fixture.h"
+#include "theatre/theatre_controls.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(Playback, RecordingLeavesTheRaceAsItIs) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 2);
 }
 
-// ---- playback controls: P at 1 s, a key at 3 s, Escape held from 4.5 s ----
+// ---- playback controls: P at 1 s, P again at 3 s, Escape held from 4.5 s ----
 
 bool pressedP = false, resumed = false;
 void controlAt(double now) {
@@ -97,9 +98,10 @@ void controlAt(double now) {
         pressedP = true;
         scriptedQueueKey("p");
     }
+    // In the theatre the keys are controls: P goes on again, as it paused.
     if (now >= 3.0 && !resumed) {
         resumed = true;
-        scriptedQueueKey("x");
+        scriptedQueueKey("p");
     }
     if (now >= 4.5) scriptedSetKeyHeld(SCAN_ESCAPE, true);
 }
@@ -139,9 +141,10 @@ TEST(Playback, AWholeRecordingPlaysToItsEndAndExitsZero) {
     EXPECT_EQ(playRecordingFile(live.files[0], noting()), 0);
     scriptedSetHooks(ScriptedHooks{});
     EXPECT_EQ(framesSeen().size(), recording.frames.size());
-    // Paced as it ran, less the pause (1.5 s) that is not sat through.
+    // Paced as it ran, less the pause (1.5 s) that is not sat through, and
+    // the end up for a while before the theatre closes by itself.
     const double raced = 6.0, paused = 1.5;
-    EXPECT_NEAR(scriptedTime(), raced - paused, 0.2);
+    EXPECT_NEAR(scriptedTime(), raced - paused + THEATRE_END_SECONDS, 0.2);
 }
 
 // ---- a program killed in the middle of a race ----

@@ -108,10 +108,12 @@ inline ProgramOptions noting() {
     return options;
 }
 
-// Played as `ravolta --play` plays it, over the scripted platform.
+// Played as `ravolta --play` plays it, over the scripted platform, with the
+// theatre's controls hidden (H) so that the picture is the race's alone.
 inline std::vector<FrameSeen> playHeadless(const Recording& recording, const ScriptedHooks& hooks = {}) {
     scriptedReset();
     scriptedSetHooks(hooks);
+    scriptedQueueKey("h");
     framesSeen().clear();
     EXPECT_TRUE(playRecordedRace(recording, noting()));
     scriptedSetHooks(ScriptedHooks{});

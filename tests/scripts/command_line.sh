@@ -31,7 +31,8 @@ run 0 --version
 [ "$(cat "$work/out")" = "ravolta $(sed -n 's/^project(ravolta VERSION \([0-9.]*\).*/\1/p' "$2/CMakeLists.txt")" ] ||
     { echo "FAIL: --version said '$(cat "$work/out")'"; failures=$((failures + 1)); }
 
-for args in "--bogus" "--data-dir" "--data-dir /no/such/folder" "--fullscreen --windowed" "--windowed=1" "extra"; do
+for args in "--bogus" "--data-dir" "--data-dir /no/such/folder" "--fullscreen --windowed" "--windowed=1" "extra" \
+    "--export race.mkv" "--play r.ravrec --export-scale 2" "--play r.ravrec --export r.mkv --export-scale 13"; do
     # shellcheck disable=SC2086
     run 2 $args
     if [ "$(wc -l <"$work/err")" != 2 ] || [ "$(sed -n 2p "$work/err")" != "Try 'ravolta --help'." ] ||

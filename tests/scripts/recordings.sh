@@ -2,7 +2,8 @@
 # --record and --play of the real program: the command line, what a file
 # that cannot be played gets (one line, status 1), races recorded by the
 # replay runner on request only, and a recording played to its end in SDL's
-# dummy window and audio drivers (status 0, paced as it ran).
+# dummy window and audio drivers (status 0, paced as it ran, the end kept up
+# a while).
 # Usage: recordings.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -55,14 +56,15 @@ cmp -s "$work/plain/audio.wav" "$work/recorded/audio.wav" || fail "recording cha
 mapfile -t files < <(ls "$work"/new/folder/race-*.ravrec 2>/dev/null)
 [ "${#files[@]}" = 2 ] || fail "two races gave ${#files[@]} files"
 
-# Played in the game: each race lasted 2 s.
+# Played in the game: each race lasted 2 s, and the theatre keeps the end up
+# for 3 s before it closes by itself.
 if [ "${#files[@]}" -ge 1 ]; then
     start=$(date +%s%N)
     timeout 20 "$game" --play "${files[0]}" >/dev/null 2>"$work/err"
     status=$?
     took=$((($(date +%s%N) - start) / 1000000))
     [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--play: status $status, $(cat "$work/err")"
-    [ "$took" -gt 1800 ] && [ "$took" -lt 6000 ] || fail "--play took $took ms for a race of 2 s"
+    [ "$took" -gt 4800 ] && [ "$took" -lt 9000 ] || fail "--play took $took ms for a race of 2 s and the end's 3 s"
     head -c -20 "${files[0]}" >"$work/cut.ravrec"
     expect_line 1 "ravolta: $work/cut.ravrec: cut after frame 49 (no end mark)" "$game" --play "$work/cut.ravrec"
 fi

@@ -56,8 +56,8 @@ struct ReplayOptions {
     void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
 };
 
-// The script drives the game (or, with playFile, the played recording: its
-// keys can pause it, Escape ends it).
+// The script drives the game (or, with playFile, the played recording: the
+// replay theatre's keys).
 ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir,
                         const ReplayOptions& options = ReplayOptions{});
 

@@ -1,0 +1,44 @@
+// The snapshots of a replayed race and the seeks from them.
+#include "theatre/replay_seek.h"
+
+#include <algorithm>
+
+void makeReplayTape(ReplayTape& tape, const Race& start, const ReplayFrames& frames) {
+    tape.frames = frames;
+    tape.spacing = std::max<size_t>(SNAPSHOT_SPACING, (frames.count + MAX_SNAPSHOTS - 1) / MAX_SNAPSHOTS);
+    tape.snapshots.clear();
+    tape.snapshots.reserve(frames.count / tape.spacing + 1);
+    Race race = start;
+    for (size_t f = 0; f < frames.count; ++f) {
+        if (f % tape.spacing == 0) tape.snapshots.push_back(race);
+        stepRace(race, frames.inputAt(frames.context, f));
+    }
+    if (frames.count % tape.spacing == 0) tape.snapshots.push_back(race);
+    tape.end = race;
+}
+
+size_t runReplayFrames(const ReplayTape& tape, Race& race, size_t& at, size_t count) {
+    size_t ran = 0;
+    for (; ran < count && at < tape.frames.count; ++ran, ++at)
+        stepRace(race, tape.frames.inputAt(tape.frames.context, at));
+    return ran;
+}
+
+void seekReplay(const ReplayTape& tape, Race& race, size_t& at, size_t frame) {
+    frame = std::min(frame, tape.frames.count);
+    if (frame == at) return;
+    const size_t snapshot = frame / tape.spacing;
+    const size_t from = snapshot * tape.spacing;
+    // Running on from the race as it stands is never longer than from the
+    // snapshot when the race is already past it.
+    if (!(at < frame && at >= from)) {
+        if (frame == tape.frames.count) {
+            race = tape.end;
+            at = frame;
+            return;
+        }
+        race = tape.snapshots[snapshot];
+        at = from;
+    }
+    runReplayFrames(tape, race, at, frame - at);
+}

@@ -1,0 +1,83 @@
+// The replay theatre's controls: what each key does to a playback (pause,
+// single frames, fast forward, jumps, the progress bar), the state they
+// leave it in, and the strip they are shown in at the foot of the page. Pure
+// over numbers and the work page; the frame loop reads the keys, moves the
+// race and paces it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "shell/base/graphics.h"
+
+constexpr size_t THEATRE_JUMP_FRAMES = 250;  // 10 s at 25 frames a second
+constexpr int32_t THEATRE_FASTEST = 8;       // 1x, 2x, 4x, 8x
+// The controls show this long after the start and after every key, and all
+// the time while the playback stands still.
+constexpr double THEATRE_CONTROLS_SECONDS = 3.0;
+// At the end the last frame stays up this long, then the theatre closes by
+// itself, unless a key is pressed meanwhile.
+constexpr double THEATRE_END_SECONDS = 3.0;
+
+enum class TheatreKey {
+    NONE,
+    PLAY_PAUSE,     // P, Space
+    FRAME_BACK,     // ,
+    FRAME_FORWARD,  // .
+    BACK_10,        // Left
+    FORWARD_10,     // Right
+    FASTER,         // Up
+    SLOWER,         // Down
+    TO_TENTH,       // 0 .. 9: that many tenths of the way along the bar
+    BAR_BACK,       // [: a hundredth of the race back
+    BAR_FORWARD,    // ]: a hundredth on
+    SHOW_HIDE,      // H
+    LEAVE,          // Escape (typed: a tap between two frames counts too)
+};
+
+struct TheatreCommand {
+    TheatreKey key = TheatreKey::NONE;
+    int tenth = 0;  // TO_TENTH
+};
+
+// The command of a typed-key entry (NONE for any other key).
+TheatreCommand theatreCommandOf(const std::string& typed);
+
+struct TheatreControls {
+    size_t frameCount = 0;  // frames of the recording
+    bool cut = false;       // the recording stops short of the race's end
+    bool paused = false;
+    int32_t speed = 1;
+    bool hidden = false;           // H: the picture alone
+    double showUntil = 0;          // timer reading until which the controls show
+    bool endReached = false;       // stopped at the end by playing up to it
+    double endReachedAt = 0;       // timer reading then; no key since
+    bool redraw = true;            // the frame must be shown again (paused)
+};
+
+void startTheatre(TheatreControls& controls, size_t frameCount, bool cut, double now);
+
+// Applies a command to a playback that stands at frame `at`; returns the
+// frame it is to stand at (the same one when the command does not move it).
+size_t applyTheatreCommand(TheatreControls& controls, const TheatreCommand& command, size_t at, double now);
+
+// A playing playback has run up to frame `at`: at the end it stops there,
+// and closes by itself a while later.
+void noteTheatreFrame(TheatreControls& controls, size_t at, double now);
+
+// The end's last frame has been up long enough, with no key since.
+bool theatreTimedOut(const TheatreControls& controls, double now);
+
+// The sound follows only a playback at its own pace.
+bool theatreHeard(const TheatreControls& controls);
+
+// How the playback's position reads: "1:23.40", minutes, seconds and
+// hundredths of the race at 25 frames a second.
+std::string theatreTime(size_t frame);
+
+// The strip at the foot of the work page: the position and length, the
+// progress bar with a mark at every tenth, the speed or "PAUSED", the keys,
+// and at the end what the end is. `backing` (640 x 40, black) is blended under it.
+void drawTheatreControls(const TheatreControls& controls, size_t at, double now, const Image* backing);
+// The keys, as the strip shows them.
+extern const char* const THEATRE_KEYS_LINE;
