@@ -55,12 +55,14 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet make_fuzz_corpus make_recording_corpus
+FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server \
+	make_fuzz_corpus make_recording_corpus
 
-.PHONY: fuzz check tsan net-soak
+.PHONY: fuzz check tsan net-soak link-bench
 
 # libFuzzer over the bitmap loader, the text field, the menu, the race-recording
-# reader and the online race's packet decoder, FUZZ_SECONDS each.
+# reader, the online race's packet decoder, the secure link's and the
+# rendezvous' decoders and ravolta-server's logic, FUZZ_SECONDS each.
 fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_FUZZ=ON >/dev/null
@@ -91,6 +93,16 @@ check:
 net-soak: build
 	bash tests/net/net_soak.sh $(BUILD) . $(BUILD)/net-soak
 
+# The rendezvous figures between network namespaces (as root; about two
+# minutes): pairing by code, the direct path, what the relay adds, one
+# server relaying LOAD_PAIRS (1000) pairs at 25 datagrams a second each way
+# (its processor time), and the link's cost per frame.
+link-bench:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-server link_peer link_load ravolta_bench
+	bash tests/net/link_measure.sh $(RELEASE) . $(RELEASE)/link-measure
+
 # The real game under ThreadSanitizer, in a virtual display, driven by keys.
 tsan:
 	@scripts/install-deps --test
@@ -113,14 +125,14 @@ install:
 	@scripts/install-deps
 	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta_docs
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
 
 package:
 	@scripts/install-deps --package
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta_docs
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # The game in a web page: $(WEB)/site/ holds the page, its script, the

@@ -27,8 +27,9 @@ bool parsePort(const std::string& text, uint16_t& port) {
     return true;
 }
 
-// HOST, HOST:PORT or [IPv6]:PORT.
-bool parseHostPort(const std::string& text, std::string& host, uint16_t& port) {
+}  // namespace
+
+bool parseHostAndPort(const std::string& text, std::string& host, uint16_t& port) {
     if (text.empty()) return false;
     if (text[0] == '[') {
         const size_t close = text.find(']');
@@ -45,8 +46,6 @@ bool parseHostPort(const std::string& text, std::string& host, uint16_t& port) {
     host = text.substr(0, colon);
     return !host.empty() && parsePort(text.substr(colon + 1), port);
 }
-
-}  // namespace
 
 ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& out,
                               std::string& error) {
@@ -167,11 +166,16 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 return ParseOutcome::ERROR;
             }
         } else if (name == "--join") {
-            if (!takeValue("a host")) return ParseOutcome::ERROR;
-            if (!parseHostPort(value, out.joinHost, out.port)) {
+            if (!takeValue("a join code or a host")) return ParseOutcome::ERROR;
+            // A join code (ABCD-EFGH) reads as a host name here; the
+            // session tells the two apart.
+            std::string host;
+            uint16_t port = DEFAULT_NET_PORT;
+            if (!parseHostAndPort(value, host, port)) {
                 error = "invalid address '" + value + "' for '--join'";
                 return ParseOutcome::ERROR;
             }
+            out.joinTarget = value;
         } else if (arg.rfind("-", 0) == 0) {
             error = "unrecognized option '" + name + "'";
             return ParseOutcome::ERROR;
@@ -184,7 +188,7 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--fullscreen' and '--windowed' cannot be used together";
         return ParseOutcome::ERROR;
     }
-    const int modes = (out.host ? 1 : 0) + (out.joinHost.empty() ? 0 : 1) + (out.playFile.empty() ? 0 : 1);
+    const int modes = (out.host ? 1 : 0) + (out.joinTarget.empty() ? 0 : 1) + (out.playFile.empty() ? 0 : 1);
     if (modes > 1) {
         error = "options '--host', '--join' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
@@ -208,7 +212,7 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
     }
     // Under rollback the inputs a side has shown are not all the race's, so
     // an online run is not recorded at all rather than recorded in part.
-    if (!out.recordDir.empty() && (out.host || !out.joinHost.empty())) {
+    if (!out.recordDir.empty() && (out.host || !out.joinTarget.empty())) {
         error = "option '--record' cannot be used with '--host' or '--join'";
         return ParseOutcome::ERROR;
     }
@@ -236,7 +240,10 @@ std::string usageText() {
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"
-           "  --join HOST[:PORT]   join a game hosted on HOST (the same default port)\n"
+           "  --join CODE          join the game waiting under a join code (ABCD-EFGH),\n"
+           "                       found through the settings' online_server\n"
+           "  --join HOST[:PORT]   join a game hosted on HOST (the same default port;\n"
+           "                       an IPv6 address with a port in brackets: [::1]:PORT)\n"
            "  -h, --help           show this help and end\n"
            "  -V, --version        show the version and end\n"
            "\n"

@@ -24,9 +24,9 @@ struct CommandLine {
     std::string exportFile;  // --export OUT (with --play)
     int32_t exportScale = DEFAULT_EXPORT_SCALE;  // --export-scale N
     bool exportLossless = false;  // --export-lossless
-    bool host = false;      // --host [PORT]
-    std::string joinHost;   // --join HOST[:PORT], the host part
-    uint16_t port = DEFAULT_NET_PORT;
+    bool host = false;       // --host [PORT]
+    std::string joinTarget;  // --join CODE or HOST[:PORT], as given
+    uint16_t port = DEFAULT_NET_PORT;  // --host's
 };
 
 enum class ParseOutcome { RUN, ERROR };
@@ -35,6 +35,11 @@ enum class ParseOutcome { RUN, ERROR };
 // (without the program name), naming the option or value at fault.
 ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& out,
                               std::string& error);
+
+// HOST, HOST:PORT, [IPv6] or [IPv6]:PORT (a bare IPv6 address has no
+// port); `port` is left as it was when none is given. False for an empty
+// host or a bad port.
+bool parseHostAndPort(const std::string& text, std::string& host, uint16_t& port);
 
 // The text of --help and of --version.
 std::string usageText();

@@ -165,6 +165,8 @@ DrivingKeys playerDrivingKeys(int player) {
 
 RecordTable playerRecords() { return files.active && files.useRecordFile ? files.savedRecords : RecordTable{}; }
 
+std::string playerOnlineServer() { return files.active ? files.settings.onlineServer : std::string(); }
+
 std::string playerGhostFolder() {
     return files.active && files.useRecordFile ? dataFolderPath() : std::string();
 }

@@ -6,6 +6,8 @@
 // runner) every call below does nothing beyond its default, and no file is
 // read or written.
 #pragma once
+#include <string>
+
 #include "config/command_line.h"
 #include "config/records.h"
 #include "shell/base/platform.h"
@@ -17,6 +19,9 @@ void startPlayerFiles(const CommandLine& options);
 
 // The keys player 1 and 2 drive with (the defaults without player files).
 DrivingKeys playerDrivingKeys(int player);
+// The rendezvous server of the settings' online_server ("" for none, and
+// without player files).
+std::string playerOnlineServer();
 // The best laps the run starts with: the records file's (none without it).
 RecordTable playerRecords();
 // The folder the time trials' best laps are kept in, beside the records; ""

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "config/command_line.h"
 #include "config/key_names.h"
 
 namespace {
@@ -114,6 +115,14 @@ const SimpleSetting SIMPLE_SETTINGS[] = {
     {"volume", "a number from 0 to 100",
      [](const std::string& v, Settings& s) { return readNumber(v, 0, 100, s.volume); }},
     {"mute", "yes or no", [](const std::string& v, Settings& s) { return readYesNo(v, s.mute); }},
+    {"online_server", "HOST or HOST:PORT, or nothing",
+     [](const std::string& v, Settings& s) {
+         std::string host;
+         uint16_t port = 0;
+         if (!v.empty() && !parseHostAndPort(v, host, port)) return false;
+         s.onlineServer = v;
+         return true;
+     }},
 };
 
 int controlIndex(const std::string& key) {

@@ -16,6 +16,8 @@ struct Settings {
     int32_t volume = 100;
     bool mute = false;
     DrivingKeys keys[2] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
+    // The rendezvous server for join codes, HOST or HOST:PORT; none by default.
+    std::string onlineServer;
 };
 
 struct SettingsWarning {

@@ -14,6 +14,10 @@ namespace {
 
 constexpr int32_t HASH_EVERY_FRAMES = 25;  // once a second
 constexpr double RESEND_SECONDS = 0.01;
+// While the other side is silent the inputs go out only now and then: they
+// only need to be there when it is back (and a relay caps the rate).
+constexpr double RESEND_SILENT_SECONDS = 0.25;
+constexpr uint32_t SILENT_MS = 200;
 constexpr double POLL_SECONDS = 0.001;
 
 // What the menu's wait and the race share: the race number both sides use
@@ -232,6 +236,7 @@ OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::s
     }
     if (outcome == OnlineWait::START) {
         forgetPeerReady();
+        noteRaceAgreed(start);
         lastRaceId = start.raceId;
         const std::string peer = netSession().peerName;
         setNetStatus("Racing " + (peer.empty() ? std::string("the other player") : peer));
@@ -334,25 +339,41 @@ bool pauseOnlineIfAsked(OnlineRace& online, Race& race, bool pausedHere) {
     return true;
 }
 
-bool waitForOnlineWindow(OnlineRace& online, Race& race) {
-    if (rollbackCanAdvance(online.rollback)) return true;
+WindowWait waitForOnlineWindow(OnlineRace& online, Race& race, bool stallShown) {
+    if (rollbackCanAdvance(online.rollback)) return WindowWait::READY;
     const double start = timerSeconds();
     double lastSend = start;
+    WindowWait outcome = WindowWait::READY;
     while (!rollbackCanAdvance(online.rollback) && !online.over) {
-        if (quitRequested()) return false;
+        if (quitRequested()) return WindowWait::CLOSED;
+        const uint32_t silent = netPeerSilenceMs();
         if (isKeyHeld(SCAN_ESCAPE)) {
             endOnlineRaceHere(online);
+            // Waiting for someone who has gone silent: Escape gives up on them.
+            if (silent > PEER_QUIET_MS) {
+                online.stats.peerLeft = true;
+                peerHasLeft();
+            }
+            break;
+        }
+        if (silent > PEER_QUIET_MS && !stallShown) {
+            outcome = WindowWait::STALLED;
             break;
         }
         serviceAll(online, race);
-        if (timerSeconds() - lastSend >= RESEND_SECONDS) {
+        const double every = silent > SILENT_MS ? RESEND_SILENT_SECONDS : RESEND_SECONDS;
+        if (timerSeconds() - lastSend >= every) {
             sendInputs(online);
             lastSend = timerSeconds();
         }
         waitForElapsed(timerSeconds(), POLL_SECONDS);
     }
     noteWait(online, timerSeconds() - start);
-    return true;
+    // The frames run while the other side was silent measured its silence,
+    // not its clock: after it the synchronisation starts afresh.
+    if (stallShown && outcome == WindowWait::READY) online.sync = TimeSync{};
+    if (online.over) return WindowWait::OVER;
+    return outcome;
 }
 
 void advanceOnlineRace(OnlineRace& online, Race& race, const DrivingInput& localInput) {
@@ -371,4 +392,6 @@ void finishOnlineRace(OnlineRace& online) {
     // What the menu says now: the race is over (a desync or a leaving has
     // said so itself), and the same opponent can be raced again.
     if (netSession().connected && !online.stats.desync) setNetStatus("Race over: Two player! races again");
+    // The next race gets a link of its own.
+    netRaceOver();
 }

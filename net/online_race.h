@@ -84,8 +84,13 @@ void endOnlineRaceHere(OnlineRace& online);
 // other side's pause waits for either side's key. False: window closed.
 bool pauseOnlineIfAsked(OnlineRace& online, Race& race, bool pausedHere);
 // Holds the next frame back while it would run too far past the last
-// confirmed one. False: window closed.
-bool waitForOnlineWindow(OnlineRace& online, Race& race);
+// confirmed one. STALLED: the other side has been silent for a second while
+// the frame waits (returned once, so that the frame loop can say so on the
+// picture; `stallShown` then keeps it waiting). Escape ends the race; while
+// the other side is silent it gives up on them ("The other player has
+// left"); past 30 s of silence the link does.
+enum class WindowWait { READY, OVER, CLOSED, STALLED };
+WindowWait waitForOnlineWindow(OnlineRace& online, Race& race, bool stallShown);
 // Runs the next frame with this side's input and sends the inputs.
 void advanceOnlineRace(OnlineRace& online, Race& race, const DrivingInput& localInput);
 // The frame period's stretch, from the time synchronisation.

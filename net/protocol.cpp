@@ -46,9 +46,23 @@ struct Reader {
         take(&v, 1);
         return v;
     }
-    uint16_t u16() { return static_cast<uint16_t>(u8() | u8() << 8); }
-    uint32_t u32() { return u16() | static_cast<uint32_t>(u16()) << 16; }
-    uint64_t u64() { return u32() | static_cast<uint64_t>(u32()) << 32; }
+    // Each part read into a local first: the order in which the two sides
+    // of an operator are evaluated is the compiler's, not the wire's.
+    uint16_t u16() {
+        const uint16_t low = u8();
+        const uint16_t high = u8();
+        return static_cast<uint16_t>(low | high << 8);
+    }
+    uint32_t u32() {
+        const uint32_t low = u16();
+        const uint32_t high = u16();
+        return low | high << 16;
+    }
+    uint64_t u64() {
+        const uint64_t low = u32();
+        const uint64_t high = u32();
+        return low | high << 32;
+    }
     int32_t frame() {
         const uint32_t v = u32();
         if (v > static_cast<uint32_t>(MAX_NET_FRAME)) ok = false;
@@ -109,8 +123,6 @@ void writeBody(Writer& w, const NetMessage& m) {
     case MessageType::RESUME:
         w.u16(m.raceId);
         break;
-    case MessageType::ALIVE:
-        break;
     case MessageType::QUIT:
         w.u16(m.raceId);
         w.u8(static_cast<uint8_t>(m.reason));
@@ -168,8 +180,6 @@ bool readBody(Reader& r, NetMessage& m) {
     case MessageType::RESUME:
         m.raceId = r.u16();
         return r.ok;
-    case MessageType::ALIVE:
-        return true;
     case MessageType::QUIT: {
         m.raceId = r.u16();
         const uint8_t reason = r.u8();
@@ -190,6 +200,8 @@ uint8_t inputBits(const DrivingInput& input) {
 
 bool sameInput(const DrivingInput& a, const DrivingInput& b) { return inputBits(a) == inputBits(b); }
 
+bool travelsReliably(MessageType type) { return type != MessageType::INPUTS; }
+
 bool encodeMessage(const NetMessage& message, PacketBytes& out) {
     out.size = 0;
     Writer w{out};
@@ -203,7 +215,7 @@ bool decodeMessage(const uint8_t* data, size_t size, NetMessage& out) {
     Reader r{data, size};
     out = NetMessage{};
     const uint8_t type = r.u8();
-    if (type < static_cast<uint8_t>(MessageType::HELLO) || type > static_cast<uint8_t>(MessageType::ALIVE))
+    if (type < static_cast<uint8_t>(MessageType::HELLO) || type > static_cast<uint8_t>(MessageType::QUIT))
         return false;
     out.type = static_cast<MessageType>(type);
     // Trailing bytes make it another message than the one named.

@@ -9,8 +9,9 @@
 #include "sim/driving_input.h"
 
 // 2: the race's start carries the host's best lap of the circuit, so that
-// both machines start the same race.
-constexpr uint16_t NET_PROTOCOL_VERSION = 2;
+// both machines start the same race. 3: over the secure link (net/link),
+// which says by itself that the other side is still there.
+constexpr uint16_t NET_PROTOCOL_VERSION = 3;
 constexpr size_t MAX_PACKET_BYTES = 128;
 constexpr int MAX_INPUTS_PER_PACKET = 32;
 constexpr size_t MAX_NAME_BYTES = 15;
@@ -29,8 +30,7 @@ enum class MessageType : uint8_t {
     HASH,       // either side: the hash of my confirmed state at a frame
     PAUSE,
     RESUME,
-    QUIT,   // either side: this race is over (Escape, or a desync seen)
-    ALIVE,  // either side, unsequenced, ten times a second: still here
+    QUIT,  // either side: this race is over (Escape, or a desync seen)
 };
 
 enum class QuitReason : uint8_t { ESCAPE = 1, DESYNC = 2, NOT_READY = 3 };
@@ -70,6 +70,11 @@ struct PacketBytes {
 bool encodeMessage(const NetMessage& message, PacketBytes& out);
 // False for anything that is not exactly one well-formed message.
 bool decodeMessage(const uint8_t* data, size_t size, NetMessage& out);
+
+// Which channel a message may arrive on: inputs only on the unreliable one
+// (each repeats the last frames, so a loss costs nothing), everything else
+// only on the ordered, acknowledged one. A message on the other is dropped.
+bool travelsReliably(MessageType type);
 
 uint8_t inputBits(const DrivingInput& input);
 bool sameInput(const DrivingInput& a, const DrivingInput& b);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "shell/base/graphics.h"
 #include "shell/base/random.h"
@@ -69,3 +70,8 @@ struct RaceScene {
 
 // Step 3 of a race frame: the tyre marks, then each view, onto the work page.
 void renderRaceViews(const Race& race, const ViewLayout& layout, RaceScene& scene);
+
+// Lines said over the race's picture (an online race waiting for the other
+// player): white on a black band across the middle of the first view, in
+// the views' 8 x 8 font, and that view put on the work page again.
+void drawRaceNotice(const ViewLayout& layout, RaceImages& images, const std::vector<std::string>& lines);

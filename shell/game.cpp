@@ -177,11 +177,11 @@ int runGame(const ProgramOptions& options) {
     initRunState(*run, options);
     if (!startUp(*run)) return 1;
 
+    MenuContext menu;
+    menu.run = run.get();
     for (;;) {
         run->choice.settings.lapCount = 0;
-        MenuContext menu;
-        menu.run = run.get();
-        if (runMenu(run->choice, run->images.groundLayer, programMenuHooks(menu)) == 0) break;
+        if (runProgramMenu(menu) == 0) break;
         bool goOn = true;
         switch (menu.next) {
         case NextRun::LOCAL_RACE:

@@ -68,9 +68,11 @@ int main(int argc, char** argv) {
     // The theatre lists the --record folder, else a folder of the player's own.
     const std::string data = dataFolderPath();
     if (!data.empty()) program.theatreFolder = data + "/recordings";
-    // Online: the connection is made before the first menu and lives until the end.
-    if (options.host && !startHosting(options.port)) return 1;
-    if (!options.joinHost.empty() && !startJoining(options.joinHost, options.port)) return 1;
+    // Online from the command line: the connection is made before the first
+    // menu and lives until the end (or until the online screen changes it).
+    const std::string server = playerOnlineServer();
+    if (options.host && !startHosting(options.port, server)) return 1;
+    if (!options.joinTarget.empty() && !startJoining(options.joinTarget, DEFAULT_NET_PORT, server)) return 1;
     const int status = runGame(program);
     stopNet();
     return status;

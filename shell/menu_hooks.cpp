@@ -7,6 +7,7 @@
 #include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/online_screen.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"
 
@@ -16,7 +17,8 @@ namespace {
 constexpr MoreScreen MORE_SCREENS[] = {
     {"Time trial", openTimeTrial},
     {"Replay theatre", openReplayTheatre},
-    {nullptr, nullptr},  // (none yet: the list ends at the first empty entry)
+    {"Online race", openOnlineScreen},
+    {nullptr, nullptr},  // (the list ends at the first empty entry)
 };
 
 int moreScreenCount() {
@@ -75,12 +77,28 @@ MenuOutcome menuMore(void* context, const MenuChoice& choice) {
         const int chosen = runListScreen(list, menu.run->images.groundLayer);
         if (chosen == LIST_CLOSED) return MenuOutcome::QUIT;
         if (chosen == LIST_BACK || chosen >= moreScreenCount()) return MenuOutcome::CANCEL;
+        menu.comeBack = false;
         const MenuOutcome outcome = MORE_SCREENS[chosen].open(menu, choice);
+        if (outcome == MenuOutcome::START && menu.comeBack) menu.returnTo = chosen;
         if (outcome != MenuOutcome::CANCEL) return outcome;
     }
 }
 
 }  // namespace
+
+int runProgramMenu(MenuContext& menu) {
+    menu.next = NextRun::LOCAL_RACE;
+    const int back = menu.returnTo;
+    menu.returnTo = -1;
+    if (back >= 0 && back < moreScreenCount()) {
+        menu.comeBack = false;
+        const MenuOutcome outcome = MORE_SCREENS[back].open(menu, menu.run->choice);
+        if (outcome == MenuOutcome::START && menu.comeBack) menu.returnTo = back;
+        if (outcome == MenuOutcome::START) return 1;
+        if (outcome == MenuOutcome::QUIT) return 0;
+    }
+    return runMenu(menu.run->choice, menu.run->images.groundLayer, programMenuHooks(menu));
+}
 
 MenuHooks programMenuHooks(MenuContext& menu) {
     MenuHooks hooks;

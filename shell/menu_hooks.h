@@ -21,6 +21,10 @@ struct MenuContext {
     NextRun next = NextRun::LOCAL_RACE;
     NetMessage start;  // ONLINE_RACE
     MenuChoice choice;  // TIME_TRIAL: the start menu's choice as it stood
+    // A screen behind "More!" that starts a race sets `comeBack` to have
+    // the program open it again after the race instead of the start menu.
+    bool comeBack = false;
+    int returnTo = -1;  // that screen's place in the list, or -1
 };
 
 // A screen behind "More!": its line in the list, and what choosing it does
@@ -33,3 +37,7 @@ struct MoreScreen {
 // The hooks for runMenu over `menu` (which outlives the menu's run). The
 // "More!" button is there when the program has screens behind it.
 MenuHooks programMenuHooks(MenuContext& menu);
+// What the program shows between races: the screen behind "More!" that
+// started the last race when it asked to come back (until it is left), else
+// the start menu. 1: `menu.next` is to run, 0: the program ends.
+int runProgramMenu(MenuContext& menu);

@@ -23,6 +23,9 @@ constexpr double LONGEST_RECORDED_FRAME = 1.0;
 // from now instead of rushing through frames to catch up.
 constexpr double LONGEST_LAG = 0.25;
 constexpr double POLL_SECONDS = 0.001;
+// Said over an online race's picture while it waits for the other player.
+constexpr char WAITING_LINE[] = "Waiting for the other player...";
+constexpr char GIVE_UP_LINE[] = "Escape gives up";
 
 DrivingInput keysHeld(const DrivingKeys& keys) {
     return DrivingInput{isKeyHeld(keys.throttle), isKeyHeld(keys.brake), isKeyHeld(keys.left),
@@ -175,7 +178,7 @@ Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& p
 // online source steps it itself, after waiting for its window; the theatre
 // runs as many recorded frames as its speed says, none while it stands
 // still, and `ran` says how many).
-Top stepFromSource(const RunState& run, RaceSession& session, InputSource& source, FrameInput& input,
+Top stepFromSource(RunState& run, RaceSession& session, InputSource& source, FrameInput& input,
                    size_t& ran) {
     ran = 1;
     switch (source.kind) {
@@ -192,8 +195,19 @@ Top stepFromSource(const RunState& run, RaceSession& session, InputSource& sourc
     }
     case SourceKind::ONLINE: {
         OnlineRace& online = *source.online;
-        if (!waitForOnlineWindow(online, session.race)) return Top::CLOSED;
-        if (online.over) return Top::ENDED;
+        bool stallShown = false;
+        for (;;) {
+            const WindowWait wait = waitForOnlineWindow(online, session.race, stallShown);
+            if (wait == WindowWait::CLOSED) return Top::CLOSED;
+            if (wait == WindowWait::OVER) return Top::ENDED;
+            if (wait == WindowWait::READY) break;
+            // The other side has gone silent: the race waits, and says so on its picture.
+            drawRaceNotice(session.layout, session.images, {WAITING_LINE, GIVE_UP_LINE});
+            showWorkPage();
+            stallShown = true;
+        }
+        // The frame drawn again without the line.
+        if (stallShown) renderRaceFrame(run, session);
         // This machine's player drives with player 1's keys.
         input.inputs[online.localCar] = keysHeld(run.keys[0]);
         advanceOnlineRace(online, session.race, input.inputs[online.localCar]);

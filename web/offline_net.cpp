@@ -47,11 +47,25 @@ bool takeNetStatusChange(std::string& line) {
     return true;
 }
 
-bool startHosting(uint16_t) { return refuseConnection(); }
-bool startJoining(const std::string&, uint16_t) { return refuseConnection(); }
+bool startHosting(uint16_t, const std::string&, bool) { return refuseConnection(); }
+bool startJoining(const std::string&, uint16_t, const std::string&) { return refuseConnection(); }
+bool netJoinCodeFrom(const std::string& typed, std::string& code) {
+    code = typed;
+    return true;  // refused with the others when joined
+}
 void stopNet() {}
 bool netActive() { return false; }
+void leavePeer() {}
 void serviceNet() {}
+void setNetPlayerName(const std::string&) {}
+uint32_t netRoundTripMs() { return 0; }
+bool netRoundTripMeasured() { return false; }
+bool startLookingForRaces() { return refuseConnection(); }
+void stopLookingForRaces() {}
+const std::vector<FoundRace>& racesFound() {
+    static const std::vector<FoundRace> none;
+    return none;
+}
 
 // ---- online races (net/online_race.h) ----
 
@@ -74,9 +88,9 @@ bool beginOnlineRace(OnlineRace&, const Race&) {
 void serviceOnlineRace(OnlineRace& online, Race&) { online.over = true; }
 void endOnlineRaceHere(OnlineRace& online) { online.over = true; }
 bool pauseOnlineIfAsked(OnlineRace&, Race&, bool) { return true; }
-bool waitForOnlineWindow(OnlineRace& online, Race&) {
+WindowWait waitForOnlineWindow(OnlineRace& online, Race&, bool) {
     online.over = true;
-    return true;
+    return WindowWait::OVER;
 }
 void advanceOnlineRace(OnlineRace&, Race&, const DrivingInput&) {}
 double onlineFrameStretch(OnlineRace&) { return 0.0; }

@@ -75,6 +75,12 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
          "options '--fullscreen' and '--windowed' cannot be used together"},
         {{"--record", "/tmp", "--host"}, "option '--record' cannot be used with '--host' or '--join'"},
         {{"--join=a", "--record=/tmp"}, "option '--record' cannot be used with '--host' or '--join'"},
+        {{"--join"}, "option '--join' needs a join code or a host"},
+        {{"--join", "host:99999"}, "invalid address 'host:99999' for '--join'"},
+        {{"--join", "[::1"}, "invalid address '[::1' for '--join'"},
+        {{"--join", "[::1]:"}, "invalid address '[::1]:' for '--join'"},
+        {{"--join", ":27960"}, "invalid address ':27960' for '--join'"},
+        {{"--host", "--join", "ABCD-EFGH"}, "options '--host', '--join' and '--play' cannot be used together"},
         {{"--ghost"}, "option '--ghost' needs a file"},
         {{"--ghost="}, "option '--ghost' needs a file"},
         {{"--ghost", "a", "--play", "b"}, "options '--ghost' and '--play' cannot be used together"},
@@ -96,12 +102,31 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
     }
 }
 
+// --join takes a join code or an address as given; the session tells them
+// apart. --host's port is its own.
+TEST(CommandLine, JoinTakesACodeOrAnAddressAsGiven) {
+    for (const char* target : {"ABCD-EFGH", "example.org", "example.org:5000", "192.0.2.7:27960", "::1", "[::1]:5000",
+                               "[2001:db8::1]"}) {
+        const Parsed p = parse({"--join", target});
+        EXPECT_EQ(p.outcome, ParseOutcome::RUN) << target << ": " << p.error;
+        EXPECT_EQ(p.line.joinTarget, target);
+        EXPECT_FALSE(p.line.host);
+    }
+    EXPECT_EQ(parse({"--host", "5000"}).line.port, 5000);
+    EXPECT_EQ(parse({"--host"}).line.port, DEFAULT_NET_PORT);
+    std::string host;
+    uint16_t port = 1;
+    EXPECT_TRUE(parseHostAndPort("[::1]:27961", host, port));
+    EXPECT_EQ(host, "::1");
+    EXPECT_EQ(port, 27961);
+}
+
 TEST(CommandLine, HelpNamesEveryOptionAndTheKeys) {
     const std::string help = usageText();
     for (const char* word : {"--fullscreen", "--windowed", "--data-dir DIR", "--no-records", "--ghost FILE",
-                             "--help", "--version", "F12", "settings.ini", "records", "time trial", "ghost-N.ravrec",
-                             "--play FILE", "--export OUT", "--export-scale N", "--export-lossless", "replay theatre",
-                             "recordings"})
+                             "--help", "--version", "--join CODE", "--join HOST[:PORT]", "F12", "settings.ini",
+                             "records", "time trial", "ghost-N.ravrec", "--play FILE", "--export OUT",
+                             "--export-scale N", "--export-lossless", "replay theatre", "recordings"})
         EXPECT_NE(help.find(word), std::string::npos) << word;
     EXPECT_EQ(versionText().rfind("ravolta ", 0), 0u);
 }

@@ -36,6 +36,7 @@ TEST(Settings, AGoodFileSetsEveryEntry) {
         "picture_shape = 4:3\n"
         "volume = 40\n"
         "mute = YES\n"
+        "online_server = [2001:db8::5]:4000\n"
         "player1_throttle = Keypad 8\n"
         "player1_brake = keypad 2\n"
         "player1_left = Left Ctrl\n"
@@ -50,6 +51,7 @@ TEST(Settings, AGoodFileSetsEveryEntry) {
     EXPECT_TRUE(r.settings.classicShape);
     EXPECT_EQ(r.settings.volume, 40);
     EXPECT_TRUE(r.settings.mute);
+    EXPECT_EQ(r.settings.onlineServer, "[2001:db8::5]:4000");
     EXPECT_TRUE(sameKeys(r.settings.keys[0], DrivingKeys{72, 80, 29, 57}));
     EXPECT_TRUE(sameKeys(r.settings.keys[1], DrivingKeys{23, 37, 36, 38}));
 }
@@ -80,6 +82,10 @@ TEST(Settings, EachBadLineWarnsOnceAndKeepsThatDefault) {
         {"player1_left = P\n", "/c/settings.ini:1: 'P' is the key that pauses a race"},
         {"player2_right = Escape\n", "/c/settings.ini:1: 'Escape' is the key that ends a race"},
         {"player1_brake = F12\n", "/c/settings.ini:1: 'F12' is the screenshot key"},
+        {"online_server = example.org:0\n",
+         "/c/settings.ini:1: bad value 'example.org:0' for 'online_server' (expected HOST or HOST:PORT, or nothing)"},
+        {"online_server = [::1\n",
+         "/c/settings.ini:1: bad value '[::1' for 'online_server' (expected HOST or HOST:PORT, or nothing)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -87,6 +93,7 @@ TEST(Settings, EachBadLineWarnsOnceAndKeepsThatDefault) {
         ASSERT_EQ(r.warnings.size(), 1u);
         EXPECT_EQ(r.warnings[0], std::string("ravolta: ") + c.warning);
         for (int p = 0; p < 2; ++p) EXPECT_TRUE(sameKeys(r.settings.keys[p], defaults.keys[p]));
+        EXPECT_EQ(r.settings.onlineServer, "");  // no server is built in
     }
     // Only the bad entry falls back: the good lines around it still count.
     const Read mixed = read("volume = 30\nmute = perhaps\nwindow_scale = 2\nvolume = 70\n");

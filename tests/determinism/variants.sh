@@ -5,8 +5,8 @@
 # default build's (g++, RelWithDebInfo), and whether the sound and the shots
 # are the same bytes. Variants whose compiler is not installed are named
 # and left out; one that the configure step refuses is shown as refused.
-# Needs: clang; g++-i686-linux-gnu with libenet-dev:i386 libstb-dev:i386;
-# g++-aarch64-linux-gnu, qemu-user with libenet-dev:arm64 libstb-dev:arm64.
+# Needs: clang; g++-i686-linux-gnu with libsodium-dev:i386 libstb-dev:i386;
+# g++-aarch64-linux-gnu, qemu-user with libsodium-dev:arm64 libstb-dev:arm64.
 # Usage: variants.sh SOURCE_DIR WORK_DIR [VARIANT...]   (JOBS=8 by default)
 set -u
 source=$(cd "${1:?source dir}" && pwd)

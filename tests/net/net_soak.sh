@@ -5,7 +5,8 @@
 # both sides, their confirmed states compared frame for frame, the round trip
 # pinged during the races, and one more race whose joiner is killed, to time
 # how long the host takes to notice. Prints a table and writes it with the
-# raw figures to OUT_DIR.
+# raw figures to OUT_DIR. A vanished peer is waited for, with the line, for
+# 30 s (it may come back), then given up on.
 # Usage: net_soak.sh BUILD_DIR SOURCE_DIR [OUT_DIR]
 # SOAK_RACES (3) races a cell, SOAK_SLOW_RACES (20) at 150 ms and 5 %,
 # SOAK_PAIRS (7) pairs of namespaces share those, SOAK_LAPS (3).
@@ -23,6 +24,7 @@ pairs=${SOAK_PAIRS:-7}
 laps=${SOAK_LAPS:-3}
 rm -rf "$out"
 mkdir -p "$out"
+out=$(cd "$out" && pwd)  # the races run from the assets folder
 work=$(mktemp -d)
 links=()
 trap 'for k in "${links[@]}"; do netns_down "$k" "$work"; done; rm -rf "$work"' EXIT
@@ -115,7 +117,8 @@ for rtt in (0, 50, 150):
         depth_mean = sum(s["depthMean"] * s["rollbacks"] for s, _ in stats) / rb if rb else 0
         crash = [json.loads(l) for l in lines(f"{out}/{name}.crash.host.stats")]
         crashed = [l for l in lines(f"{out}/{name}.crash.join.err") if "crash at" in l]
-        noticed = (crash[0]["leftAtMs"] - int(crashed[0].split()[-1])) if crash and crashed and crash[0]["peerLeft"] else None
+        waited = any("waiting for the other player" in l for l in lines(f"{out}/{name}.crash.host.err"))
+        noticed = (crash[0]["leftAtMs"] - int(crashed[0].split()[-1])) if crash and crashed and crash[0]["peerLeft"] and waited else None
         rows.append({
             "rtt": rtt, "loss": loss, "ping": sum(pings) / len(pings) if pings else None,
             "races": races, "finished": sum(1 for s, side in stats if side == "host" and min(s["laps"]) >= 3),
@@ -129,7 +132,7 @@ for rtt in (0, 50, 150):
             "frameSd": max((s["frameSdMs"] for s, _ in stats), default=0),
             "frameMax": max((s["frameMaxMs"] for s, _ in stats), default=0),
             "noticed": noticed})
-print("| round trip (set / pinged) | loss | races (3 laps done) | exit | desyncs | confirmed frames compared (differing) | longest wait after 1 s / in 1st s | waits > 2 frames | rollbacks | depth mean / max (after 1 s) | frame interval mean / worst sd / max | vanished peer noticed |")
+print("| round trip (set / pinged) | loss | races (3 laps done) | exit | desyncs | confirmed frames compared (differing) | longest wait after 1 s / in 1st s | waits > 2 frames | rollbacks | depth mean / max (after 1 s) | frame interval mean / worst sd / max | vanished peer waited for with the line, given up after |")
 print("|---|---|---|---|---|---|---|---|---|---|---|---|")
 for r in rows:
     ping = f"{r['ping']:.1f}" if r["ping"] is not None else "?"
@@ -137,6 +140,7 @@ for r in rows:
     print(f"| {r['rtt']} / {ping} ms | {r['loss']} % | {r['races']} ({r['finished']}) | {r['exit']} | {r['desyncs']} | "
           f"{r['frames']} ({r['differing']}) | {r['wait']:.1f} / {r['waitEarly']:.1f} ms | {r['over2']} | {r['rollbacks']} | "
           f"{r['depthMean']:.2f} / {r['depthMax']} ({r['depthLate']}) | {r['frameMean']:.2f} / {r['frameSd']:.2f} / {r['frameMax']:.1f} ms | {noticed} |")
-bad = any(r["desyncs"] or r["differing"] or r["depthMax"] > 8 or r["noticed"] is None or r["noticed"] >= 3000 for r in rows)
+bad = any(r["desyncs"] or r["differing"] or r["depthMax"] > 8 or r["noticed"] is None or not 29000 <= r["noticed"] <= 33000
+          for r in rows)
 sys.exit(1 if bad else 0)
 PY

@@ -62,9 +62,6 @@ std::vector<NetMessage> sampleMessages() {
     m.reason = QuitReason::DESYNC;
     m.quitFrame = 1000;
     all.push_back(m);
-    m = NetMessage{};
-    m.type = MessageType::ALIVE;
-    all.push_back(m);
     return all;
 }
 
@@ -105,6 +102,22 @@ TEST(NetProtocol, EveryMessageComesBackAsSentAndNoShorterOrLongerPacketPasses) {
     }
 }
 
+// Multi-byte fields are little-endian, low byte first, whatever order the
+// compiler evaluates an expression's operands in.
+TEST(NetProtocol, FieldsAreReadLowByteFirst) {
+    const uint8_t bytes[] = {7, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e};
+    NetMessage m;
+    ASSERT_TRUE(decodeMessage(bytes, sizeof bytes, m));
+    EXPECT_EQ(m.type, MessageType::HASH);
+    EXPECT_EQ(m.raceId, 0x0201);
+    EXPECT_EQ(m.frame, 0x06050403);
+    EXPECT_EQ(m.hash, 0x0e0d0c0b0a090807ull);
+    EXPECT_FALSE(travelsReliably(MessageType::INPUTS));
+    for (MessageType t : {MessageType::HELLO, MessageType::MENU, MessageType::START, MessageType::HASH,
+                          MessageType::PAUSE, MessageType::RESUME, MessageType::QUIT})
+        EXPECT_TRUE(travelsReliably(t)) << int(t);
+}
+
 TEST(NetProtocol, FieldsOutOfRangeAreRefused) {
     struct Case {
         const char* what;
@@ -113,7 +126,7 @@ TEST(NetProtocol, FieldsOutOfRangeAreRefused) {
     const Case cases[] = {
         {"no type", {0}},
         {"unknown type", {12}},
-        {"keep-alive with a body", {11, 0}},
+        {"the keep-alive of the second protocol", {11}},
         {"version with a control character", {1, 1, 0, 3, '1', '\x1b', '2'}},
         {"version too long", headThen({1, 1, 0, 33}, 33, '1')},
         {"menu ready flag 2", {4, 2, 1, 'a'}},

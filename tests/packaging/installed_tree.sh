@@ -25,7 +25,8 @@ other=$(find "$root" -mindepth 1 ! -type d ! -type f -printf '%P\n')
 
 doc=$root/usr/share/doc/ravolta
 man=$root/usr/share/man/man6/ravolta.6.gz
-for gz in "$man" "$doc/changelog.gz"; do
+server_man=$root/usr/share/man/man6/ravolta-server.6.gz
+for gz in "$man" "$server_man" "$doc/changelog.gz"; do
     gzip -t "$gz" 2>/dev/null || { fail "$gz: not gzip"; continue; }
     # Bytes 3..7: flags (bit 3: a file name follows) and the time stamp.
     read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$gz")
@@ -35,6 +36,8 @@ done
 version=$("$root/usr/games/ravolta" --version)
 [ "$version" = "ravolta $(sed -n 's/^project(ravolta VERSION \([^ ]*\) .*/\1/p' "$source/CMakeLists.txt")" ] ||
     fail "ravolta --version: $version"
+[ "$("$root/usr/games/ravolta-server" --version)" = "ravolta-server ${version#ravolta }" ] ||
+    fail "ravolta-server --version: $("$root/usr/games/ravolta-server" --version)"
 version=${version#ravolta }
 first=$(zcat "$doc/changelog.gz" | head -1)
 [[ "$first" == "ravolta ($version) "*"; urgency="* ]] || fail "changelog starts '$first', not version $version"
@@ -48,6 +51,18 @@ grep -q '<launchable type="desktop-id">io.github.ravolta.ravolta.desktop</launch
 desktop=$root/usr/share/applications/io.github.ravolta.ravolta.desktop
 grep -qx 'Exec=ravolta' "$desktop" && grep -qx 'Icon=ravolta' "$desktop" ||
     fail "desktop entry does not start ravolta with its icon"
+# The server's unit starts the installed server, hardened.
+unit=$root/usr/lib/systemd/system/ravolta-server.service
+grep -Eq '^ExecStart=/usr/games/ravolta-server( |$)' "$unit" || fail "the unit does not start /usr/games/ravolta-server"
+for setting in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict 'CapabilityBoundingSet=' \
+    'RestrictAddressFamilies=AF_INET AF_INET6'; do
+    grep -qx "$setting" "$unit" || fail "the unit lacks $setting"
+done
+if command -v systemd-analyze >/dev/null; then
+    # Neither the program nor its page is installed on this system: only other complaints count.
+    systemd-analyze verify "$unit" 2>&1 | grep -v -e 'is not executable' -e "Command 'man " |
+        grep -i 'ravolta-server' && fail "systemd-analyze finds fault with the unit"
+fi
 
 # The copyright file: machine-readable, and its Expat text is LICENSE's.
 head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -70,6 +85,11 @@ if command -v man >/dev/null; then
     for option in $options; do
         grep -q -- "$option" "$work/page" || fail "the manual page does not name $option"
         grep -q -- "$option" "$work/page-synopsis" || fail "the manual page's synopsis leaves out $option"
+    done
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$server_man" 2>&1 >"$work/server-page")
+    [ -z "$warnings" ] || fail "man warns on ravolta-server's page: $warnings"
+    for option in $("$root/usr/games/ravolta-server" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
+        grep -q -- "$option" "$work/server-page" || fail "ravolta-server's page does not name $option"
     done
 else
     echo "man is not installed: the page is not rendered"

@@ -2,8 +2,11 @@
 # The game's folders are layers, and every #include points down them: the
 # ground services (shell/base), then the race (sim), then what shows and
 # plays it (render, sound), then the player's files (config), then the
-# features (menu, record, net, and every feature folder added later), and
-# the program on top (shell). An include that points back up, or sideways
+# secure link between two players (net/link: no game code, only net
+# reaches it), then the features (menu, record, net, and every feature
+# folder added later), and the program on top (shell). ravolta-server
+# (server) is a program of its own beside them: it may reach only the
+# folders named for it below. An include that points back up, or sideways
 # between two features, fails here; so does a folder that has no layer yet.
 # Usage: layers.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -16,13 +19,19 @@ declare -A layer=(
     [sim]=1
     [render]=2 [sound]=2
     [config]=3
-    [menu]=4 [record]=4 [net]=4
+    [net/link]=4
+    [menu]=5 [record]=5 [net]=5
+    [server]=5
     [shell]=9
 )
 # Feature folders beside menu, record and net, when they are there.
-for feature in server export trial theatre; do
-    [ -d "$feature" ] && layer[$feature]=4
+for feature in export trial theatre; do
+    [ -d "$feature" ] && layer[$feature]=5
 done
+# Folders that may reach only these, whatever their layer allows.
+declare -A only=(
+    [server]="net/link"
+)
 
 failures=0
 edges=0
@@ -46,6 +55,9 @@ while IFS= read -r file; do
         edges=$((edges + 1))
         if [ -z "${layer[$to]+set}" ]; then
             echo "FAIL: $file includes $included: folder $to has no layer"
+            failures=$((failures + 1))
+        elif [ -n "${only[$from]+set}" ] && ! [[ " ${only[$from]} " == *" $to "* ]]; then
+            echo "FAIL: $file includes $included: $from may reach only ${only[$from]}"
             failures=$((failures + 1))
         elif [ "${layer[$to]}" -ge "${layer[$from]}" ]; then
             echo "FAIL: $file includes $included: $from (layer ${layer[$from]}) may not reach $to (layer ${layer[$to]})"

@@ -1,14 +1,23 @@
 #!/bin/bash
-# Online races between two net_peer processes on the loopback address, over
-# the game's real connection code, each side writing its confirmed state of
-# every frame. Four runs side by side, each on its own ports:
+# Online races between two net_peer processes on the loopback addresses,
+# over the game's real connection code (the secure link), each side writing
+# its confirmed state of every frame. Three runs side by side, each on its
+# own ports:
 #  - a one-lap race with a pause from the joiner, while a machine of another
 #    game version, one of another protocol, a third machine and a stream of
-#    garbage datagrams all knock on the host: both sides' states identical,
-#    the pause seen on both, everyone else refused with a clear line;
-#  - the joiner killed mid-race: the host says so within 3 s;
+#    garbage datagrams (old-protocol messages among them) all knock on the
+#    host, and the joiner sends a PAUSE, a QUIT and a false hash on the
+#    unreliable channel and inputs far ahead on the reliable one: both
+#    sides' states identical, the one real pause seen on both, everyone
+#    else refused with a clear line, the misplaced messages dropped;
+#  - the joiner (over IPv6, [::1]:PORT) killed mid-race: the host waits
+#    for it with the line, and Escape gives up on it ("The other player
+#    has left");
 #  - one side's car nudged: the state hashes differ and both stop, naming
-#    the frame;
+#    the frame; as root the joiner finds the host by a name that has only
+#    an IPv6 address (a hosts file of its own in a mount namespace);
+#  - joins that cannot work say why in plain words: a code without a
+#    server, and an address where nobody answers;
 # Usage: net_loopback.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -42,7 +51,7 @@ sleep 0.3
 version_status=$?
 "$peer" --join 127.0.0.1:$race_port --protocol 99 "${limit[@]}" 2>"$work/protocol.err"
 protocol_status=$?
-"$peer" --join 127.0.0.1:$race_port --name Bob --speed $speed --driver-seed 7 --pause-at 60 "${limit[@]}" \
+"$peer" --join 127.0.0.1:$race_port --name Bob --speed $speed --driver-seed 7 --pause-at 60 --wrong-channel-at 150 "${limit[@]}" \
     --states "$work/race.join.states" --stats "$work/race.join.stats" 2>"$work/race.join.err" &
 race_join=$!
 pids+=($race_join)
@@ -52,19 +61,24 @@ third_status=$?
 for i in $(seq 1 200); do
     head -c $((RANDOM % 120 + 1)) /dev/urandom >/dev/udp/127.0.0.1/$race_port
 done
-# An ENet-shaped header with no valid checksum, and empty and one-byte datagrams.
-printf '\x80\x00\x00\x00\x82\xff\x00\x01' >/dev/udp/127.0.0.1/$race_port
+# The second protocol's QUIT, PAUSE and far INPUTS in the clear, a sealed
+# datagram's header with nothing sealed under it, and empty and one-byte
+# datagrams.
+printf '\x0a\x01\x00\x01\x00\x00\x00\x00' >/dev/udp/127.0.0.1/$race_port
+printf '\x08\x01\x00' >/dev/udp/127.0.0.1/$race_port
+printf '\x06\x01\x00\x20\x4e\x00\x00\x21\x4e\x00\x00\x01\x01' >/dev/udp/127.0.0.1/$race_port
+printf '\x05\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x4e\x20\x0a\x01\x00\x01' >/dev/udp/127.0.0.1/$race_port
 printf '' >/dev/udp/127.0.0.1/$race_port
 printf '\x06' >/dev/udp/127.0.0.1/$race_port
 
 # ---- a crash ----
 crash_port=$((base + 1))
-"$peer" --host $crash_port --laps 3 --speed $speed "${limit[@]}" --stats "$work/crash.host.stats" \
+"$peer" --host $crash_port --laps 3 --speed $speed --give-up-after 2 "${limit[@]}" --stats "$work/crash.host.stats" \
     2>"$work/crash.host.err" &
 crash_host=$!
 pids+=($crash_host)
 sleep 0.3
-"$peer" --join 127.0.0.1:$crash_port --speed $speed --crash-at 200 "${limit[@]}" 2>"$work/crash.join.err" &
+"$peer" --join "[::1]:$crash_port" --speed $speed --crash-at 200 "${limit[@]}" 2>"$work/crash.join.err" &
 crash_join=$!
 pids+=($crash_join)
 
@@ -74,9 +88,25 @@ desync_port=$((base + 2))
 desync_host=$!
 pids+=($desync_host)
 sleep 0.3
-"$peer" --join 127.0.0.1:$desync_port --speed $speed --desync-at 90 "${limit[@]}" 2>"$work/desync.join.err" &
+# A name with only an IPv6 address, where a mount namespace can give the
+# joiner a hosts file of its own.
+desync_target=127.0.0.1:$desync_port
+by_name=()
+if [ "$(id -u)" = 0 ] && command -v unshare >/dev/null && unshare -m true 2>/dev/null; then
+    echo "::1 only-six.test" >"$work/hosts"
+    by_name=(unshare -m sh -c 'mount --bind "$0" /etc/hosts && exec "$@"' "$work/hosts")
+    desync_target=only-six.test:$desync_port
+fi
+"${by_name[@]}" "$peer" --join "$desync_target" --speed $speed --desync-at 90 "${limit[@]}" 2>"$work/desync.join.err" &
 desync_join=$!
 pids+=($desync_join)
+
+# ---- joins that cannot work ----
+"$peer" --join ACDE-FHJK "${limit[@]}" 2>"$work/noserver.err"
+noserver_status=$?
+"$peer" --join "127.0.0.1:$((desync_port + 2000))" "${limit[@]}" 2>"$work/nobody.err" &
+nobody=$!
+pids+=($nobody)
 
 wait $race_host; race_host_status=$?
 wait $race_join; race_join_status=$?
@@ -130,20 +160,36 @@ grep -q "refused a player running version 0.0.0-other" "$work/race.host.err" &&
     pass "host: named the refused version and the third machine" ||
     fail "host said: $(cat "$work/race.host.err")"
 
-# The crash.
+# The joiner's PAUSE, QUIT and false hash on the unreliable channel, and its
+# far inputs on the reliable one, were all dropped by the host (the race
+# went on in sync above, paused once, by the real pause).
+wrong=$(stat_of "$work/race.host.stats" wrongChannel)
+[ "${wrong:-0}" = 4 ] && stat_of "$work/race.join.stats" wrongChannel | grep -qx 0 &&
+    pass "control messages on the unreliable channel and inputs on the reliable one: $wrong dropped" ||
+    fail "the wrong channels: $(cat "$work"/race.*.stats)"
+
+# The joins that cannot work.
+wait $nobody
+nobody_status=$?
+check_refused "a code without a server" "$noserver_status" "$work/noserver.err" "joining by code needs a server"
+check_refused "nobody at the address" "$nobody_status" "$work/nobody.err" "no answer from the other player"
+
+# The crash: the host waits with the line (after a second of silence), and
+# gives up on Escape, two seconds later.
 crashed=$(grep -o 'crash at [0-9]*' "$work/crash.join.err" | grep -o '[0-9]*$')
 left=$(stat_of "$work/crash.host.stats" leftAtMs)
-if [ "$crash_host_status" = 5 ] && grep -q "The other player has left" "$work/crash.host.err" &&
-    [ -n "$crashed" ] && [ -n "$left" ] && [ $((left - crashed)) -lt 3000 ]; then
-    pass "crash: the host noticed after $((left - crashed)) ms"
+if [ "$crash_host_status" = 5 ] && grep -q "waiting for the other player… Escape gives up" "$work/crash.host.err" &&
+    grep -q "The other player has left" "$work/crash.host.err" &&
+    [ -n "$crashed" ] && [ -n "$left" ] && [ $((left - crashed)) -lt 6000 ] && [ $((left - crashed)) -ge 1500 ]; then
+    pass "crash (joined over IPv6): the host waited, then gave up on Escape after $((left - crashed)) ms"
 else
-    fail "crash: status $crash_host_status, crashed ${crashed:-?}, noticed ${left:-?}: $(cat "$work/crash.host.err")"
+    fail "crash: status $crash_host_status, crashed ${crashed:-?}, gave up ${left:-?}: $(cat "$work/crash.host.err" "$work/crash.join.err")"
 fi
 
 # The desync.
 if [ "$desync_host_status" = 6 ] && [ "$desync_join_status" = 6 ] &&
     grep -q "differ at frame 100" "$work/desync.host.err" && grep -q "differ at frame 100" "$work/desync.join.err"; then
-    pass "desync: both ended at frame 100: $(head -1 "$work/desync.host.err")"
+    pass "desync (joined as $desync_target): both ended at frame 100"
 else
     fail "desync: statuses $desync_host_status and $desync_join_status: $(cat "$work/desync.host.err" "$work/desync.join.err")"
 fi

@@ -69,8 +69,10 @@ for w in "$host_window" "$join_window"; do
     keys_to "$w" Tab Tab Tab Tab 1 Tab Tab Tab Tab Return
 done
 sleep 3
-if kill -0 $host_pid 2>/dev/null && kill -0 $join_pid 2>/dev/null && [ ! -s "$work/host.err" ] &&
-    [ ! -s "$work/join.err" ]; then
+# Beyond the host's own lines (its addresses, its port) nothing on either.
+unexpected() { grep -Ev '^ravolta: (direct address|public address|join code|waiting for a player on|a player has joined|joined the host)' "$1"; }
+if kill -0 $host_pid 2>/dev/null && kill -0 $join_pid 2>/dev/null && ! unexpected "$work/host.err" &&
+    ! unexpected "$work/join.err"; then
     pass "both chose \"Two player!\" and race"
 else
     fail "after \"Two player!\": $(cat "$work/host.err" "$work/join.err")"

@@ -19,13 +19,13 @@ missing=""
 for tool in aarch64-linux-gnu-g++ qemu-aarch64; do
     command -v "$tool" >/dev/null || missing="$missing $tool"
 done
-for file in pkgconfig/libenet.pc libstb.a; do
+for file in pkgconfig/libsodium.pc libstb.a; do
     [ -e "/usr/lib/aarch64-linux-gnu/$file" ] || missing="$missing /usr/lib/aarch64-linux-gnu/$file"
 done
 if [ -n "$missing" ]; then
     echo "skipped: missing$missing"
     echo "(as root: dpkg --add-architecture arm64; apt-get update;"
-    echo " apt-get install g++-aarch64-linux-gnu qemu-user libenet-dev:arm64 libstb-dev:arm64)"
+    echo " apt-get install g++-aarch64-linux-gnu qemu-user libsodium-dev:arm64 libstb-dev:arm64)"
     exit 77
 fi
 work=$(mktemp -d)

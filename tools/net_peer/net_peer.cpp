@@ -1,6 +1,7 @@
 // One side of an online race without a window: the scripted platform with
 // its clock held to real time (or a multiple of it), a scripted driver on
-// the arrow keys, and the game's own connection, menu agreement and online
+// the arrow keys, and the game's own connection (the secure link, by
+// address or by code through ravolta-server), menu agreement and online
 // race loop. Writes each confirmed frame's state and each race's figures,
 // so that two of these on two machines (or namespaces) can be compared.
 #include <unistd.h>
@@ -30,10 +31,15 @@
 namespace {
 
 const char USAGE[] =
-    "usage: net_peer (--host PORT | --join HOST[:PORT]) [options]\n"
+    "usage: net_peer (--host PORT | --join CODE | --join HOST[:PORT] | --join-found) [options]\n"
+    "  --join-found         join the first race found waiting on the local network\n"
+    "  --server HOST[:PORT] the rendezvous server: a host waits under a join code too,\n"
+    "                       a joiner may join by code\n"
+    "  --code-file FILE     (host) write each join code there\n"
     "  --name NAME          this player's name\n"
     "  --track N --laps N   the race (the host's count)\n"
     "  --races N            races to run, then stop (default 1)\n"
+    "  --frames N           (host) end each race at frame N rather than when both are home\n"
     "  --speed X            the game clock runs X times real time (default 1)\n"
     "  --driver-seed N      the scripted driver's own random choices\n"
     "  --states FILE        write every confirmed frame's state\n"
@@ -43,6 +49,10 @@ const char USAGE[] =
     "  --crash-at FRAME     die (SIGKILL) at that frame of the first race\n"
     "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
     "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
+    "  --move-at FRAME      move to a new UDP port at that frame of the first race\n"
+    "  --wrong-channel-at FRAME  send a PAUSE, a QUIT and a false hash on the unreliable\n"
+    "                       channel and inputs far ahead on the reliable one, at that frame\n"
+    "  --give-up-after S    Escape once the other side has been silent for S seconds\n"
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
     "  --solo-before N      before each online race, a race alone of N frames here\n"
     "  --wait-again         (host) when the joiner leaves between races, wait for the next\n"
@@ -51,12 +61,16 @@ const char USAGE[] =
 
 struct Options {
     bool host = false;
-    std::string joinHost;
+    std::string joinTarget;
+    bool joinFound = false;
+    std::string server;
+    std::string codeFile;
     uint16_t port = DEFAULT_NET_PORT;
     std::string name = "peer";
     int16_t track = 0;
     int16_t laps = 1;
     int races = 1;
+    int32_t frames = -1;
     double speed = 1.0;
     uint32_t driverSeed = 1;
     std::string statesFile;
@@ -66,6 +80,9 @@ struct Options {
     int32_t crashAt = -1;
     int32_t desyncAt = -1;
     int32_t pauseAt = -1;
+    int32_t moveAt = -1;
+    int32_t wrongChannelAt = -1;
+    double giveUpAfter = -1;
     double timeLimit = 600;
     int32_t soloBefore = 0;
     bool waitAgain = false;
@@ -89,12 +106,30 @@ constexpr float PIT_WEAR = 120;
 Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
 int intervalCount = 0;
+// The same after the last stall (a frame held back a second or more), with
+// the time synchronisation's lead: how the race goes on after an outage.
+double afterSum = 0, afterMax = 0, leadAfterMax = 0;
+int afterCount = 0, stalls = 0;
 
 double realSeconds() { return std::chrono::duration<double>(Clock::now() - realStart).count(); }
 
 int64_t epochMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+// The host's join code, each time it has a new one, for the joiner's script.
+std::string codeWritten;
+void writeCodeFile() {
+    const std::string& code = netSession().joinCode;
+    if (options.codeFile.empty() || code.empty() || code == codeWritten) return;
+    const std::string temp = options.codeFile + ".part";
+    if (FILE* f = std::fopen(temp.c_str(), "w")) {
+        std::fprintf(f, "%s\n", code.c_str());
+        std::fclose(f);
+        std::rename(temp.c_str(), options.codeFile.c_str());
+        codeWritten = code;
+    }
 }
 
 void holdToRealTime(double now) {
@@ -110,13 +145,20 @@ void holdToRealTime(double now) {
         scriptedQueueKey(" ");
         pauseUntil = -1;
     }
+    // Nor has the wait for a silent peer: giving up on it comes with the clock too.
+    if (options.giveUpAfter >= 0 && netPeerSilenceMs() > options.giveUpAfter * 1000) scriptedSetKeyHeld(SCAN_ESCAPE, true);
+    writeCodeFile();
 }
 
 double alwaysSoon() { return scriptedTime() + 0.002; }
 
-// The last race's figures and cars, as its end left them.
+// The last race's figures and cars, as its end left them, and the way the
+// link went.
 OnlineRaceStats lastStats;
 Race lastRace;
+std::string lastPath;
+double lastRtt = 0;
+NetLinkFigures lastFigures;
 
 void nudgeCar1Here(Race& race, Rollback& rollback) {
     race.cars[0].lateral += 0.5f;
@@ -171,7 +213,8 @@ void drive(const Race& race, const OnlineRace& online) {
         race.cars[0].lapsDone >= raceSettings.lapCount && race.cars[1].lapsDone >= raceSettings.lapCount;
     // The host ends each race once both cars are home (or, stuck, out of
     // time); Escape ends it on both.
-    const bool tooLong = online.rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount;
+    const bool tooLong = online.rollback.nextFrame > FRAMES_PER_LAP_LIMIT * raceSettings.lapCount ||
+                         (options.frames > 0 && online.rollback.nextFrame >= options.frames);
     scriptedSetKeyHeld(SCAN_ESCAPE, options.host && (bothDone || tooLong));
 }
 
@@ -183,6 +226,16 @@ void noteInterval(const OnlineRace& online) {
         intervalSquares += game * game;
         intervalMax = std::max(intervalMax, game);
         ++intervalCount;
+        if (game >= 1.0) {
+            ++stalls;
+            afterSum = afterMax = leadAfterMax = 0;
+            afterCount = 0;
+        } else if (stalls > 0) {
+            afterSum += game;
+            afterMax = std::max(afterMax, game);
+            leadAfterMax = std::max(leadAfterMax, std::fabs(online.sync.lead));
+            ++afterCount;
+        }
     }
     lastFrameAt = now;
 }
@@ -209,6 +262,29 @@ void runSoloRace(RunState& run) {
     scriptedSetKeyHeld(SCAN_UP, false);
 }
 
+// What an authentic but misbehaving peer could send: control messages
+// where only inputs may come, and inputs where only control messages may.
+void sendOnTheWrongChannels(const OnlineRace& online) {
+    NetMessage m;
+    m.raceId = online.start.raceId;
+    for (MessageType type : {MessageType::PAUSE, MessageType::QUIT, MessageType::HASH}) {
+        m.type = type;
+        m.frame = 25;
+        m.hash = 0x0123456789abcdefull;
+        m.reason = QuitReason::ESCAPE;
+        sendNetMessage(m, false);
+    }
+    NetMessage far;
+    far.type = MessageType::INPUTS;
+    far.raceId = online.start.raceId;
+    far.firstFrame = online.rollback.nextFrame + 20000;
+    far.inputCount = 1;
+    far.senderFrame = far.firstFrame + 1;
+    sendNetMessage(far, true);
+    std::fprintf(stderr, "net_peer: sent control messages unreliably and inputs reliably at frame %d\n",
+                 online.rollback.nextFrame);
+}
+
 void afterFrame(void*, const RaceFrameReport& report) {
     if (report.online == nullptr) {
         soloFrame();
@@ -223,11 +299,16 @@ void afterFrame(void*, const RaceFrameReport& report) {
         std::raise(SIGKILL);
     }
     if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here(*report.race, online.rollback);
+    if (raceNumber == 1 && frame == options.wrongChannelAt) sendOnTheWrongChannels(online);
+    if (raceNumber == 1 && frame == options.moveAt) {
+        if (netMoveToNewPort()) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
+    }
     if (raceNumber == 1 && frame == options.pauseAt) {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
     }
     lastRace = *report.race;
+    if (!netSession().path.empty()) lastPath = netSession().path;
     drive(*report.race, online);
 }
 
@@ -244,6 +325,7 @@ void writeStats(double rttMs) {
     FILE* out = std::fopen(options.statsFile.c_str(), "a");
     if (out == nullptr) return;
     const OnlineRaceStats& s = lastStats;
+    const NetLinkFigures& link = lastFigures;
     const double mean = intervalCount ? intervalSum / intervalCount : 0;
     const double sd = intervalCount ? std::sqrt(std::max(0.0, intervalSquares / intervalCount - mean * mean)) : 0;
     std::fprintf(out,
@@ -251,13 +333,20 @@ void writeStats(double rttMs) {
                  "\"longestWaitMs\":%.1f,\"longestWaitEarlyMs\":%.1f,\"waitsOverTwoFrames\":%d,"
                  "\"desync\":%s,\"desyncFrame\":%d,\"hashes\":%d,\"peerLeft\":%s,\"leftAtMs\":%lld,"
                  "\"rttMs\":%.0f,\"frameMeanMs\":%.2f,\"frameSdMs\":%.2f,\"frameMaxMs\":%.2f,"
-                 "\"pauses\":%d,\"laps\":[%g,%g]}\n",
+                 "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
+                 "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
+                 "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
+                 "\"afterStallLeadMax\":%.2f}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
                  s.desync ? "true" : "false", s.desyncFrame, s.hashesCompared, s.peerLeft ? "true" : "false",
                  s.peerLeft ? static_cast<long long>(epochMs()) : 0LL, rttMs, 1000 * mean, 1000 * sd,
-                 1000 * intervalMax, s.pauses, lastRace.cars[0].lapsDone, lastRace.cars[1].lapsDone);
+                 1000 * intervalMax, s.pauses, lastRace.cars[0].lapsDone, lastRace.cars[1].lapsDone,
+                 lastPath.c_str(), static_cast<unsigned long long>(link.dropped),
+                 static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
+                 static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
+                 stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax);
     std::fclose(out);
 }
 
@@ -275,16 +364,27 @@ bool parse(int argc, char** argv) {
             options.host = true;
             options.port = static_cast<uint16_t>(std::stoi(value()));
         } else if (a == "--join") {
-            const std::string v = value();
-            const size_t colon = v.rfind(':');
-            options.joinHost = v.substr(0, colon);
-            if (colon != std::string::npos) options.port = static_cast<uint16_t>(std::stoi(v.substr(colon + 1)));
+            options.joinTarget = value();
+        } else if (a == "--join-found") {
+            options.joinFound = true;
+        } else if (a == "--server") {
+            options.server = value();
+        } else if (a == "--code-file") {
+            options.codeFile = value();
+        } else if (a == "--move-at") {
+            options.moveAt = std::stoi(value());
+        } else if (a == "--wrong-channel-at") {
+            options.wrongChannelAt = std::stoi(value());
+        } else if (a == "--give-up-after") {
+            options.giveUpAfter = std::stod(value());
         } else if (a == "--name") {
             options.name = value();
         } else if (a == "--track") {
             options.track = static_cast<int16_t>(std::stoi(value()));
         } else if (a == "--laps") {
             options.laps = static_cast<int16_t>(std::stoi(value()));
+        } else if (a == "--frames") {
+            options.frames = std::stoi(value());
         } else if (a == "--races") {
             options.races = std::stoi(value());
         } else if (a == "--speed") {
@@ -315,7 +415,8 @@ bool parse(int argc, char** argv) {
             return false;
         }
     }
-    return (options.host != !options.joinHost.empty()) && options.speed > 0 && options.races > 0;
+    const int modes = (options.host ? 1 : 0) + (options.joinTarget.empty() ? 0 : 1) + (options.joinFound ? 1 : 0);
+    return modes == 1 && options.speed > 0 && options.races > 0;
 }
 
 void onRaceStart(void*, OnlineRace& online) {
@@ -323,16 +424,48 @@ void onRaceStart(void*, OnlineRace& online) {
     lastRace = Race{};
 }
 
-void onRaceEnd(void*, const OnlineRace& online) { lastStats = online.stats; }
+void onRaceEnd(void*, const OnlineRace& online) {
+    lastStats = online.stats;
+    lastRtt = netRoundTripMs();
+    lastFigures = netLinkFigures();
+}
+
+// When this side began to host or join.
+double joinFrom = 0;
 
 // Until the handshake is through, or refused.
 bool connect() {
+    const double start = realSeconds();
     while (!netSession().connected) {
         serviceNet();
+        writeCodeFile();
         if (!netActive()) return false;
         idleWait();
     }
+    std::fprintf(stderr, "net_peer: connected after %.0f ms (%.0f ms from the start), %s\n",
+                 1000 * (realSeconds() - start), 1000 * (realSeconds() - joinFrom), netSession().path.c_str());
     return true;
+}
+
+// The races waiting on the local network, as the online screen finds them:
+// the first one's address, or "" after ten seconds.
+std::string findRace() {
+    if (!startLookingForRaces()) return "";
+    const double until = realSeconds() + 10;
+    while (realSeconds() < until) {
+        serviceNet();
+        if (!racesFound().empty()) {
+            const FoundRace race = racesFound().front();
+            std::fprintf(stderr, "net_peer: found %s's race at %s%s\n", race.name.c_str(), race.address.c_str(),
+                         race.byCode ? " (also by code)" : "");
+            stopLookingForRaces();
+            return race.address;
+        }
+        idleWait();
+    }
+    stopLookingForRaces();
+    std::fprintf(stderr, "net_peer: no race found on the local network\n");
+    return "";
 }
 
 int runRaces(RunState& run) {
@@ -349,11 +482,14 @@ int runRaces(RunState& run) {
         }
         intervalSum = intervalSquares = intervalMax = 0;
         intervalCount = 0;
+        afterSum = afterMax = leadAfterMax = 0;
+        afterCount = stalls = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
         runOnlineRace(run, start);
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
-        writeStats(netRoundTripMs());
+        options.giveUpAfter = -1;  // once
+        writeStats(lastRtt);
         if (statesOut != nullptr) std::fflush(statesOut);
         if (lastStats.desync) return 6;
         if (lastStats.peerLeft) return 5;
@@ -386,7 +522,11 @@ int main(int argc, char** argv) {
     auto run = std::make_unique<RunState>();
     initRunState(*run, program);
     startUp(*run);
-    const bool started = options.host ? startHosting(options.port) : startJoining(options.joinHost, options.port);
+    setNetPlayerName(options.name);
+    joinFrom = realSeconds();
+    if (options.joinFound) options.joinTarget = findRace();
+    const bool started = options.host ? startHosting(options.port, options.server)
+                         : !options.joinTarget.empty() && startJoining(options.joinTarget, DEFAULT_NET_PORT, options.server);
     int status = 3;
     if (started && connect()) status = runRaces(*run);
     stopNet();

@@ -1,0 +1,345 @@
+// Registrations, lookups, pairs and the relay of the rendezvous server, with
+// cookies first and bounds everywhere.
+#include "server/server_core.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t SWEEP_MS = 1000;
+constexpr uint32_t SOURCE_IDLE_MS = 120000;
+// A host that refreshes hears again of the pairs this recent, in case the
+// first word was lost.
+constexpr uint32_t RETELL_PAIRS_MS = 20000;
+
+void cookieFor(const uint8_t* secret, const NetAddress& from, uint8_t* cookie) {
+    uint8_t address[NET_ADDRESS_BYTES];
+    writeAddress(from, address);
+    crypto_generichash(cookie, RENDEZVOUS_COOKIE_BYTES, address, sizeof address, secret, 32);
+}
+
+bool cookieGood(const Server& s, const NetAddress& from, const uint8_t* cookie) {
+    uint8_t expected[RENDEZVOUS_COOKIE_BYTES];
+    cookieFor(s.secret, from, expected);
+    if (crypto_verify_16(expected, cookie) == 0) return true;
+    cookieFor(s.oldSecret, from, expected);
+    return crypto_verify_16(expected, cookie) == 0;
+}
+
+void send(Server& s, const NetAddress& to, std::vector<uint8_t> bytes) { s.out.push_back({to, std::move(bytes)}); }
+
+void answerCookie(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
+    if (!bucketTake(s.cookieBucket, nowMs, s.limits.cookiesPerSecond, s.limits.cookiesPerSecond, 1)) {
+        ++s.stats.cookiesLimited;
+        return;
+    }
+    RendezvousAnswer a;
+    a.kind = RendezvousKind::COOKIE;
+    std::memcpy(a.nonce, q.nonce, 8);
+    cookieFor(s.secret, from, a.cookie);
+    send(s, from, encodeAnswer(a));
+    ++s.stats.cookies;
+}
+
+ServerSource* sourceOf(Server& s, uint64_t nowMs, const NetAddress& from) {
+    const uint64_t key = addressSourceKey(from);
+    auto it = s.sources.find(key);
+    if (it == s.sources.end()) {
+        // Full: refused until the next sweep (once a second) makes room.
+        if (s.sources.size() >= s.limits.sources) return nullptr;
+        ServerSource fresh;
+        fresh.lookups.level = s.limits.lookupBurst;
+        fresh.lookups.at = nowMs;
+        it = s.sources.emplace(key, fresh).first;
+    }
+    it->second.touchedAt = nowMs;
+    return &it->second;
+}
+
+RendezvousAnswer peerAnswer(const ServerPair& p, int member) {
+    RendezvousAnswer a;
+    a.kind = RendezvousKind::PEER;
+    std::memcpy(a.nonce, member == 0 ? p.hostNonce : p.joinNonce, 8);
+    std::memcpy(a.token, p.members[member].token, RELAY_TOKEN_BYTES);
+    a.peer = p.members[1 - member].address;
+    a.yours = p.members[member].address;
+    return a;
+}
+
+void statusAnswer(Server& s, const NetAddress& to, RendezvousKind kind, const uint8_t* nonce, RendezvousStatus status) {
+    RendezvousAnswer a;
+    a.kind = kind;
+    std::memcpy(a.nonce, nonce, 8);
+    a.status = status;
+    a.yours = to;
+    send(s, to, encodeAnswer(a));
+}
+
+void dropPair(Server& s, const ByteKey& hostToken) {
+    auto it = s.pairs.find(hostToken);
+    if (it == s.pairs.end()) return;
+    s.tokens.erase(byteKey(it->second.members[0].token));
+    s.tokens.erase(byteKey(it->second.members[1].token));
+    s.pairs.erase(it);
+}
+
+void dropRegistration(Server& s, std::unordered_map<ByteKey, ServerRegistration, ByteKeyHash>::iterator it) {
+    auto source = s.sources.find(it->second.source);
+    if (source != s.sources.end() && source->second.registrations > 0) --source->second.registrations;
+    s.registrations.erase(it);
+}
+
+void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
+    const ByteKey id = byteKey(q.lookupId);
+    auto it = s.registrations.find(id);
+    if (it != s.registrations.end()) {
+        ServerRegistration& r = it->second;
+        // The same host (its nonce), perhaps from a router's new mapping.
+        if (sodium_memcmp(r.nonce, q.nonce, 8) != 0) {
+            statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::TAKEN);
+            return;
+        }
+        r.host = from;
+        r.refreshedAt = nowMs;
+        RendezvousAnswer a;
+        a.kind = RendezvousKind::REGISTERED;
+        std::memcpy(a.nonce, q.nonce, 8);
+        a.ttlSeconds = static_cast<uint16_t>(s.limits.registrationTtlMs / 1000);
+        a.yours = from;
+        send(s, from, encodeAnswer(a));
+        for (int i = 0; i < r.pairCount; ++i) {
+            auto p = s.pairs.find(r.pairs[i]);
+            if (p == s.pairs.end() || nowMs - r.pairAt[i] > RETELL_PAIRS_MS) continue;
+            p->second.members[0].address = from;
+            send(s, from, encodeAnswer(peerAnswer(p->second, 0)));
+        }
+        return;
+    }
+    ServerSource* source = sourceOf(s, nowMs, from);
+    if (source == nullptr || source->registrations >= s.limits.registrationsPerSource) {
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::LIMITED);
+        return;
+    }
+    if (s.registrations.size() >= s.limits.registrations) {
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::FULL);
+        return;
+    }
+    ServerRegistration r;
+    r.host = from;
+    std::memcpy(r.nonce, q.nonce, 8);
+    r.source = addressSourceKey(from);
+    r.refreshedAt = nowMs;
+    s.registrations.emplace(id, r);
+    ++source->registrations;
+    ++s.stats.registered;
+    RendezvousAnswer a;
+    a.kind = RendezvousKind::REGISTERED;
+    std::memcpy(a.nonce, q.nonce, 8);
+    a.ttlSeconds = static_cast<uint16_t>(s.limits.registrationTtlMs / 1000);
+    a.yours = from;
+    send(s, from, encodeAnswer(a));
+}
+
+void doLookup(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
+    ++s.stats.lookups;
+    const ByteKey id = byteKey(q.lookupId);
+    auto it = s.registrations.find(id);
+    // The same joiner asking again (its answer was lost) costs it nothing.
+    if (it != s.registrations.end()) {
+        for (int i = 0; i < it->second.pairCount; ++i) {
+            auto p = s.pairs.find(it->second.pairs[i]);
+            if (p != s.pairs.end() && sameAddress(p->second.members[1].address, from) &&
+                std::memcmp(p->second.joinNonce, q.nonce, 8) == 0) {
+                send(s, from, encodeAnswer(peerAnswer(p->second, 1)));
+                return;
+            }
+        }
+    }
+    ServerSource* source = sourceOf(s, nowMs, from);
+    if (source == nullptr ||
+        !bucketTake(source->lookups, nowMs, s.limits.lookupsPerSecond, s.limits.lookupBurst, 1)) {
+        ++s.stats.lookupsLimited;
+        statusAnswer(s, from, RendezvousKind::PEER, q.nonce, RendezvousStatus::LIMITED);
+        return;
+    }
+    if (it == s.registrations.end()) {
+        ++s.stats.lookupsUnknown;
+        statusAnswer(s, from, RendezvousKind::PEER, q.nonce, RendezvousStatus::UNKNOWN);
+        return;
+    }
+    ServerRegistration& r = it->second;
+    if (r.pairCount == RENDEZVOUS_PAIRS) {
+        // The oldest joiner of this code gives way.
+        dropPair(s, r.pairs[0]);
+        std::rotate(r.pairs, r.pairs + 1, r.pairs + RENDEZVOUS_PAIRS);
+        std::rotate(r.pairAt, r.pairAt + 1, r.pairAt + RENDEZVOUS_PAIRS);
+        --r.pairCount;
+    }
+    if (s.pairs.size() >= s.limits.pairs) {
+        statusAnswer(s, from, RendezvousKind::PEER, q.nonce, RendezvousStatus::FULL);
+        return;
+    }
+    ServerPair p;
+    p.lookup = id;
+    p.members[0].address = r.host;
+    p.members[1].address = from;
+    randombytes_buf(p.members[0].token, RELAY_TOKEN_BYTES);
+    randombytes_buf(p.members[1].token, RELAY_TOKEN_BYTES);
+    std::memcpy(p.hostNonce, r.nonce, 8);
+    std::memcpy(p.joinNonce, q.nonce, 8);
+    p.createdAt = p.activeAt = nowMs;
+    for (ServerMember& m : p.members) {
+        m.datagrams = {s.limits.relayDatagramsPerSecond * 2, nowMs};
+        m.bytes = {s.limits.relayBytesPerSecond * 2, nowMs};
+    }
+    const ByteKey hostToken = byteKey(p.members[0].token);
+    s.tokens[hostToken] = hostToken;
+    s.tokens[byteKey(p.members[1].token)] = hostToken;
+    r.pairs[r.pairCount] = hostToken;
+    r.pairAt[r.pairCount] = nowMs;
+    ++r.pairCount;
+    ++s.stats.paired;
+    send(s, from, encodeAnswer(peerAnswer(p, 1)));
+    send(s, r.host, encodeAnswer(peerAnswer(p, 0)));
+    s.pairs.emplace(hostToken, p);
+}
+
+void doUnregister(Server& s, const NetAddress& from, const RendezvousRequest& q) {
+    auto it = s.registrations.find(byteKey(q.lookupId));
+    if (it != s.registrations.end() && sameAddress(it->second.host, from) &&
+        sodium_memcmp(it->second.nonce, q.nonce, 8) == 0)
+        dropRegistration(s, it);
+}
+
+void doRelay(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
+    if (size <= RELAY_HEADER_BYTES || size > RELAY_HEADER_BYTES + LINK_MAX_DATAGRAM) {
+        ++s.stats.dropped;
+        return;
+    }
+    const ByteKey token = byteKey(data + 1);
+    auto t = s.tokens.find(token);
+    if (t == s.tokens.end()) {
+        ++s.stats.dropped;
+        return;
+    }
+    ServerPair& p = s.pairs.at(t->second);
+    const int member = byteKey(p.members[0].token) == token ? 0 : 1;
+    ServerMember& m = p.members[member];
+    const size_t payload = size - RELAY_HEADER_BYTES;
+    const double rate = s.limits.relayDatagramsPerSecond, byteRate = s.limits.relayBytesPerSecond;
+    if (p.bytes + payload > s.limits.relayBytesPerPair || !bucketTake(m.datagrams, nowMs, rate, 2 * rate, 1) ||
+        !bucketTake(m.bytes, nowMs, byteRate, 2 * byteRate, static_cast<double>(payload))) {
+        ++s.stats.relayCapped;
+        return;
+    }
+    // The token, not the address, says who this is: a router's new mapping
+    // carries on.
+    if (!sameAddress(m.address, from)) {
+        m.address = from;
+        ++s.stats.relayMoved;
+    }
+    const ServerMember& other = p.members[1 - member];
+    std::vector<uint8_t> bytes(RELAYED_HEADER_BYTES + payload);
+    bytes[0] = static_cast<uint8_t>(RendezvousKind::RELAYED);
+    std::memcpy(bytes.data() + 1, other.token, 4);
+    std::memcpy(bytes.data() + RELAYED_HEADER_BYTES, data + RELAY_HEADER_BYTES, payload);
+    send(s, other.address, std::move(bytes));
+    p.bytes += payload;
+    p.activeAt = nowMs;
+    ++s.stats.relayed;
+    s.stats.relayedBytes += payload;
+}
+
+}  // namespace
+
+ByteKey byteKey(const uint8_t* bytes) {
+    ByteKey k;
+    std::memcpy(&k.a, bytes, 8);
+    std::memcpy(&k.b, bytes + 8, 8);
+    return k;
+}
+
+bool bucketTake(TokenBucket& b, uint64_t nowMs, double rate, double burst, double cost) {
+    if (nowMs > b.at) {
+        b.level = std::min(burst, b.level + rate * static_cast<double>(nowMs - b.at) / 1000.0);
+        b.at = nowMs;
+    }
+    if (b.level < cost) return false;
+    b.level -= cost;
+    return true;
+}
+
+void serverStart(Server& server, uint64_t nowMs, const ServerLimits& limits) {
+    server = Server{};
+    server.limits = limits;
+    randombytes_buf(server.secret, 32);
+    randombytes_buf(server.oldSecret, 32);
+    server.secretAt = nowMs;
+    server.cookieBucket = {limits.cookiesPerSecond, nowMs};
+    server.lastSweep = nowMs;
+}
+
+void serverReceive(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
+    ++s.stats.received;
+    if (nowMs - s.lastSweep >= SWEEP_MS) serverTick(s, nowMs);
+    if (data == nullptr || size == 0 || from.family == 0) {
+        ++s.stats.dropped;
+        return;
+    }
+    if (data[0] == static_cast<uint8_t>(RendezvousKind::RELAY)) {
+        doRelay(s, nowMs, from, data, size);
+        return;
+    }
+    RendezvousRequest q;
+    if (!decodeRequest(data, size, q)) {
+        ++s.stats.dropped;
+        return;
+    }
+    if (!cookieGood(s, from, q.cookie)) {
+        answerCookie(s, nowMs, from, q);
+        return;
+    }
+    if (q.kind == RendezvousKind::REGISTER)
+        doRegister(s, nowMs, from, q);
+    else if (q.kind == RendezvousKind::LOOKUP)
+        doLookup(s, nowMs, from, q);
+    else
+        doUnregister(s, from, q);
+}
+
+void serverTick(Server& s, uint64_t nowMs) {
+    s.lastSweep = nowMs;
+    if (nowMs - s.secretAt >= s.limits.cookieSecretMs) {
+        std::memcpy(s.oldSecret, s.secret, 32);
+        randombytes_buf(s.secret, 32);
+        s.secretAt = nowMs;
+    }
+    for (auto it = s.registrations.begin(); it != s.registrations.end();) {
+        auto next = std::next(it);
+        if (nowMs - it->second.refreshedAt > s.limits.registrationTtlMs) {
+            dropRegistration(s, it);
+            ++s.stats.expiredRegistrations;
+        }
+        it = next;
+    }
+    for (auto it = s.pairs.begin(); it != s.pairs.end();) {
+        const ServerPair& p = it->second;
+        if (nowMs - p.activeAt > s.limits.pairIdleMs || nowMs - p.createdAt > s.limits.pairLifeMs) {
+            s.tokens.erase(byteKey(p.members[0].token));
+            s.tokens.erase(byteKey(p.members[1].token));
+            it = s.pairs.erase(it);
+            ++s.stats.expiredPairs;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = s.sources.begin(); it != s.sources.end();) {
+        if (it->second.registrations == 0 && nowMs - it->second.touchedAt > SOURCE_IDLE_MS)
+            it = s.sources.erase(it);
+        else
+            ++it;
+    }
+}

@@ -1,0 +1,111 @@
+// The rendezvous server's logic, without sockets: registrations of waiting
+// hosts under their codes' lookup ids, lookups by joiners (rate-limited per
+// source), pairs with their relay tokens, the relay itself with its caps,
+// and expiry. A datagram comes in with its source and the time; what to
+// send goes into `out`. Before a source has shown its cookie (proof that
+// it receives at its address) the server keeps nothing for it and answers
+// only with a cookie smaller than the request; everything kept is bounded
+// per source and overall.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "net/link/address.h"
+#include "net/link/link.h"
+#include "net/link/rendezvous.h"
+
+struct ServerLimits {
+    size_t registrations = 20000;           // waiting hosts overall
+    size_t registrationsPerSource = 8;
+    size_t pairs = 20000;                   // pairs overall
+    size_t sources = 100000;                // rate-limit records overall
+    double lookupBurst = 6;                 // lookups a source may make at once
+    double lookupsPerSecond = 0.5;          // and then, on average
+    double cookiesPerSecond = 20000;        // cookie answers overall (a reflector stays weak)
+    double relayDatagramsPerSecond = 100;   // per player of a pair (a race sends about 30)
+    double relayBytesPerSecond = 24000;     // per player of a pair
+    uint64_t relayBytesPerPair = 64u << 20; // in all, over the pair's life
+    uint32_t registrationTtlMs = 30000;     // unless refreshed
+    uint32_t pairIdleMs = 60000;            // a relay silent this long (longer than a line's outage)
+    uint32_t pairLifeMs = 4 * 3600 * 1000;  // a pair no longer than this
+    uint32_t cookieSecretMs = 60000;
+};
+
+struct ServerStats {
+    uint64_t received = 0, dropped = 0, cookies = 0, cookiesLimited = 0;
+    uint64_t registered = 0, lookups = 0, lookupsLimited = 0, lookupsUnknown = 0, paired = 0;
+    uint64_t relayed = 0, relayedBytes = 0, relayCapped = 0, relayMoved = 0;
+    uint64_t expiredRegistrations = 0, expiredPairs = 0;
+};
+
+struct TokenBucket {
+    double level = 0;
+    uint64_t at = 0;
+};
+// Takes `cost` if the bucket (refilled at `rate` up to `burst`) holds it.
+bool bucketTake(TokenBucket& b, uint64_t nowMs, double rate, double burst, double cost);
+
+struct ByteKey {  // a 16-byte id or token as a map key
+    uint64_t a = 0, b = 0;
+    bool operator==(const ByteKey& o) const { return a == o.a && b == o.b; }
+};
+struct ByteKeyHash {
+    size_t operator()(const ByteKey& k) const { return static_cast<size_t>(k.a ^ (k.b * 0x9E3779B97F4A7C15ull)); }
+};
+ByteKey byteKey(const uint8_t* bytes);
+
+struct ServerRegistration {
+    NetAddress host;
+    uint8_t nonce[8] = {};
+    uint64_t source = 0;
+    uint64_t refreshedAt = 0;
+    ByteKey pairs[RENDEZVOUS_PAIRS];  // the host's tokens of its newest pairs
+    uint64_t pairAt[RENDEZVOUS_PAIRS] = {};
+    int pairCount = 0;
+};
+
+struct ServerMember {
+    NetAddress address;
+    uint8_t token[RELAY_TOKEN_BYTES] = {};
+    TokenBucket datagrams, bytes;
+};
+
+struct ServerPair {
+    ByteKey lookup;
+    ServerMember members[2];  // 0: host, 1: joiner
+    uint8_t hostNonce[8] = {}, joinNonce[8] = {};
+    uint64_t createdAt = 0, activeAt = 0;
+    uint64_t bytes = 0;
+};
+
+struct ServerSource {
+    TokenBucket lookups;
+    size_t registrations = 0;
+    uint64_t touchedAt = 0;
+};
+
+struct ServerOut {
+    NetAddress to;
+    std::vector<uint8_t> bytes;
+};
+
+struct Server {
+    ServerLimits limits;
+    uint8_t secret[32] = {}, oldSecret[32] = {};
+    uint64_t secretAt = 0;
+    TokenBucket cookieBucket;
+    std::unordered_map<ByteKey, ServerRegistration, ByteKeyHash> registrations;  // by lookup id
+    std::unordered_map<ByteKey, ServerPair, ByteKeyHash> pairs;                  // by the host's token
+    std::unordered_map<ByteKey, ByteKey, ByteKeyHash> tokens;                    // any token -> host's token
+    std::unordered_map<uint64_t, ServerSource> sources;
+    uint64_t lastSweep = 0;
+    std::vector<ServerOut> out;
+    ServerStats stats;
+};
+
+void serverStart(Server& server, uint64_t nowMs, const ServerLimits& limits);
+void serverReceive(Server& server, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size);
+// Expiry; call it every second or so (serverReceive calls it too).
+void serverTick(Server& server, uint64_t nowMs);

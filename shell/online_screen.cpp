@@ -1,0 +1,398 @@
+// The online screen: a list screen rebuilt from the session as it stands
+// (offline, hosting, joining, linked with an opponent, or looking at the
+// local network), a field of the menu's kind for a code or an address, and
+// the agreement on a race, after which the program runs it online and
+// comes back here.
+#include "shell/online_screen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "config/command_line.h"
+#include "config/player_files.h"
+#include "menu/list_screen.h"
+#include "menu/menu_canvas.h"
+#include "menu/text_field.h"
+#include "net/online_race.h"
+#include "net/session.h"
+#include "shell/base/platform.h"
+
+namespace {
+
+constexpr size_t LINE_CHARACTERS = 38;
+constexpr int16_t DEFAULT_LAPS = 3;
+constexpr int MOST_FOUND_SHOWN = 8;
+constexpr double REFRESH_SECONDS = 0.25;
+
+enum class Action { HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LAPS, LEAVE, STOP, STOP_LOOKING, FOUND, BACK };
+
+struct OnlineScreen {
+    MenuContext* menu = nullptr;
+    MenuChoice choice;
+    ListScreen list;
+    std::vector<Action> actions;          // what each of list.items does
+    std::vector<std::string> foundAt;     // FOUND: the address of each item
+    bool looking = false;
+    int16_t laps = DEFAULT_LAPS;          // the host's offer for a first race
+    std::string note;                     // what the screen last said about a choice
+    double lastBuilt = -1;
+};
+
+// Words wrapped into lines that fit the screen.
+void addWrapped(std::vector<std::string>& lines, const std::string& text) {
+    std::string rest = text;
+    while (rest.size() > LINE_CHARACTERS) {
+        size_t cut = rest.rfind(' ', LINE_CHARACTERS);
+        if (cut == std::string::npos || cut == 0) cut = LINE_CHARACTERS;
+        lines.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
+    }
+    if (!rest.empty()) lines.push_back(rest);
+}
+
+std::string trimmed(const std::string& text) {
+    const size_t end = text.find_last_not_of(' ');
+    return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+}
+
+std::string peerCalled() {
+    const std::string name = trimmed(netSession().peerName);
+    return name.empty() ? "the other player" : name;
+}
+
+std::string upperFirst(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
+// The race the host offers: the last one again for a rematch, else the
+// start menu's circuit and laps (three when none were typed; the screen
+// can change them).
+void offeredRace(const OnlineScreen& s, int16_t& track, int16_t& laps) {
+    const NetSession& net = netSession();
+    if (net.raced) {
+        track = net.lastStart.trackIndex;
+        laps = net.lastStart.lapCount;
+        return;
+    }
+    track = s.choice.settings.trackIndex;
+    laps = s.laps;
+}
+
+void addItem(OnlineScreen& s, const std::string& label, Action action) {
+    s.list.items.push_back(label);
+    s.actions.push_back(action);
+}
+
+void buildLooking(OnlineScreen& s) {
+    s.list.lines.push_back("Races waiting on this network:");
+    const std::vector<FoundRace>& found = racesFound();
+    if (found.empty()) s.list.lines.push_back("(none yet: still asking)");
+    for (const FoundRace& r : found) {
+        if (static_cast<int>(s.foundAt.size()) >= MOST_FOUND_SHOWN) break;
+        const std::string who = r.name.empty() ? "A race" : r.name + "'s race";
+        addItem(s, (who + " at " + r.address).substr(0, LINE_CHARACTERS - 2), Action::FOUND);
+        s.foundAt.push_back(r.address);
+    }
+    addItem(s, "Stop looking", Action::STOP_LOOKING);
+}
+
+void buildOffline(OnlineScreen& s) {
+    std::vector<std::string>& lines = s.list.lines;
+    lines.push_back("Race a player on another machine.");
+    const std::string server = playerOnlineServer();
+    if (server.empty())
+        addWrapped(lines, "No join codes without a server (online_server in the settings).");
+    else
+        lines.push_back(("Join codes through " + server).substr(0, LINE_CHARACTERS));
+    addItem(s, "Host a race", Action::HOST);
+    addItem(s, "Join by code", Action::JOIN_CODE);
+    addItem(s, "Join by address", Action::JOIN_ADDRESS);
+    addItem(s, "Find races on this network", Action::FIND);
+}
+
+void buildHosting(OnlineScreen& s) {
+    const NetSession& net = netSession();
+    std::vector<std::string>& lines = s.list.lines;
+    lines.push_back("Waiting for a player.");
+    if (!net.joinCode.empty()) lines.push_back("Join code: " + net.joinCode);
+    if (!net.directAddresses.empty()) {
+        lines.push_back(net.joinCode.empty() ? "Join by address:" : "Or join by address:");
+        for (size_t i = 0; i < net.directAddresses.size() && i < 2; ++i)
+            lines.push_back("  " + net.directAddresses[i].substr(0, LINE_CHARACTERS - 2));
+    } else {
+        lines.push_back("Join by address: UDP port " + std::to_string(net.port));
+    }
+    addItem(s, "Stop hosting", Action::STOP);
+}
+
+void buildLinked(OnlineScreen& s) {
+    const NetSession& net = netSession();
+    std::vector<std::string>& lines = s.list.lines;
+    lines.push_back(("Racing " + peerCalled()).substr(0, LINE_CHARACTERS));
+    const uint32_t rtt = netRoundTripMs();
+    const std::string way = net.path == "relay" ? "through the server" : "direct";
+    if (!netRoundTripMeasured())
+        lines.push_back("Round trip: measuring...");
+    else
+        lines.push_back("Round trip: " + (rtt == 0 ? std::string("under 1") : std::to_string(rtt)) + " ms, " + way);
+    if (net.role == NetRole::HOST) {
+        int16_t track = 0, laps = 0;
+        offeredRace(s, track, laps);
+        lines.push_back("Circuit " + std::to_string(track + 1) + ", " + std::to_string(laps) +
+                        (laps == 1 ? " lap" : " laps"));
+    } else {
+        lines.push_back("The host picks the circuit and laps.");
+    }
+    if (net.peerReady) lines.push_back(upperFirst(peerCalled()) + " is ready.");
+    addItem(s, net.raced ? "Rematch!" : net.role == NetRole::HOST ? "Race!" : "Ready to race!", Action::RACE);
+    if (net.role == NetRole::HOST && !net.raced) addItem(s, "Change the laps", Action::LAPS);
+    addItem(s, ("Leave " + peerCalled()).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
+}
+
+void build(OnlineScreen& s) {
+    // First time round the first choice has the focus.
+    const Action focused =
+        s.list.focus >= 0 && s.list.focus < static_cast<int>(s.actions.size()) ? s.actions[s.list.focus] : Action::HOST;
+    const int focusedFound = focused == Action::FOUND ? s.list.focus : -1;
+    s.list.lines.clear();
+    s.list.items.clear();
+    s.actions.clear();
+    s.foundAt.clear();
+    const NetSession& net = netSession();
+    if (s.looking) {
+        buildLooking(s);
+    } else if (net.connected) {
+        buildLinked(s);
+    } else if (net.role == NetRole::HOST) {
+        buildHosting(s);
+    } else if (net.role == NetRole::JOIN) {
+        s.list.lines.push_back(("Joining " + net.target + "...").substr(0, LINE_CHARACTERS));
+        addItem(s, "Stop joining", Action::STOP);
+    } else {
+        buildOffline(s);
+    }
+    // What went wrong last, in full.
+    const std::string said = !s.note.empty() ? s.note : net.failure;
+    if (!said.empty() && !s.looking) addWrapped(s.list.lines, upperFirst(said) + (said.back() == '.' ? "" : "."));
+    addItem(s, "Back to the start menu", Action::BACK);
+    s.list.footer = net.statusLine;
+    // The focus stays on what it was on.
+    s.list.focus = 0;
+    if (focusedFound >= 0 && focusedFound < static_cast<int>(s.actions.size()) && s.actions[focusedFound] == Action::FOUND) {
+        s.list.focus = focusedFound;
+        return;
+    }
+    for (size_t i = 0; i < s.actions.size(); ++i)
+        if (s.actions[i] == focused) s.list.focus = static_cast<int>(i);
+}
+
+bool refresh(void* context, ListScreen&) {
+    OnlineScreen& s = *static_cast<OnlineScreen*>(context);
+    servicePlayerFiles(false);
+    serviceNetOutsideRace();
+    std::string line;
+    const bool statusChanged = takeNetStatusChange(line);
+    if (!statusChanged && timerSeconds() - s.lastBuilt < REFRESH_SECONDS) return false;
+    s.lastBuilt = timerSeconds();
+    const std::vector<std::string> lines = s.list.lines, items = s.list.items;
+    const std::string footer = s.list.footer;
+    build(s);
+    return lines != s.list.lines || items != s.list.items || footer != s.list.footer;
+}
+
+// Keys for an address: anything printable but a space.
+bool acceptsAddressKey(const std::string& key) {
+    if (key == KEY_BACKSPACE || key == KEY_RIGHT || key == KEY_LEFT || key == KEY_INSERT || key == KEY_DELETE)
+        return true;
+    return key.size() == 1 && static_cast<unsigned char>(key[0]) > ' ' && static_cast<unsigned char>(key[0]) < 0x7F;
+}
+
+// A line typed into a field under the screen's title and lines: Enter
+// takes it, Escape (or nothing typed) does not. `closed`: the window was.
+bool enterText(OnlineScreen& s, const std::string& title, const std::string& prompt, int16_t width,
+               bool (*accepts)(const std::string&), std::string& out, bool& closed) {
+    ListScreen entry;
+    entry.title = title;
+    addWrapped(entry.lines, prompt);
+    entry.footer = "Enter: go   Esc: back";
+    Image* scratch = s.menu->run->images.groundLayer;
+    TextField* field = createTextField(16, 112, width);
+    bool taken = false;
+    closed = false;
+    for (bool redraw = true;;) {
+        if (redraw) {
+            showListScreen(entry, scratch);
+            drawTextField(field, 0);
+            showMenuCanvas(scratch);
+            redraw = false;
+        }
+        const std::string key = readTypedKey();
+        if (key.empty()) {
+            if (quitRequested()) {
+                closed = true;
+                break;
+            }
+            servicePlayerFiles(false);
+            serviceNetOutsideRace();
+            idleWait();
+            continue;
+        }
+        if (key == KEY_ESCAPE) break;
+        if (key == KEY_ENTER) {
+            out = trimmed(std::string(field->text));
+            taken = !out.empty();
+            break;
+        }
+        if (accepts(key)) {
+            editTextField(field, key);
+            redraw = true;
+        }
+    }
+    destroyTextField(field);
+    return taken;
+}
+
+void showWaitLine(void* context, const std::string& line) {
+    OnlineScreen& s = *static_cast<OnlineScreen*>(context);
+    s.list.footer = line;
+    showListScreen(s.list, s.menu->run->images.groundLayer);
+}
+
+// "Two player!" on the online screen: the race once both have chosen it.
+MenuOutcome agreeOnRace(OnlineScreen& s) {
+    int16_t track = 0, laps = 0;
+    offeredRace(s, track, laps);
+    const RunState& run = *s.menu->run;
+    const std::string name = s.choice.names[0];
+    s.list.lines.push_back("Waiting for " + peerCalled().substr(0, 20) + " to choose too;");
+    s.list.lines.push_back("Escape: not ready after all.");
+    s.list.items.clear();
+    s.actions.clear();
+    const OnlineWait wait = waitForOnlineStart(track, laps, name, run.bestLaps.times[track], run.bestLaps.names[track],
+                                               s.menu->start, showWaitLine, &s);
+    if (wait == OnlineWait::START) {
+        s.menu->next = NextRun::ONLINE_RACE;
+        s.menu->comeBack = true;
+        return MenuOutcome::START;
+    }
+    return wait == OnlineWait::QUIT ? MenuOutcome::QUIT : MenuOutcome::CANCEL;
+}
+
+// Acts on one choice; CANCEL stays on the screen, START or QUIT leave it,
+// and BACK (as CANCEL with `leave`) goes back to the start menu.
+MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
+    const std::string server = playerOnlineServer();
+    std::string text;
+    bool closed = false;
+    s.note.clear();
+    switch (action) {
+    case Action::HOST:
+        startHosting(DEFAULT_NET_PORT, server, true);
+        break;
+    case Action::JOIN_CODE:
+        if (server.empty()) {
+            s.note = "Joining by code needs a server: online_server = HOST[:PORT] in the settings";
+            break;
+        }
+        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsAddressKey, text, closed)) {
+            std::string code;
+            if (netJoinCodeFrom(text, code))
+                startJoining(code, DEFAULT_NET_PORT, server);
+            else
+                s.note = "'" + text + "' is not a join code: eight letters and digits, like ABCD-EFGH";
+        }
+        break;
+    case Action::JOIN_ADDRESS:
+        if (enterText(s, "Join by address", "The host's address, HOST or HOST:PORT ([IPv6]:PORT):", 36,
+                      acceptsAddressKey, text, closed))
+            startJoining(text, DEFAULT_NET_PORT, server);
+        break;
+    case Action::FIND:
+        s.looking = startLookingForRaces();
+        break;
+    case Action::STOP_LOOKING:
+        stopLookingForRaces();
+        s.looking = false;
+        break;
+    case Action::FOUND:
+        if (index >= 0 && index < static_cast<int>(s.foundAt.size())) {
+            text = s.foundAt[static_cast<size_t>(index)];
+            stopLookingForRaces();
+            s.looking = false;
+            startJoining(text, DEFAULT_NET_PORT, server);
+        }
+        break;
+    case Action::RACE:
+        return agreeOnRace(s);
+    case Action::LAPS:
+        if (enterText(s, "Laps", "How many laps?", 2, acceptsLapsKey, text, closed)) {
+            const int laps = std::atoi(text.c_str());
+            if (laps > 0)
+                s.laps = static_cast<int16_t>(laps);
+            else
+                s.note = "A race has at least one lap";
+        }
+        break;
+    case Action::LEAVE:
+        leavePeer();
+        break;
+    case Action::STOP:
+        stopNet();
+        setNetStatus("");
+        break;
+    case Action::BACK:
+        leave = true;
+        break;
+    }
+    return closed ? MenuOutcome::QUIT : MenuOutcome::CANCEL;
+}
+
+}  // namespace
+
+MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
+    OnlineScreen s;
+    s.menu = &menu;
+    s.choice = choice;
+    // Whom the other side races: the start menu's player 1.
+    setNetPlayerName(choice.names[0]);
+    // The start menu's laps, when some were typed there.
+    if (choice.settings.lapCount > 0) s.laps = choice.settings.lapCount;
+    s.list.title = "Online race";
+    s.list.context = &s;
+    s.list.refresh = refresh;
+    // Nothing typed before (the Escape that ended a race) counts here.
+    while (!readTypedKey().empty()) {
+    }
+    for (;;) {
+        serviceNetOutsideRace();
+        build(s);
+        s.lastBuilt = timerSeconds();
+        const int chosen = runListScreen(s.list, menu.run->images.groundLayer);
+        if (chosen == LIST_CLOSED) {
+            stopLookingForRaces();
+            return MenuOutcome::QUIT;
+        }
+        if (chosen == LIST_BACK) {
+            if (s.looking) {
+                stopLookingForRaces();
+                s.looking = false;
+                continue;
+            }
+            return MenuOutcome::CANCEL;
+        }
+        if (chosen < 0 || chosen >= static_cast<int>(s.actions.size())) continue;
+        bool leave = false;
+        const MenuOutcome outcome = act(s, s.actions[static_cast<size_t>(chosen)], chosen, leave);
+        if (outcome != MenuOutcome::CANCEL) {
+            stopLookingForRaces();
+            return outcome;
+        }
+        if (leave) {
+            stopLookingForRaces();
+            return MenuOutcome::CANCEL;
+        }
+    }
+}

@@ -1,0 +1,73 @@
+// Fuzz target: ravolta-server's logic, fed a run of datagrams from a few
+// addresses with the clock moving. The input is records: sender (1 byte),
+// milliseconds to wait (1 byte), a flag (bit 0: put the cookie the server
+// gave this sender into the request), a length and the bytes. Invariants:
+// no answer bigger than its request (the relay forwards less than it takes);
+// relayed datagrams go only to a member of a pair; every table stays
+// within its limit.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "server/server_core.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "fuzz_server: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    ServerLimits limits;
+    limits.registrations = 6;
+    limits.registrationsPerSource = 2;
+    limits.pairs = 5;
+    limits.sources = 4;
+    Server s;
+    uint64_t now = 1000;
+    serverStart(s, now, limits);
+    uint8_t cookies[8][RENDEZVOUS_COOKIE_BYTES] = {};
+    size_t at = 0;
+    uint8_t buffer[1400];
+    while (at + 4 <= size) {
+        const uint8_t who = data[at] % 8, wait = data[at + 1], flags = data[at + 2];
+        size_t n = data[at + 3];
+        at += 4;
+        if (n > size - at) n = size - at;
+        std::memcpy(buffer, data + at, n);
+        at += n;
+        now += wait * 50;
+        NetAddress from;
+        from.family = who < 6 ? 4 : 6;
+        from.ip[0] = 10, from.ip[3] = static_cast<uint8_t>(who / 2);
+        from.port = static_cast<uint16_t>(1000 + who);
+        if ((flags & 1) && n >= 2 + RENDEZVOUS_COOKIE_BYTES)
+            std::memcpy(buffer + 2, cookies[who], RENDEZVOUS_COOKIE_BYTES);
+        s.out.clear();
+        serverReceive(s, now, from, buffer, n);
+        for (const ServerOut& o : s.out) {
+            check(o.bytes.size() <= n, "an answer bigger than its request");
+            if (o.bytes[0] == static_cast<uint8_t>(RendezvousKind::RELAYED)) {
+                bool member = false;
+                for (const auto& [token, p] : s.pairs)
+                    for (const ServerMember& m : p.members) member = member || sameAddress(m.address, o.to);
+                check(member, "relayed to a stranger");
+            }
+            RendezvousAnswer a;
+            if (sameAddress(o.to, from) && decodeAnswer(o.bytes.data(), o.bytes.size(), a) &&
+                a.kind == RendezvousKind::COOKIE)
+                std::memcpy(cookies[who], a.cookie, RENDEZVOUS_COOKIE_BYTES);
+        }
+        check(s.registrations.size() <= limits.registrations, "too many registrations");
+        check(s.pairs.size() <= limits.pairs, "too many pairs");
+        check(s.sources.size() <= limits.sources, "too many sources");
+        check(s.tokens.size() == 2 * s.pairs.size(), "tokens and pairs disagree");
+    }
+    return 0;
+}

@@ -1,0 +1,116 @@
+#!/bin/bash
+# The rendezvous figures (make link-bench, as root): in the two-homes world
+# of nat_topology.sh with routers that keep a socket's port, ROUNDS pairs
+# by code (the time to pair, the time to a direct path, the round trip
+# direct and through the relay on the same homes); then LOAD_PAIRS pairs
+# from the third machine's many addresses relaying at 25 datagrams a second
+# each way for LOAD_SECONDS, with the server's processor time on its one
+# thread and its memory; and the secure link's cost per frame from the
+# benchmark program when it is built. Prints a table and writes it to
+# OUT_DIR/summary.md.
+# Usage: link_measure.sh BUILD_DIR SOURCE_DIR [OUT_DIR]
+set -u
+build=$(cd "${1:?build dir}" && pwd)
+source=$(cd "${2:?source dir}" && pwd)
+out=${3:-$build/link-measure}
+server=$build/ravolta-server
+peer=$build/link_peer
+load=$build/link_load
+rounds=${ROUNDS:-10}
+load_pairs=${LOAD_PAIRS:-1000}
+load_seconds=${LOAD_SECONDS:-24}
+for p in "$server" "$peer" "$load"; do [ -x "$p" ] || { echo "FAIL: $p is not built"; exit 1; }; done
+. "$source/tests/net/nat_topology.sh"
+nat_usable || { echo "skipped: needs root, network namespaces, nftables and ping"; exit 77; }
+rm -rf "$out"
+mkdir -p "$out"
+w=rvm$$
+trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; nat_down $w' EXIT
+nat_up $w cone || { echo "FAIL: could not make the world"; exit 1; }
+# The third machine speaks from many addresses: two a pair.
+python3 -c "
+for i in range(2 * $load_pairs):
+    v = 2 + i
+    print(f'addr add 10.79.{v >> 8}.{v & 255}/16 dev eth')
+" | ip -n $w-att -batch -
+ip netns exec $w-pub "$server" --port 27961 2>"$out/server.err" &
+server_pid=$!
+sleep 0.3
+SERVER=10.78.0.1:27961
+field() { grep -o "\"$2\":[^,}]*" "$1" 2>/dev/null | tail -1 | cut -d: -f2 | tr -d '"'; }
+
+for i in $(seq "$rounds"); do
+    for mode in direct relay; do
+        rm -f "$out/code"
+        ip netns exec $w-ha "$peer" --host-code --server $SERVER --code-file "$out/code" --seconds 3 \
+            --json "$out/$mode.host" --time-limit 30 2>>"$out/$mode.host.err" &
+        host=$!
+        for _ in $(seq 100); do [ -s "$out/code" ] && break; sleep 0.05; done
+        extra=()
+        [ $mode = relay ] && extra=(--relay-only)
+        ip netns exec $w-hb "$peer" --join-code "$(cat "$out/code")" --server $SERVER --seconds 3 \
+            --json "$out/$mode.join" --time-limit 30 "${extra[@]}" 2>>"$out/$mode.join.err"
+        wait $host
+    done
+done
+
+ip netns exec $w-att "$load" --target $SERVER --pairs "$load_pairs" --rate 25 --seconds "$load_seconds" \
+    --sources 10.79.0.2 --json "$out/load.json" >/dev/null &
+loader=$!
+# The middle of the traffic: after the meeting (about a second) and a settling second.
+sleep $((3 + load_seconds / 4))
+ticks0=$(nat_cpu_ticks $server_pid)
+t0=$(date +%s.%N)
+sleep $((load_seconds / 2))
+ticks1=$(nat_cpu_ticks $server_pid)
+t1=$(date +%s.%N)
+rss=$(awk '/VmRSS/ { print $2 }' /proc/$server_pid/status)
+# The server's address is on the bridge, and a veth runs the receiving
+# side's network stack (the other namespace's sockets, its wake-ups) on the
+# sender's processor: both are charged to the server, though on a real
+# network a switch and the other machine do that work. Their shares of the
+# server's samples, where perf is.
+softirq=""
+bridge=""
+if command -v perf >/dev/null && perf record -q -g -F 499 -p $server_pid -o "$out/perf.data" -- sleep 2 2>/dev/null; then
+    perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/perf.txt"
+    softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
+    bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
+fi
+wait $loader
+cpu=$(awk -v a="$ticks0" -v b="$ticks1" -v s="$t0" -v e="$t1" -v hz="$(getconf CLK_TCK)" \
+    'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }')
+if [ -n "$softirq" ] && [ -n "$bridge" ]; then
+    cpu="$cpu % by its clock; of its samples $softirq % are the receiving namespace's stack run there by the veth and $bridge % the bridge's forwarding: the server's own $(awk -v c="$cpu" -v f="$softirq" -v b="$bridge" 'BEGIN { printf "%.1f", c * (1 - (f + b) / 100) }')"
+fi
+
+bench_frame="not built"
+if [ -x "$build/ravolta_bench" ]; then
+    bench_frame=$("$build/ravolta_bench" --benchmark_filter='BM_LinkFrame$' --benchmark_format=csv 2>/dev/null |
+        awk -F, '/BM_LinkFrame/ { printf "%.2f us", $4 / 1000 }')
+fi
+
+python3 - "$out" "$cpu" "$rss" "$bench_frame" <<'PY' | tee "$out/summary.md"
+import json, statistics, sys
+out, cpu, rss, frame = sys.argv[1:5]
+def rows(path):
+    try:
+        return [json.loads(l) for l in open(path)]
+    except OSError:
+        return []
+def med(values):
+    return statistics.median(values) if values else float("nan")
+dj, rj = rows(f"{out}/direct.join"), rows(f"{out}/relay.join")
+paths = sorted({r["path"] for r in dj}) + ["/"] + sorted({r["path"] for r in rj})
+direct_ping = med([r["pingUsMedian"] for r in dj])
+relay_ping = med([r["pingUsMedian"] for r in rj])
+load = rows(f"{out}/load.json")
+load = load[0] if load else {}
+print("| figure | measured | target |")
+print("|---|---|---|")
+print(f"| pairing by code (lookup to the other's address), median of {len(dj + rj)} | {med([r['pairMs'] for r in dj + rj]):.0f} ms (worst {max([r['pairMs'] for r in dj + rj] or [0])} ms) | under 2 s |")
+print(f"| direct path after pairing (cookie, handshake), median of {len(dj)} | {med([r['openMs'] for r in dj]):.0f} ms (worst {max([r['openMs'] for r in dj] or [0])} ms); paths taken: {' '.join(paths)} | under 1 s |")
+print(f"| round trip direct / through the relay, same homes (medians) | {direct_ping:.0f} / {relay_ping:.0f} us: the relay adds {(relay_ping - direct_ping) / 1000:.3f} ms there and back | under 1 ms |")
+print(f"| {load.get('pairs', '?')} relayed pairs at {load.get('rate', '?')} datagrams/s each way for {load.get('seconds', '?')} s | server {cpu} % of one core, {rss} kB; {load.get('paired', '?')} paired in {load.get('meetSeconds', '?')} s; loss {load.get('lossPercent', '?')} %; one way through the relay {load.get('oneWayUsMedian', '?')} us median, {load.get('oneWayUsP99', '?')} us p99 | under 50 % |")
+print(f"| the secure link's cost per frame (seal, open, framing) | {frame} | under 20 us |")
+PY
