@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fastest_blocks.h"
 #include "bench/race_under_way.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t FRAME_SOUND_FRAMES = 1764;  // 0.04 s at 44,100 Hz
 
@@ -96,13 +96,6 @@ struct Floor {
     }
 };
 
-template <typename Body>
-double blockSeconds(int passes, Body& body) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < passes; ++i) body();
-    return std::chrono::duration<double>(Clock::now() - t0).count() / passes;
-}
-
 // Runs the case's loop, then sets its floor beside it: blocks of the case
 // and blocks of the floor's copies, taken in turns so that both see the
 // same machine, each block warm after its first pass as the game's images
@@ -113,14 +106,7 @@ void timedAgainstFloor(benchmark::State& state, const std::vector<size_t>& fills
     for (auto _ : state) body();
     Floor floor(fills);
     auto copy = [&] { floor.once(); };
-    constexpr int BLOCKS = 15, PASSES = 20;
-    std::vector<double> frames, floors;
-    for (int k = 0; k < BLOCKS; ++k) {
-        frames.push_back(blockSeconds(PASSES, body));
-        floors.push_back(blockSeconds(PASSES, copy));
-    }
-    const double frame = *std::min_element(frames.begin(), frames.end());
-    const double least = *std::min_element(floors.begin(), floors.end());
+    const auto [frame, least] = fastestBlocks(15, 20, body, copy);
     state.counters["frame_us"] = frame * 1e6;
     state.counters["floor_us"] = least * 1e6;
     state.counters["floor_ratio"] = frame / least;

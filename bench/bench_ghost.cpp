@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/fastest_blocks.h"
 #include "render/race_scene.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr int32_t FRAME_SOUND_FRAMES = 1764;
 // The player drives the ghost's lap this many frames behind it: some ten
@@ -114,13 +114,6 @@ struct TrialUnderWay {
     }
 };
 
-template <typename Body>
-double blockSeconds(int passes, Body& body) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < passes; ++i) body();
-    return std::chrono::duration<double>(Clock::now() - t0).count() / passes;
-}
-
 // The trial's frames and the plain ones in turns, so that both see the same
 // machine; the fastest block of each is kept, as other work only adds time.
 void BM_GhostCost(benchmark::State& state) {
@@ -129,14 +122,7 @@ void BM_GhostCost(benchmark::State& state) {
     auto ghostFrame = [&] { withGhost.frame(); };
     auto plainFrame = [&] { plain.frame(); };
     for (auto _ : state) ghostFrame();
-    constexpr int BLOCKS = 15, PASSES = 40;
-    std::vector<double> ghosts, plains;
-    for (int k = 0; k < BLOCKS; ++k) {
-        ghosts.push_back(blockSeconds(PASSES, ghostFrame));
-        plains.push_back(blockSeconds(PASSES, plainFrame));
-    }
-    const double ghost = *std::min_element(ghosts.begin(), ghosts.end());
-    const double base = *std::min_element(plains.begin(), plains.end());
+    const auto [ghost, base] = fastestBlocks(15, 40, ghostFrame, plainFrame);
     state.counters["frame_us"] = base * 1e6;
     state.counters["trial_frame_us"] = ghost * 1e6;
     state.counters["ghost_percent"] = 100.0 * (ghost - base) / base;

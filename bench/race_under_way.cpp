@@ -67,7 +67,6 @@ bool raceUnderWayFrame(RaceUnderWay& race) {
     input.inputs[0] = DrivingInput{true, false, phase < 10, phase >= 25 && phase < 35};
     input.inputs[1] = DrivingInput{session.race.settings.playerCount == 2, false, false, false};
     renderStepAndShow(race.run, session, input);
-    session.lastSoundFrames = FRAME_SOUND_FRAMES;
     synthesizeEngine(race.run.sound, session.race, EngineVoices{0, !session.layout.splitScreen}, FRAME_SOUND_FRAMES);
     raceFrameDone();
     // Each car's sprite keeps its tyre marks until the next frame redraws them.

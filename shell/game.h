@@ -37,8 +37,6 @@ struct RaceFrameReport {
     double audioClock = 0;
     int32_t soundFrames = 0;     // handed to the synthesiser after the frame
     bool pausedBefore = false;
-    double rivalSoundPan = 0;    // as the synthesiser used them
-    double rivalSoundVolume = 0;
     // The online race being run (the network tool reads its figures and
     // frames); none in a local race.
     OnlineRace* online = nullptr;
@@ -86,7 +84,6 @@ struct RaceSession {
     RandomState skySeed{};  // the state the sky was drawn from
     double raceStartTime = 0;  // moved forward by every pause
     double audioClock = 0;     // the time up to which sound has been handed over
-    int32_t lastSoundFrames = 0;
     bool recorded = false;     // frames go to the run's recorder
     TimeTrial* trial = nullptr;  // a time trial's laps and ghost
 };

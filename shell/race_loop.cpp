@@ -230,8 +230,6 @@ void showObservers(RunState& run, RaceSession& session, const InputSource& sourc
     report.audioClock = session.audioClock;
     report.soundFrames = frames;
     report.pausedBefore = paused;
-    report.rivalSoundPan = run.sound.rivalSoundPan;
-    report.rivalSoundVolume = run.sound.rivalSoundVolume;
     report.online = source.online;
     run.hooks.onRaceFrame(run.hooks.context, report);
 }
@@ -275,7 +273,6 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
                               online != nullptr);
         else if (ran > 0)
             frames = paceRecorded(session, source, ran);
-        session.lastSoundFrames = frames;
         synthesizeEngine(run.sound, session.race, voicesOf(session.layout), frames);
         if (session.trial != nullptr) timeTrialFrameDone(*session.trial, session.race, input, frames, paused);
 

@@ -41,8 +41,9 @@ void watchFrame(void* context, const RaceFrameReport& report) {
     FrameWatch& watch = *static_cast<FrameWatch*>(context);
     ++watch.frames;
     if (!watch.probe) return;
-    const FrameFigures figures{report.race->frameCounter, timerSeconds(), report.audioClock,
-                               report.soundFrames,        report.rivalSoundPan, report.rivalSoundVolume};
+    const FrameFigures figures{report.race->frameCounter,      timerSeconds(),
+                               report.audioClock,              report.soundFrames,
+                               report.run->sound.rivalSoundPan, report.run->sound.rivalSoundVolume};
     webProbeLine(raceFrameJson(figures, *report.race, report.session->names));
 }
 

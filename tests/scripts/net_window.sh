@@ -27,31 +27,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 
-window_of() {  # pid: its window, once it has one
-    for _ in $(seq 200); do
-        local w
-        w=$(xdotool search --pid "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-keys_to() {  # window keys...
-    local w=$1
-    shift
-    xdotool windowfocus "$w" 2>/dev/null
-    for k in "$@"; do
-        xdotool key --window "$w" "$k"
-        sleep 0.08
-    done
-}
-said() {  # file text seconds: whether the text appears in the file in time
-    for _ in $(seq $(($3 * 10))); do
-        grep -q "$2" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+. "$source/tests/reliability/window_keys.sh"
 
 (cd "$source/assets" && exec env RAVOLTA_WINDOWED=1 SDL_AUDIODRIVER=dummy "$game" --host $port) \
     >"$work/host.out" 2>"$work/host.err" &

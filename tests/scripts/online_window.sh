@@ -58,36 +58,12 @@ if [ "$(id -u)" = 0 ] && command -v ip >/dev/null && ip netns add "rvw$$probe" 2
     run_join=(ip netns exec "${ns}b")
 fi
 
-window_of() {  # pid: its window, once it has one
-    for _ in $(seq 200); do
-        local w
-        w=$(xdotool search --pid "$1" 2>/dev/null | head -1)
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1
-    done
-    return 1
-}
-keys_to() {  # window keys...
-    local w=$1
-    shift
-    xdotool windowfocus "$w" 2>/dev/null
-    for k in "$@"; do
-        xdotool key --window "$w" "$k"
-        sleep 0.08
-    done
-}
+. "$source/tests/reliability/window_keys.sh"
 hold_escape() {  # window
     xdotool windowfocus "$1" 2>/dev/null
     xdotool keydown --window "$1" Escape
     sleep 0.3
     xdotool keyup --window "$1" Escape
-}
-said() {  # file text seconds: whether the text appears in the file in time
-    for _ in $(seq $(($3 * 10))); do
-        grep -q "$2" "$1" && return 0
-        sleep 0.1
-    done
-    return 1
 }
 times_said() { grep -c "$2" "$1"; }
 # The band across the middle of the race's picture holds only black and

@@ -336,8 +336,8 @@ void onRaceFrame(void*, const RaceFrameReport& report) {
     f.time = scriptedTime();
     f.audioClock = report.audioClock;
     f.soundFrames = report.soundFrames;
-    f.rivalSoundPan = report.rivalSoundPan;
-    f.rivalSoundVolume = report.rivalSoundVolume;
+    f.rivalSoundPan = report.run->sound.rivalSoundPan;
+    f.rivalSoundVolume = report.run->sound.rivalSoundVolume;
     f.race = *report.race;
     f.names = report.session->names;
     if (run->framesFile != nullptr) {
