@@ -162,6 +162,27 @@ TEST(GameRun, TenSecondPauseLeavesRaceTimesAndHandsTheGapToTheSound) {
     EXPECT_GT(peak, 1000);
 }
 
+// The picture out of sight (a browser page hidden) from 3 s pauses the
+// race as P does, and the pause stands after it is back in sight until a
+// key (here at 8 s; the probe brings the picture back then).
+TEST(GameRun, AHiddenPicturePausesARaceUntilAKey) {
+    const std::string script = "0 type {Tab}{Tab}{Tab}{Tab}3{Tab}Ann{Tab}Bob{Tab}{Enter}\n0 down Up\n8 type x\n10 quit\n";
+    ReplayOptions options;
+    options.frameProbe = [](const ReplayFrame& frame, const RaceFrameReport&) {
+        scriptedSetScreenHidden(frame.time >= 3.0 && frame.time < 8.0);
+    };
+    const ReplayOutcome o = runReplay(script, outDir("hidden"), options);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_TRUE(framesBetween(o, 3.05, 8.0).empty()) << "nothing moves while hidden";
+    const auto before = framesBetween(o, 2.9, 3.05);
+    const auto after = framesBetween(o, 8.0, 8.1);
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.front()->frame, before.back()->frame + 1);
+    EXPECT_NEAR(after.front()->car1().raceTime - before.back()->car1().raceTime, 0.04, 0.005);
+    expectSteadyFrames(o, static_cast<size_t>(after.front() - o.frames.data()) + 1, o.frames.size());
+}
+
 TEST(GameRun, HeldPWithRepeatsAndShiftPEachPauseUntilTheNextKey) {
     const ReplayOutcome o = play("pause_held_p");
     EXPECT_EQ(o.status, 0);
