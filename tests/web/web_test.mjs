@@ -18,11 +18,10 @@
 // download's compressed size, the page's benchmark beside the native one).
 // Usage: node web_test.mjs SITE_DIR BUILD_DIR SOURCE_DIR OUT_DIR
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 
 const [site, build, source, out] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -122,21 +121,22 @@ function differingPixels(a, b) {
   return n;
 }
 
-// ---- the page's side: a server of the site and of the test's files ----
+// ---- the page's side: the page's own server (make web-serve's), of the
+// site and of the test's files under /test/ ----
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.bmp': 'image/bmp' };
-function serve(root, testRoot) {
-  const server = http.createServer((request, response) => {
-    const urlPath = decodeURIComponent(new URL(request.url, 'http://here').pathname);
-    const file = urlPath.startsWith('/test/') ? path.join(testRoot, path.basename(urlPath))
-      : path.join(root, path.normalize(urlPath === '/' ? '/index.html' : urlPath));
-    fs.readFile(file, (error, body) => {
-      if (error) { response.writeHead(404); response.end(); return; }
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      response.end(body);
+const servers = [];
+function serve(root, testRoot, policy) {
+  const args = [path.join(source, 'web', 'serve.py'), root, '--port', '0', '--files', 'test=' + testRoot];
+  if (policy !== undefined) args.push('--policy', policy);
+  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  servers.push(child);
+  return new Promise((resolve, reject) => {
+    child.stdout.once('data', (line) => {
+      const port = Number(/:(\d+)\//.exec(String(line))[1]);
+      resolve({ port, origin: `http://127.0.0.1:${port}`, close: () => child.kill() });
     });
+    child.once('exit', (code) => reject(new Error('the page\'s server ended: ' + code)));
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 function findChromium() {
@@ -218,7 +218,7 @@ async function main() {
   figures.downloadGzipBytes = compressed;
 
   const server = await serve(site, served);
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const origin = server.origin;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-profile-'));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-downloads-'));
   let browser = await launch(profile);
@@ -429,7 +429,7 @@ async function main() {
     await page.close();
 
     // Another site's file is not fetched.
-    const elsewhere = `http://127.0.0.2:${server.address().port}/test/short.ravrec`;
+    const elsewhere = `http://127.0.0.2:${server.port}/test/short.ravrec`;
     page = await openPage(browser, origin + '/?play=' + encodeURIComponent(elsewhere));
     await sleep(500);
     played = await page.evaluate(() => [Module.web.playbacks.length, document.getElementById('notice').textContent]);
@@ -446,7 +446,7 @@ async function main() {
       figures.nativeFrame = JSON.parse(execFileSync(native, { cwd: assets, env: scratchEnv() }).toString());
   } finally {
     await browser.close();
-    server.close();
+    for (const child of servers) child.kill();
   }
   if (figures.nativeFrame) figures.wasmOverNative = figures.wasmFrame.medianFrameUs / figures.nativeFrame.medianFrameUs;
   fs.writeFileSync(path.join(out, 'web-figures.json'), JSON.stringify(figures, null, 2) + '\n');
