@@ -147,6 +147,7 @@
   // that; the room is what the buttons and touch controls leave ----
 
   const shape = { scale: 0, classic: false };
+  const PORTRAIT_CONTROLS = 140;  // CSS pixels: the pedals and the keys above them
   const steer = document.getElementById('steer');
   const pedals = document.getElementById('pedals');
   function layout() {
@@ -161,8 +162,9 @@
     if (!full) {
       room.h -= bar.offsetHeight;
       if (touchMode && landscape) room.w -= steer.offsetWidth + pedals.offsetWidth;
-      // Below the picture in portrait: room enough for a thumb's reach.
-      if (touchMode && !landscape) room.h -= Math.max(pedals.offsetHeight, 150);
+      // Below the picture in portrait: room for the controls, which then
+      // take what the picture leaves.
+      if (touchMode && !landscape) room.h -= PORTRAIT_CONTROLS;
     }
     room = { w: Math.max(1, room.w - 2), h: Math.max(1, room.h - 2) };
     const ratio = devicePixelRatio || 1;
