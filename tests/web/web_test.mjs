@@ -155,9 +155,14 @@ async function launch(profile) {
   return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1400, height: 960 } });
 }
 
-async function openPage(browser, url, downloads) {
+async function openPage(browser, url, downloads, responses) {
   const page = await browser.newPage();
   page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  if (responses) page.on('response', (r) => responses.push({ url: r.url(), headers: r.headers() }));
+  await page.evaluateOnNewDocument(() => {
+    window.refused = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.refused.push(e.violatedDirective + ' ' + e.blockedURI));
+  });
   page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') console.log('  page says: ' + m.text()); });
   if (downloads) {
     const session = await page.createCDPSession();
@@ -360,6 +365,11 @@ async function touchOnlyLap(browser, origin) {
   const desktop = desktopFrames(recordingFile);
   const differs = firstDifference(pageFrames, desktop);
   const first = lines.length ? JSON.parse(lines[0]) : {};
+  await page.keyboard.press('Shift');
+  const hiddenByKey = await page.evaluate(() => !document.body.classList.contains('touch'));
+  await page.touchscreen.tap(5, 5);
+  const backOnTouch = await page.evaluate(() => document.body.classList.contains('touch'));
+  check(hiddenByKey && backOnTouch, 'the touch controls hide at a key and come back at the next touch');
   check(lapped && most >= 2 && first.trackIndex === 2 && first.lapCount === 1 && /^Tia /.test(first.car1.name) && differs < 0,
     `a lap driven by touch alone (up to ${most} fingers at once) on circuit ${first.trackIndex}: ${pageFrames.length} frames, ` +
     (differs < 0 ? 'every one as the desktop plays its recording' : `first difference at frame ${differs}`));
@@ -504,10 +514,18 @@ async function pageKeyboard(browser, origin) {
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
 async function main() {
-  // The download: every file of the site, compressed as a server would.
-  let compressed = 0;
-  for (const name of fs.readdirSync(site)) compressed += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
-  figures.downloadGzipBytes = compressed;
+  // The download: every file a first load fetches (those the service worker
+  // keeps, and itself), gzip -9 as a server would compress them, and as the
+  // page's server sends them (the smaller copy it has beside each).
+  const worker = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  const fetched = [...JSON.parse(/const FILES = (\[.*\]);/.exec(worker)[1].replace(/'/g, '"')), 'sw.js'];
+  figures.downloadGzipBytes = 0;
+  figures.downloadSentBytes = 0;
+  for (const name of fetched) {
+    const file = path.join(site, name);
+    figures.downloadGzipBytes += zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length;
+    figures.downloadSentBytes += Math.min(...['', '.br', '.gz'].filter((x) => fs.existsSync(file + x)).map((x) => fs.statSync(file + x).size));
+  }
 
   const server = await serve(site, served);
   const origin = server.origin;
@@ -565,8 +583,17 @@ async function main() {
     check(more === 0, `the tenth Tab and Enter show what they show on the desktop (${more} pixels differ)`);
     await page.close();
 
-    // ---- a race through the browser's keys ----
-    page = await openPage(browser, origin + '/?probe', downloads);
+    // ---- a race through the browser's keys, under the strict policy: the
+    // page's server sends it and the compressed copies; nothing is refused ----
+    const responses = [];
+    page = await openPage(browser, origin + '/?probe', downloads, responses);
+    const servedAs = (name) => responses.filter((r) => new URL(r.url).pathname === '/' + name);
+    const policy = (servedAs('')[0] || { headers: {} }).headers['content-security-policy'] || '';
+    const wasm = servedAs('ravolta.wasm');
+    check(policy.includes("script-src 'self' 'wasm-unsafe-eval'") && wasm.length === 1 &&
+      /^(br|gzip)$/.test(wasm[0].headers['content-encoding'] || ''),
+      `the page comes under "${policy}"; its WebAssembly fetched once (${wasm.length}), ` +
+      `compressed (${wasm.length && wasm[0].headers['content-encoding']})`);
     await fillMenu(page, '1', 'Ann', 'Bob');
     await page.keyboard.press('Enter');  // "One player!"
     await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
@@ -607,6 +634,8 @@ async function main() {
     await sleep(200);
     await page.keyboard.up('Escape');
     await menuWaiting(page);
+    const refused = await page.evaluate(() => window.refused);
+    check(refused.length === 0, `the strict policy refused nothing through the race (${refused.join(', ')})`);
     const pageLines = await page.evaluate(() => Module.web.probeLines);
     const pageFrames = pageLines.map(frameState);
 
