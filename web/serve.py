@@ -72,9 +72,19 @@ def handler_for(site, policy, extra):
                 if encoding in accepted and os.path.isfile(file + suffix):
                     chosen, sent = encoding, file + suffix
                     break
+            # Revalidation is cheap: the same file answers 304 without its body.
+            info = os.stat(sent)
+            tag = f'"{info.st_size:x}-{info.st_mtime_ns:x}-{chosen or "identity"}"'
+            if tag in [t.strip() for t in self.headers.get("If-None-Match", "").split(",")]:
+                self.send_response(304)
+                self.send_header("ETag", tag)
+                self.send_header("Vary", "Accept-Encoding")
+                self.end_headers()
+                return
             with open(sent, "rb") as f:
                 body = f.read()
             self.send_response(200)
+            self.send_header("ETag", tag)
             self.send_header("Content-Type", TYPES.get(os.path.splitext(file)[1], "application/octet-stream"))
             self.send_header("Content-Length", str(len(body)))
             if chosen:
