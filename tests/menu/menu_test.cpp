@@ -355,9 +355,9 @@ TEST_F(Menu, TwoPlayerIsDecidedByTheHook) {
     EXPECT_EQ(settings.playerCount, 1);
 }
 
-// A touch-only player: every item picked by a tap where it is drawn, the
-// fields typed into after a tap on them, and "Two player!" tapped twice: the
-// second time its hook sees the regions as the menu set them.
+// A touch-only player: every item picked by a tap, the fields typed into
+// after a tap on them, taps outside the regions and past the last ignored;
+// "Two player!" tapped first, whose hook sees the regions as the menu set them.
 struct TargetsSeen {
     std::vector<TapTarget> targets;
     static MenuOutcome keep(void* context, const MenuChoice&) {

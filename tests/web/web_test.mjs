@@ -324,7 +324,7 @@ async function touchOnlyLap(browser, origin) {
       await cdp.send('Input.dispatchTouchEvent', { type: fingers.size && !lifted ? 'touchMove' : 'touchStart', touchPoints: points });
     fingers = wanted;
   };
-  let most = 0;
+  let most = 0, shot = false;
   const until = Date.now() + 120000;
   for (;;) {
     const state = await page.evaluate(() => {
@@ -350,6 +350,10 @@ async function touchOnlyLap(browser, origin) {
     if (place < -90) wanted.add('right');
     most = Math.max(most, wanted.size);
     await press(wanted);
+    if (state.frame >= 300 && !shot) {
+      shot = true;
+      await page.screenshot({ path: path.join(out, 'touch-race.png') });
+    }
     await sleep(20);
   }
   await press(new Set(['esc']));
