@@ -60,8 +60,12 @@ def handler_for(site, policy, extra):
             self.answer(True)
 
         def answer(self, with_body):
-            file = self.local_file()
-            if not file or not os.path.isfile(file):
+            try:
+                file = self.local_file()
+                found = bool(file) and os.path.isfile(file)
+            except ValueError:  # a NUL in the path
+                found = False
+            if not found:
                 self.send_response(404)
                 self.send_header("Content-Length", "0")
                 self.end_headers()

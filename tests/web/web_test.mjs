@@ -13,7 +13,20 @@
 //   - settings and records written in the page survive a reload;
 //   - a recording named by ?play= (same site only) and one dropped on the
 //     page play to their end, as the desktop plays them;
-//   - a pad drives the car; "Exit!" ends the game and a key starts it again.
+//   - a pad drives the car, and one without a standard mapping by its first
+//     axis; "Exit!" ends the game and a key starts it again;
+//   - all of it served by the page's own server under the strict policy
+//     (nothing refused), the WebAssembly compressed and fetched once;
+//   - phone and desktop viewports (DPR 1 to 3): the whole picture, the
+//     buttons and the touch controls inside, apart, no scrolling;
+//   - a touch-only player taps the menu, types with the system keyboard and
+//     drives a lap on the touch controls, frame for frame the desktop's run
+//     of its recording; the controls hide at a key;
+//   - a hidden page runs no race frame and plays no sound, and the pause
+//     stands on return until a key; Shift+Tab reaches the page's buttons;
+//   - no IndexedDB, a throwing one, no WebAssembly, WebAssembly blocked by
+//     the policy, no AudioWorklet: the page says so (and plays where it can);
+//   - offline after one load, and a new version taken on the next load.
 // It reports its figures (frame intervals, load to menu, the
 // download's compressed size, the page's benchmark beside the native one).
 // Usage: node web_test.mjs SITE_DIR BUILD_DIR SOURCE_DIR OUT_DIR
