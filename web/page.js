@@ -104,7 +104,7 @@
       shape.classic = classic;
       layout();
     },
-    fullScreen() { return document.fullscreenElement === frame; },
+    fullScreen() { return !!document.fullscreenElement; },
     setTapTargets(flat) {
       tapTargets = [];
       for (let i = 0; i + 4 < flat.length; i += 5)
@@ -151,7 +151,7 @@
   const steer = document.getElementById('steer');
   const pedals = document.getElementById('pedals');
   function layout() {
-    const full = web.fullScreen();
+    const full = document.fullscreenElement === frame;  // the picture alone
     const width = canvas.width || 640;
     const height = (canvas.height || 400) * (shape.classic ? 6 / 5 : 1);
     const view = { w: document.documentElement.clientWidth, h: innerHeight };
@@ -181,7 +181,8 @@
   document.addEventListener('fullscreenchange', layout);
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else frame.requestFullscreen().catch(() => {});
+    // On a touch screen the controls stay: the whole page goes full screen.
+    else (touchMode ? document.body : frame).requestFullscreen().catch(() => {});
   }
 
   // ---- keys: set-1 codes held, typed entries ----
@@ -245,7 +246,8 @@
       e.preventDefault();
       return;
     }
-    if (e.target === typing && (e.isComposing || e.keyCode === 229 || e.key === 'Backspace' || typedEntry(e) >= 32)) return;
+    const printable = typedEntry(e) >= 32 && typedEntry(e) < 256;
+    if (e.target === typing && (e.isComposing || e.keyCode === 229 || e.key === 'Backspace' || printable)) return;
     if (e.target === typing && ['Enter', 'Tab', 'Escape'].includes(e.key)) typing.blur();
     // Reloading and the browser's own shortcuts stay the browser's.
     if (e.ctrlKey || e.metaKey || e.key === 'F5') return;

@@ -313,6 +313,15 @@ async function touchOnlyLap(browser, origin) {
   await cdp.send('Input.insertText', { text: 'Tia' });
   await sleep(200);
   await page.screenshot({ path: path.join(out, 'touch-menu.png') });
+  // Full screen on a touch screen is the whole page's: the controls stay.
+  const full = await centreOf(page, '#full');
+  await page.touchscreen.tap(full.x, full.y);
+  await sleep(400);
+  const fullPage = await page.evaluate(() => [document.fullscreenElement === document.body,
+    getComputedStyle(document.getElementById('pedals')).display]);
+  await page.evaluate(() => document.exitFullscreen());
+  await sleep(400);
+  check(fullPage[0] && fullPage[1] !== 'none', `full screen on a touch screen keeps the controls (${fullPage})`);
   await tapScreen(page, 2 * 84, 2 * 188);
   const started = await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 }).then(() => true, () => false);
   check(keyboard === 'typing' && started, `taps pick the circuit, the fields (with the system keyboard: ${keyboard}) and "One player!"`);
@@ -488,13 +497,21 @@ const FAULTS = [
     plays: false, where: '#fault', says: /has no WebAssembly/ },
   { what: 'WebAssembly blocked by the site\'s policy', policy: "default-src 'self'; script-src 'self'",
     plays: false, where: '#fault', says: /Content-Security-Policy does not allow WebAssembly/ },
+  { what: 'a script this browser cannot read', broken: 'page.js',
+    plays: false, where: '#fault', says: /Ravolta could not start: .+ a current browser is needed/ },
   { what: 'no AudioWorklet', before: () => { delete window.AudioWorkletNode; }, key: true,
     plays: true, where: '#notice', says: /No sound: this browser has no AudioWorklet/ },
 ];
 
 async function faults(browser) {
   for (const f of FAULTS) {
-    const server = await serve(site, served, f.policy);
+    let root = site;
+    if (f.broken) {
+      root = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-broken-'));
+      for (const name of fs.readdirSync(site)) if (!/\.(gz|br)$/.test(name)) fs.copyFileSync(path.join(site, name), path.join(root, name));
+      fs.writeFileSync(path.join(root, f.broken), 'const (this browser) => cannot read;\n');
+    }
+    const server = await serve(root, served, f.policy);
     const page = await browser.newPage();
     if (f.before) await page.evaluateOnNewDocument(f.before);
     await page.goto(server.origin + '/');
@@ -523,6 +540,11 @@ async function pageKeyboard(browser, origin) {
   const menuTook = differingPixels(await canvasPixels(page), before) > 0;
   const labels = await page.evaluate(() => [document.getElementById('screen').getAttribute('aria-label'),
     document.getElementById('notice').getAttribute('role'), document.getElementById('bar').getAttribute('role')]);
+  const cdp = await page.createCDPSession();
+  const manifest = await cdp.send('Page.getAppManifest');
+  const icons = JSON.parse(manifest.data || '{}').icons || [];
+  check(manifest.errors.length === 0 && icons.some((i) => i.sizes === '512x512') && icons.some((i) => i.sizes === '192x192'),
+    `the manifest reads without an error, with icons of ${icons.map((i) => i.sizes).join(', ')}`);
   check(reached === 'full' && back === 'screen' && menuTook && labels[0] && labels[1] === 'status' && labels[2] === 'toolbar',
     `Shift+Tab reaches the page's buttons (${reached}), Escape goes back (${back}), Tab stays the menu's; the canvas labelled, the status a live region`);
   await page.close();
