@@ -132,6 +132,7 @@
     raceFrame() {
       if (web.raceFrameTimes.length < 200000) web.raceFrameTimes.push(performance.now());
       lastRaceFrame = performance.now();
+      if (pauseSaid) { pauseSaid = false; say(''); }
     },
     benchResult(result) {
       web.bench = result;
@@ -291,11 +292,11 @@
       wasRacing = performance.now() - lastRaceFrame < 500;
     } else {
       if (audio.context && audio.running) audio.context.resume().catch(() => {});
-      if (wasRacing) say('The race paused while the page was hidden: a key or a tap goes on.');
+      if (wasRacing) { say('The race paused while the page was hidden: a key or a tap goes on.'); pauseSaid = true; }
     }
     wakeIdle();
   });
-  let wasRacing = false;
+  let wasRacing = false, pauseSaid = false;
 
   // ---- taps on the picture: the screen's regions (the menu's circuits,
   // fields and buttons); a field brings the system keyboard up ----
