@@ -9,6 +9,7 @@
 #include "config/player_files.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "render/race_views.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "trial/time_trial.h"

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "record/recording.h"
-#include "shell/game.h"
+#include "shell/run_state.h"
 
 struct OnlineRace;
 struct Theatre;
@@ -30,6 +30,14 @@ enum class LoopEnd {
 };
 
 LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source);
+
+// The views of a race frame drawn (and the rival's sound placed).
+void renderRaceFrame(RunState& run, RaceSession& session);
+// The middle of a race frame: the views drawn, the race stepped with
+// `input`, the page shown.
+void renderStepAndShow(RunState& run, RaceSession& session, const FrameInput& input);
+// The race clock's readings and the keys of the players now.
+FrameInput localFrameInput(const RunState& run, const RaceSession& session);
 
 // How long a recorded frame is shown at its own pace: as long as it lasted,
 // at most a second; a recorded pause is not sat through.

@@ -7,8 +7,7 @@
 
 #include "menu/menu.h"
 #include "record/recording.h"
-#include "shell/game.h"
-#include "shell/menu_hooks.h"
+#include "shell/menu_context.h"
 #include "shell/race_loop.h"
 #include "theatre/race_summary.h"
 
