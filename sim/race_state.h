@@ -68,8 +68,8 @@ static_assert(std::is_trivially_copyable_v<Race>);
 // Every field of the race, in one order, with its name: visit(name, field)
 // for numbers and arrays of numbers, enter(name) / leave() around each car.
 // The hash, the recordings and the replay dump are all written from it, and
-// the check below fails to compile when a field is added to the record but
-// not here.
+// the checks below fail to compile when a field of the race, its settings
+// or a car is added to the record but not here, or listed twice.
 
 template <typename Car, typename Visitor>
 constexpr void forEachCarField(Car& c, Visitor& v) {
@@ -116,6 +116,14 @@ constexpr void forEachRaceField(R& r, Visitor& v) {
 }
 
 namespace race_fields_detail {
+// The field list as a value, so that the checks below can be tried on
+// other lists too (a wrong one in the tests).
+struct RaceFieldList {
+    template <typename R, typename Visitor>
+    constexpr void operator()(R& r, Visitor& v) const {
+        forEachRaceField(r, v);
+    }
+};
 struct ByteCount {
     size_t total = 0;
     template <typename T>
@@ -125,16 +133,44 @@ struct ByteCount {
     constexpr void enter(const char*) {}
     constexpr void leave() {}
 };
-constexpr size_t listedBytes() {
+template <typename List = RaceFieldList>
+constexpr size_t listedBytes(List list = {}) {
     const Race race{};
     ByteCount count;
-    forEachRaceField(race, count);
+    list(race, count);
     return count.total;
 }
+// Where each listed field lies, to find one listed twice.
+struct FieldPlaces {
+    static constexpr size_t MOST = 128;
+    const void* at[MOST] = {};
+    size_t count = 0;
+    template <typename T>
+    constexpr void operator()(const char*, const T& field) {
+        if (count < MOST) at[count] = &field;
+        ++count;
+    }
+    constexpr void enter(const char*) {}
+    constexpr void leave() {}
+};
+template <typename List = RaceFieldList>
+constexpr bool eachListedOnce(List list = {}) {
+    const Race race{};
+    FieldPlaces places;
+    list(race, places);
+    if (places.count > FieldPlaces::MOST) return false;
+    for (size_t i = 0; i < places.count; ++i)
+        for (size_t j = i + 1; j < places.count; ++j)
+            if (places.at[i] == places.at[j]) return false;
+    return true;
+}
 }  // namespace race_fields_detail
-// Every byte of the record is a listed field: none left out, no padding that
-// could hold anything but the fields.
+// Every byte of the record is a listed field, and none is listed twice: so
+// none is left out (a field listed twice could otherwise stand in for a
+// missing one of its size), and there is no padding that could hold
+// anything but the fields.
 static_assert(race_fields_detail::listedBytes() == sizeof(Race));
+static_assert(race_fields_detail::eachListedOnce());
 
 // A field's value as the bits of an unsigned number of its size, to be
 // written least significant byte first.
