@@ -59,14 +59,16 @@ bool exportRecording(const Recording& recording, const ExportOptions& options, s
     const LoopEnd end = playInTheatre(*run, recording, false, &output);
     releaseGameImages(run->images);
 
+    // A failure leaves no file behind: the export removes what it wrote.
     bool ok = end == LoopEnd::RAN_OUT;
-    if (!ok) error = end == LoopEnd::OUTPUT_FAILED ? video.error : "the export was stopped";
-    std::string closing;
-    ok = closeVideoExport(video, closing) && ok;
-    if (error.empty()) error = closing;
+    if (!ok) {
+        error = end == LoopEnd::OUTPUT_FAILED ? video.error : "the export was stopped";
+        abandonVideoExport(video);
+    } else {
+        ok = closeVideoExport(video, error);
+    }
     if (!ok) {
         if (progress.redraw && progress.lastPercent >= 0) std::fputc('\n', progressOut);
-        std::remove(options.path.c_str());
         return false;
     }
     finishExportProgress(progress, exportedSeconds(video));

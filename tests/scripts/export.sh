@@ -4,7 +4,7 @@
 # faster than it was raced, its speed in the closing line, the file as
 # FFmpeg's ffprobe reads it; a cut recording written up to its cut, then one
 # line; one line and status 1 for an output that cannot be written or is of
-# no known kind, and no file left behind.
+# no known kind, or that fails once written to, and no file left behind.
 # Usage: export.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -71,5 +71,16 @@ expect_refusal "$work/race.avi" \
     "ravolta: cannot export to $work/race.avi: unknown kind of video file (the name must end in .mkv, .webm or .mp4)"
 expect_refusal "$work/exact.mp4" "ravolta: cannot export to $work/exact.mp4: a lossless export is written as .mkv" \
     --export-lossless
+
+# A file that cannot be written once it is opened (the size limit stands in
+# for a full disk), at its header and half way through: status 1, one line
+# (out through a pipe, which the limit does not reach), no file left.
+for limit in 0 200; do
+    out=$work/limited-$limit.mp4
+    said=$( (trap '' XFSZ; ulimit -f "$limit"; timeout 60 "$game" --play "$race" --export "$out" 2>&1; echo "status $?") )
+    [[ "$said" == "ravolta: cannot "*"$out"*": File too large"$'\n'"status 1" ]] ||
+        fail "a file cut at $limit KB: $said"
+    [ ! -e "$out" ] || fail "$out was left behind ($(stat -c %s "$out") bytes)"
+done
 
 [ "$failures" = 0 ] && echo "ok: export" || exit 1
