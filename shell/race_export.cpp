@@ -62,7 +62,7 @@ bool exportRecording(const Recording& recording, const ExportOptions& options, s
     // A failure leaves no file behind: the export removes what it wrote.
     bool ok = end == LoopEnd::RAN_OUT;
     if (!ok) {
-        error = end == LoopEnd::OUTPUT_FAILED ? video.error : "the export was stopped";
+        error = end == LoopEnd::OUTPUT_FAILED ? video.error : "the export to " + options.path + " was stopped";
         abandonVideoExport(video);
     } else {
         ok = closeVideoExport(video, error);

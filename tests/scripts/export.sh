@@ -83,4 +83,15 @@ for limit in 0 200; do
     [ ! -e "$out" ] || fail "$out was left behind ($(stat -c %s "$out") bytes)"
 done
 
+# Stopped by SIGTERM once under way: status 1, one line, no file.
+"$game" --play "$race" --export "$work/stopped.webm" >/dev/null 2>"$work/err" &
+exporter=$!
+for _ in $(seq 200); do [ -e "$work/stopped.webm" ] && break; sleep 0.05; done
+kill -TERM "$exporter"
+wait "$exporter"
+status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/err")" = "ravolta: the export to $work/stopped.webm was stopped" ] ||
+    fail "stopped: status $status, $(cat "$work/err")"
+[ ! -e "$work/stopped.webm" ] || fail "the stopped export's file was left behind"
+
 [ "$failures" = 0 ] && echo "ok: export" || exit 1
