@@ -12,6 +12,10 @@
 
 namespace {
 
+constexpr char ASPHALT_BITMAP[] = "ravolta_tex1.bmp";
+constexpr char GRASS_BITMAP[] = "ravolta_tex0.bmp";
+constexpr char PIT_BITMAP[] = "ravolta_pit.bmp";
+constexpr char CAR_BITMAP[] = "ravolta_car.bmp";
 constexpr int SPRITE_WIDTH = 50;
 constexpr int SPRITE_HEIGHT = 20;
 constexpr Color BLACK = 0xFF000000;
@@ -58,13 +62,24 @@ void releaseImage(Image*& image) {
 }
 
 void makeGameImages(GameImages& images) {
-    images.asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
-    images.grassTexture = makeTiledTexture("ravolta_tex0.bmp");
+    images.asphaltTexture = makeTiledTexture(ASPHALT_BITMAP);
+    images.grassTexture = makeTiledTexture(GRASS_BITMAP);
     images.groundLayer = createImage(320, 200);
     images.roadLayer = createImage(320, 200);
     int32_t pitWidth = 37;
     int32_t pitHeight = 59;
-    images.pitSprite = loadBmpImage("ravolta_pit.bmp", pitWidth, pitHeight);
+    images.pitSprite = loadBmpImage(PIT_BITMAP, pitWidth, pitHeight);
+}
+
+bool racePicturesLoad() {
+    bool all = true;
+    for (const char* name : {ASPHALT_BITMAP, GRASS_BITMAP, PIT_BITMAP, CAR_BITMAP}) {
+        int32_t width = 0, height = 0;
+        Image* loaded = loadBmpImage(name, width, height);
+        all = all && loaded != nullptr;
+        destroyImage(loaded);
+    }
+    return all;
 }
 
 void releaseGameImages(GameImages& images) {
@@ -91,7 +106,7 @@ void releaseRaceImages(RaceImages& images) {
 void initCarSprite(Image*& sprite, int16_t playerNumber, int16_t redShift, int16_t greenShift,
                    int16_t blueShift) {
     int32_t width = SPRITE_WIDTH, height = SPRITE_HEIGHT;
-    Image* loaded = loadBmpImage("ravolta_car.bmp", width, height);
+    Image* loaded = loadBmpImage(CAR_BITMAP, width, height);
     destroyImage(sprite);
     sprite = createImage(SPRITE_WIDTH, SPRITE_HEIGHT);
     if (sprite != nullptr) blitImage(sprite, 0, 0, loaded, BLIT_OPAQUE);

@@ -33,6 +33,9 @@ struct RaceImages {
 };
 
 void makeGameImages(GameImages& images);
+// Whether every picture a race is drawn with (the two ground tiles, the pit
+// building, the car) loads; each that does not is said as loading says it.
+bool racePicturesLoad();
 void releaseGameImages(GameImages& images);
 
 // The sky is drawn from `skySeed` (the state a reseeding from the timer

@@ -45,6 +45,12 @@ bool takeSound(void* context, const int16_t* leftRight, int32_t frames) {
 
 bool exportRecording(const Recording& recording, const ExportOptions& options, std::FILE* progressOut,
                      std::string& error) {
+    // A race drawn without its pictures is no video of it: refused before
+    // anything is written (each missing one has been named).
+    if (!racePicturesLoad()) {
+        error = "cannot export to " + options.path + ": the race's pictures are missing";
+        return false;
+    }
     VideoExport video;
     if (!openVideoExport(video, options, error)) return false;
 
