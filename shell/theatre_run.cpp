@@ -226,6 +226,7 @@ RaceSummary summarizeRecordingFile(const std::string& path) {
     }
     summary.cut = check == RecordingCheck::CUT;
     summary.frames = recording->frames.size();
+    if (!recording->frames.empty()) summary.seconds = frameInputOf(recording->frames.back()).raceClock[0];
     summary.start = recording->start;
     summary.names = recording->names;
     summary.end = recording->start;

@@ -88,8 +88,11 @@ TEST(TheatreList, AFolderIsListedNewestFirstWithADamagedFileAsDamaged) {
 
     EXPECT_TRUE(cut.cut);
     EXPECT_FALSE(cut.damaged);
-    EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after " + theatreTime(cut.frames)));
-    EXPECT_TRUE(mentions(details, "Recorded: " + theatreTime(finished.frames)));
+    // Their lengths by the race clock at their last frames.
+    EXPECT_EQ(cut.seconds, won.recording.frames[cut.frames - 1].raceClock[0]);
+    EXPECT_EQ(finished.seconds, won.recording.frames.back().raceClock[0]);
+    EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after " + theatreTime(cut.seconds)));
+    EXPECT_TRUE(mentions(details, "Recorded: " + theatreTime(finished.seconds)));
 
     EXPECT_EQ(raceResult(unfinished.end).winner, -1);
     EXPECT_NE(summaryItem(unfinished, WIDTH).find(" C3 2L unfinished"), std::string::npos);
