@@ -124,53 +124,47 @@ struct RaceFieldList {
         forEachRaceField(r, v);
     }
 };
-struct ByteCount {
-    size_t total = 0;
-    template <typename T>
-    constexpr void operator()(const char*, const T&) {
-        total += sizeof(T);
-    }
-    constexpr void enter(const char*) {}
-    constexpr void leave() {}
-};
-template <typename List = RaceFieldList>
-constexpr size_t listedBytes(List list = {}) {
-    const Race race{};
-    ByteCount count;
-    list(race, count);
-    return count.total;
-}
-// Where each listed field lies, to find one listed twice.
-struct FieldPlaces {
+// What a list visits: its bytes, and where each field lies (to find one
+// listed twice, while the race it was visited in is there).
+struct FieldVisits {
     static constexpr size_t MOST = 128;
+    size_t bytes = 0;
     const void* at[MOST] = {};
     size_t count = 0;
     template <typename T>
     constexpr void operator()(const char*, const T& field) {
+        bytes += sizeof(T);
         if (count < MOST) at[count] = &field;
         ++count;
     }
     constexpr void enter(const char*) {}
     constexpr void leave() {}
+    constexpr bool onePlaceTwice() const {
+        if (count > MOST) return true;  // cannot tell: taken as a fault
+        for (size_t i = 0; i < count; ++i)
+            for (size_t j = i + 1; j < count; ++j)
+                if (at[i] == at[j]) return true;
+        return false;
+    }
+};
+struct ListedFields {
+    size_t bytes = 0;
+    bool twice = false;  // a field is listed more than once
 };
 template <typename List = RaceFieldList>
-constexpr bool eachListedOnce(List list = {}) {
+constexpr ListedFields listedFields(List list = {}) {
     const Race race{};
-    FieldPlaces places;
-    list(race, places);
-    if (places.count > FieldPlaces::MOST) return false;
-    for (size_t i = 0; i < places.count; ++i)
-        for (size_t j = i + 1; j < places.count; ++j)
-            if (places.at[i] == places.at[j]) return false;
-    return true;
+    FieldVisits visits;
+    list(race, visits);
+    return ListedFields{visits.bytes, visits.onePlaceTwice()};
 }
 }  // namespace race_fields_detail
 // Every byte of the record is a listed field, and none is listed twice: so
 // none is left out (a field listed twice could otherwise stand in for a
 // missing one of its size), and there is no padding that could hold
 // anything but the fields.
-static_assert(race_fields_detail::listedBytes() == sizeof(Race));
-static_assert(race_fields_detail::eachListedOnce());
+static_assert(race_fields_detail::listedFields().bytes == sizeof(Race));
+static_assert(!race_fields_detail::listedFields().twice);
 
 // A field's value as the bits of an unsigned number of its size, to be
 // written least significant byte first.

@@ -97,8 +97,8 @@ struct ListWithSpeedForFuel {
     }
 };
 // Its bytes add up, so only the check that each field is listed once sees it.
-static_assert(race_fields_detail::listedBytes(ListWithSpeedForFuel{}) == sizeof(Race));
-static_assert(!race_fields_detail::eachListedOnce(ListWithSpeedForFuel{}));
+static_assert(race_fields_detail::listedFields(ListWithSpeedForFuel{}).bytes == sizeof(Race));
+static_assert(race_fields_detail::listedFields(ListWithSpeedForFuel{}).twice);
 
 std::string jsonOf(const Race& race) {
     ReplayFrame f;
