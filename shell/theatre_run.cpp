@@ -226,7 +226,8 @@ RaceSummary summarizeRecordingFile(const std::string& path) {
     }
     summary.cut = check == RecordingCheck::CUT;
     summary.frames = recording->frames.size();
-    if (!recording->frames.empty()) summary.seconds = frameInputOf(recording->frames.back()).raceClock[0];
+    summary.seconds = raceClockAfter(ReplayFrames{recording.get(), recordedInputAt, recording->frames.size()},
+                                     recording->frames.size());
     summary.start = recording->start;
     summary.names = recording->names;
     summary.end = recording->start;

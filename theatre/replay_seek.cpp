@@ -5,7 +5,9 @@
 
 double raceClockAfter(const ReplayFrames& frames, size_t frame) {
     frame = std::min(frame, frames.count);
-    return frame == 0 ? 0.0 : frames.inputAt(frames.context, frame - 1).raceClock[0];
+    if (frame == 0) return 0.0;
+    const FrameInput input = frames.inputAt(frames.context, frame - 1);
+    return std::max(input.raceClock[0], input.raceClock[1]);
 }
 
 size_t frameNearestClock(const ReplayFrames& frames, double seconds) {

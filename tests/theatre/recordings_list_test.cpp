@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -89,8 +90,9 @@ TEST(TheatreList, AFolderIsListedNewestFirstWithADamagedFileAsDamaged) {
     EXPECT_TRUE(cut.cut);
     EXPECT_FALSE(cut.damaged);
     // Their lengths by the race clock at their last frames.
-    EXPECT_EQ(cut.seconds, won.recording.frames[cut.frames - 1].raceClock[0]);
-    EXPECT_EQ(finished.seconds, won.recording.frames.back().raceClock[0]);
+    const auto clockAt = [](const RecordedFrame& f) { return std::max(f.raceClock[0], f.raceClock[1]); };
+    EXPECT_EQ(cut.seconds, clockAt(won.recording.frames[cut.frames - 1]));
+    EXPECT_EQ(finished.seconds, clockAt(won.recording.frames.back()));
     EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after " + theatreTime(cut.seconds)));
     EXPECT_TRUE(mentions(details, "Recorded: " + theatreTime(finished.seconds)));
 

@@ -87,7 +87,9 @@ TEST(TheatreSeek, OnABusyMachinesRecordingTheJumpsGoByTheRaceClock) {
         freshFolder("busy"));
     ASSERT_EQ(raced.files.size(), 1u);
     const Recording recording = readRecording(raced.files[0]);
-    const auto clockAfter = [&](size_t n) { return n == 0 ? 0.0 : recording.frames[n - 1].raceClock[0]; };
+    const auto clockAfter = [&](size_t n) {
+        return n == 0 ? 0.0 : std::max(recording.frames[n - 1].raceClock[0], recording.frames[n - 1].raceClock[1]);
+    };
     ASSERT_NEAR(clockAfter(recording.frames.size()), 40.0, 0.5);
     ASSERT_LT(recording.frames.size(), 420u);
 
@@ -150,7 +152,9 @@ TEST(TheatreSeek, TheKeysInTheFrameLoopLandOnExactFramesAndOnlyOneTimesSpeedIsHe
         }
     }
     // The frame whose race clock reads nearest a time, found the long way.
-    const auto clockAfter = [&](size_t n) { return n == 0 ? 0.0 : r.recording.frames[n - 1].raceClock[0]; };
+    const auto clockAfter = [&](size_t n) {
+        return n == 0 ? 0.0 : std::max(r.recording.frames[n - 1].raceClock[0], r.recording.frames[n - 1].raceClock[1]);
+    };
     const auto nearest = [&](double seconds) {
         size_t best = 0;
         for (size_t n = 1; n <= count; ++n)
