@@ -201,6 +201,8 @@ double timerSeconds() { return clockNow; }
 
 void hidePointer() { pointerHidden = true; }
 
+void endOnSignals() {}
+
 void platformSetTapTargets(const TapTarget* targets, int32_t count) {
     tapTargets.assign(targets, targets + std::max<int32_t>(count, 0));
 }
