@@ -565,8 +565,10 @@ bool replayFresh(const ReplayWindow& w, uint64_t counter) {
 void replayTake(ReplayWindow& w, uint64_t counter) {
     constexpr uint64_t words = LINK_REPLAY_WINDOW / 64;
     if (counter >= w.top) {
-        // Clear the words the window slides over.
-        const uint64_t fromWord = w.top / 64, toWord = counter / 64;
+        // Clear the words the window slides over: those after the word of
+        // the highest counter taken, up to the new one's (the word of the
+        // next counter may be a whole ring old when top sits on a boundary).
+        const uint64_t fromWord = w.top == 0 ? 0 : (w.top - 1) / 64, toWord = counter / 64;
         if (w.top == 0 || toWord - fromWord >= words) {
             std::memset(w.seen, 0, sizeof w.seen);
         } else {

@@ -4,6 +4,7 @@
 // and the reliable channel under loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -216,6 +217,51 @@ TEST(Link, ReplayWindowTakesEachCounterOnce) {
     EXPECT_FALSE(replayFresh(far, 3));
     EXPECT_TRUE(replayFresh(far, (1u << 20) - 5));
     EXPECT_FALSE(replayFresh(far, UINT64_MAX));
+}
+
+// Long streams in every order a line may deliver: each authentic counter is
+// taken once, however far the stream has come, and each one again (a replay)
+// is refused. Counters arrive as `order` gives them, block by block.
+TEST(Link, ReplayWindowTakesLongReorderedStreamsAndStillRefusesReplays) {
+    constexpr uint64_t COUNT = 200000;
+    constexpr uint64_t REACH = LINK_REPLAY_WINDOW - 64;  // the most reordering the window vouches for
+    struct Case {
+        const char* name;
+        uint64_t block;
+        std::function<uint64_t(uint64_t start, uint64_t i, uint64_t n)> order;
+    };
+    const Case cases[] = {
+        {"in order", 1, [](uint64_t s, uint64_t, uint64_t) { return s; }},
+        {"each adjacent pair swapped", 2, [](uint64_t s, uint64_t i, uint64_t n) { return s + n - 1 - i; }},
+        {"blocks of the window's reach reversed", REACH, [](uint64_t s, uint64_t i, uint64_t n) { return s + n - 1 - i; }},
+        {"the odd ones a block late", REACH, [](uint64_t s, uint64_t i, uint64_t n) {
+             const uint64_t evens = (n + 1) / 2;
+             return s + (i < evens ? 2 * i : 2 * (i - evens) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayWindow w;
+        std::vector<bool> taken(COUNT);
+        uint64_t refused = 0, replaysTaken = 0;
+        for (uint64_t start = 0; start < COUNT; start += c.block) {
+            const uint64_t n = std::min(c.block, COUNT - start);
+            for (uint64_t i = 0; i < n; ++i) {
+                const uint64_t counter = c.order(start, i, n);
+                if (!replayFresh(w, counter)) {
+                    ++refused;
+                    continue;
+                }
+                replayTake(w, counter);
+                taken[counter] = true;
+                replaysTaken += replayFresh(w, counter);
+            }
+            // The block replayed whole once the stream is past it.
+            for (uint64_t i = 0; i < n; ++i) replaysTaken += taken[start + i] && replayFresh(w, start + i);
+        }
+        EXPECT_EQ(refused, 0u);
+        EXPECT_EQ(replaysTaken, 0u);
+    }
 }
 
 TEST(Link, ACookieFloodKeepsNothingAndARealJoinerStillGetsIn) {
