@@ -18,7 +18,12 @@ constexpr size_t REQUEST_BYTES = 64;  // a cookie request is padded so that no a
 constexpr size_t COOKIE_BYTES = 16;
 constexpr size_t TAG_BYTES = crypto_aead_chacha20poly1305_ietf_ABYTES;
 constexpr size_t INIT_BYTES = 3 + COOKIE_BYTES + 4 + 32;  // before its tag
+// Both modes send the whole INIT (zeros where a join by address has no
+// tag): the RESPONSE is then never bigger than what asked for it.
+constexpr size_t INIT_WHOLE_BYTES = INIT_BYTES + TAG_BYTES;
 constexpr size_t RESPONSE_BYTES = 2 + 4 + 4 + 32 + TAG_BYTES;
+static_assert(RESPONSE_BYTES <= INIT_WHOLE_BYTES && 2 + 16 + COOKIE_BYTES <= REQUEST_BYTES,
+              "no answer is bigger than its request");
 constexpr size_t DATA_HEADER = 1 + 4 + 8;
 constexpr uint8_t CHUNK_RELIABLE = 1, CHUNK_UNRELIABLE = 2, CHUNK_CLOSE = 3;
 constexpr uint32_t COOKIE_SECRET_MS = 60000;
@@ -234,10 +239,15 @@ LinkPending* pendingSlot(Link& link, const NetAddress& from, uint64_t nowMs) {
 }
 
 void hostGetsInit(Link& link, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
-    if (link.state != LinkState::HANDSHAKE || size < INIT_BYTES || data[1] != LINK_VERSION) return;
+    if (link.state != LinkState::HANDSHAKE || size != INIT_WHOLE_BYTES || data[1] != LINK_VERSION) return;
     const uint8_t mode = data[2];
     const bool psk = mode == MODE_PSK;
-    if (mode > MODE_PSK || size != INIT_BYTES + (psk ? TAG_BYTES : 0)) return;
+    if (mode > MODE_PSK) return;
+    if (!psk) {
+        uint8_t padding = 0;
+        for (size_t i = INIT_BYTES; i < INIT_WHOLE_BYTES; ++i) padding |= data[i];
+        if (padding != 0) return;
+    }
     if (psk ? !link.havePsk : !link.acceptPlain) return;
     // The cookie first: a forged source address never costs a key exchange.
     if (!cookieGood(link, from, data + 3)) return;
@@ -309,7 +319,7 @@ void joinerGetsCookie(Link& link, uint64_t nowMs, const NetAddress& from, const 
     link.joinerId = randomId();
     Transcript t;
     initTranscript(t, link.havePsk, link.psk, link.joinerId, link.ephemeralPublic);
-    std::vector<uint8_t> init(INIT_BYTES + (link.havePsk ? TAG_BYTES : 0));
+    std::vector<uint8_t> init(INIT_WHOLE_BYTES, 0);
     init[0] = static_cast<uint8_t>(LinkKind::INIT);
     init[1] = LINK_VERSION;
     init[2] = link.havePsk ? MODE_PSK : MODE_PLAIN;

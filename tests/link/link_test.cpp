@@ -324,6 +324,47 @@ TEST(Link, ACookieFloodKeepsNothingAndARealJoinerStillGetsIn) {
     EXPECT_LT(p.host.out[0].bytes.size(), request.size());
 }
 
+// What the host says before a joiner has proved anything is never bigger
+// than what made it speak: a cookie, a response (again for a repeated
+// INIT, whose answer was lost), a busy line, in both modes.
+TEST(Link, NoAnswerOfTheHostIsBiggerThanWhatAskedForIt) {
+    for (const uint8_t* psk : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(CODE_KEY)}) {
+        SCOPED_TRACE(psk ? "by code" : "by address");
+        Pair p;
+        ASSERT_TRUE(linkLibraryReady());
+        linkHost(p.host, p.now, psk, true);
+        linkJoin(p.join, p.now, HOST_AT, psk);
+        std::vector<LinkKind> kinds;
+        // One request at a time from the joiner, its answers measured against it.
+        auto ask = [&](const std::vector<uint8_t>& request, const NetAddress& from) {
+            p.host.out.clear();
+            linkReceive(p.host, p.now, from, request.data(), request.size());
+            for (const LinkDatagram& d : p.host.out) {
+                EXPECT_LE(d.bytes.size(), request.size()) << "kind " << int(d.bytes[0]);
+                kinds.push_back(static_cast<LinkKind>(d.bytes[0]));
+            }
+            std::vector<LinkDatagram> answers = std::move(p.host.out);
+            p.host.out.clear();
+            return answers;
+        };
+        for (int step = 0; step < 2 && p.join.state != LinkState::OPEN; ++step) {
+            const std::vector<uint8_t> request = p.join.out.back().bytes;
+            p.join.out.clear();
+            auto answers = ask(request, JOIN_AT);
+            if (step == 1) answers = ask(request, JOIN_AT);  // the INIT again
+            for (const LinkDatagram& d : answers) linkReceive(p.join, p.now, HOST_AT, d.bytes.data(), d.bytes.size());
+        }
+        ASSERT_EQ(p.join.state, LinkState::OPEN);
+        p.pump();
+        ASSERT_EQ(p.host.state, LinkState::OPEN);
+        Link late;
+        linkJoin(late, p.now, HOST_AT, psk);
+        ask(late.out.back().bytes, at(77, 1));
+        EXPECT_EQ(kinds, (std::vector<LinkKind>{LinkKind::COOKIE, LinkKind::RESPONSE, LinkKind::RESPONSE,
+                                                LinkKind::BUSY}));
+    }
+}
+
 TEST(Link, FollowsTheOtherSideToANewAddressByItsKeys) {
     Pair p;
     open(p, nullptr, nullptr);
