@@ -352,7 +352,7 @@ void joinerGetsResponse(Link& link, uint64_t nowMs, const NetAddress& from, cons
     sodium_memzero(&t, sizeof t);
     sodium_memzero(link.ephemeralSecret, 32);
     link.state = LinkState::OPEN;
-    link.lastHeard = nowMs;
+    link.lastHeard = link.peerHeardAt = nowMs;
     // The first sealed datagram confirms the keys to the host.
     flush(link, nowMs, nullptr, 0, false);
 }
@@ -370,7 +370,7 @@ bool reliableDue(const Link& link, const LinkOutgoing& m, uint64_t nowMs) {
     return !m.sent || nowMs - m.sentAt >= retryMs(link, m.tries);
 }
 
-void seal(Link& link, const uint8_t* plain, size_t size) {
+void seal(Link& link, const NetAddress& to, const uint8_t* plain, size_t size) {
     uint8_t datagram[LINK_MAX_DATAGRAM];
     datagram[0] = static_cast<uint8_t>(LinkKind::DATA);
     putU32(datagram + 1, link.keys.remoteId);
@@ -381,16 +381,21 @@ void seal(Link& link, const uint8_t* plain, size_t size) {
     unsigned long long sealed = 0;
     crypto_aead_chacha20poly1305_ietf_encrypt(datagram + DATA_HEADER, &sealed, plain, size, datagram, DATA_HEADER,
                                               nullptr, nonce, link.keys.send);
-    emit(link, link.peer, datagram, DATA_HEADER + sealed);
+    emit(link, to, datagram, DATA_HEADER + sealed);
+}
+
+// The payload's head: send stamp, echo, hold, acknowledgement.
+void writeStamps(Link& link, uint64_t nowMs, WireWriter& w) {
+    w.u32(stamp(nowMs));
+    w.u32(link.peerStamp);
+    w.u16(static_cast<uint16_t>(link.peerStampAt == 0 ? 0 : std::min<uint64_t>(nowMs - link.peerStampAt, 65535)));
+    w.u32(link.expectSeq);
 }
 
 void flush(Link& link, uint64_t nowMs, const uint8_t* unreliable, size_t unreliableSize, bool close) {
     uint8_t plain[LINK_MAX_DATAGRAM];
     WireWriter w{plain, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES};
-    w.u32(stamp(nowMs));
-    w.u32(link.peerStamp);
-    w.u16(static_cast<uint16_t>(link.peerStampAt == 0 ? 0 : std::min<uint64_t>(nowMs - link.peerStampAt, 65535)));
-    w.u32(link.expectSeq);
+    writeStamps(link, nowMs, w);
     if (close) w.u8(CHUNK_CLOSE);
     if (unreliable != nullptr) {
         w.u8(CHUNK_UNRELIABLE);
@@ -409,7 +414,7 @@ void flush(Link& link, uint64_t nowMs, const uint8_t* unreliable, size_t unrelia
         m.sentAt = nowMs;
         ++m.tries;
     }
-    seal(link, plain, w.size);
+    seal(link, link.peer, plain, w.size);
     link.lastSent = nowMs;
     link.ackOwed = false;
 }
@@ -461,11 +466,14 @@ void takeReliable(Link& link, uint32_t seq, const uint8_t* data, size_t n) {
     const int32_t ahead = static_cast<int32_t>(seq - link.expectSeq);
     if (ahead < 0 || ahead >= static_cast<int32_t>(LINK_RELIABLE_QUEUE)) return;
     LinkEarly& slot = link.early[seq % LINK_RELIABLE_QUEUE];
-    if (slot.here && slot.seq == seq) return;
-    slot.here = true;
-    slot.seq = seq;
-    slot.bytes.assign(data, data + n);
-    for (;;) {
+    if (!slot.here || slot.seq != seq) {
+        slot.here = true;
+        slot.seq = seq;
+        slot.bytes.assign(data, data + n);
+    }
+    // In order, as far as the caller has room: the rest waits here, and is
+    // not acknowledged until it is handed over.
+    while (link.received.size() < LINK_RECEIVED_LIMIT) {
         LinkEarly& next = link.early[link.expectSeq % LINK_RELIABLE_QUEUE];
         if (!next.here || next.seq != link.expectSeq) break;
         link.received.push_back({true, std::move(next.bytes)});
@@ -473,6 +481,7 @@ void takeReliable(Link& link, uint32_t seq, const uint8_t* data, size_t n) {
         next.bytes.clear();
         ++link.expectSeq;
     }
+    if (link.received.size() >= LINK_RECEIVED_LIMIT) ++link.stats.heldBack;
 }
 
 // The payload of an authentic datagram: false when it is malformed (it is
@@ -500,6 +509,10 @@ bool takePayload(Link& link, uint64_t nowMs, const uint8_t* plain, size_t n, boo
             const uint16_t len = r.u16();
             const uint8_t* bytes = r.take(len);
             if (!r.ok || len > LINK_MAX_MESSAGE) return false;
+            if (link.received.size() >= LINK_RECEIVED_LIMIT) {
+                ++link.stats.heldBack;
+                continue;
+            }
             link.received.push_back({false, std::vector<uint8_t>(bytes, bytes + len)});
         } else if (kind == CHUNK_RELIABLE) {
             const uint32_t seq = r.u32();
@@ -536,7 +549,7 @@ void getData(Link& link, uint64_t nowMs, const NetAddress& from, const uint8_t* 
             }
             link.state = LinkState::OPEN;
             replayTake(link.keys.window, counter);
-            link.lastHeard = nowMs;
+            link.lastHeard = link.peerHeardAt = nowMs;
             ++link.stats.datagramsReceived;
             takePayload(link, nowMs, plain, plainSize, true);
             return;
@@ -553,11 +566,14 @@ void getData(Link& link, uint64_t nowMs, const NetAddress& from, const uint8_t* 
     replayTake(link.keys.window, counter);
     ++link.stats.datagramsReceived;
     link.lastHeard = nowMs;
-    // Known by its keys: the newest authentic datagram says where it is now.
-    if (newest && !sameAddress(from, link.peer)) {
+    // Known by its keys: the newest authentic datagram says where it is
+    // now; but a direct way still heard from is not left for the relay.
+    const bool keepDirect = from.relay != 0 && link.peer.relay == 0 && nowMs - link.peerHeardAt < LINK_KEEP_DIRECT_MS;
+    if (newest && !sameAddress(from, link.peer) && !keepDirect) {
         link.peer = from;
         ++link.stats.addressChanges;
     }
+    if (sameAddress(from, link.peer)) link.peerHeardAt = nowMs;
     if (!takePayload(link, nowMs, plain, plainSize, newest)) ++link.stats.dropped;
 }
 
@@ -707,9 +723,17 @@ void linkClose(Link& link, uint64_t nowMs) {
     // The rematch key stays: the next race's handshake needs it.
 }
 
+void linkProbe(Link& link, uint64_t nowMs, const NetAddress& to) {
+    if (link.state != LinkState::OPEN) return;
+    uint8_t plain[32];
+    WireWriter w{plain, sizeof plain};
+    writeStamps(link, nowMs, w);
+    seal(link, to, plain, w.size);
+}
+
 void linkSealRaw(Link& link, const uint8_t* plain, size_t size) {
     if (link.state != LinkState::OPEN) return;
-    seal(link, plain, std::min(size, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES));
+    seal(link, link.peer, plain, std::min(size, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES));
 }
 
 uint32_t linkSilenceMs(const Link& link, uint64_t nowMs) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "net/link/link.h"
+#include "net/link/wire.h"
 
 namespace {
 
@@ -444,6 +445,49 @@ TEST(Link, ReliableChannelDeliversInOrderOnceUnderLossAndGoodbyeArrives) {
     EXPECT_EQ(p.host.end, LinkEnd::PEER_CLOSED);
     const auto late = bytesOf("late");
     EXPECT_FALSE(linkSendReliable(p.host, p.now, late.data(), late.size()));
+}
+
+// An authenticated peer that sends without end, to a caller that does not
+// keep up: what the link holds for the caller stays bounded, and an honest
+// sender's reliable messages still all arrive, in order and once, as the
+// caller catches up (what did not fit was not acknowledged, so came again).
+TEST(Link, WhatTheCallerHasNotTakenStaysBoundedUnderAFlood) {
+    Pair p;
+    open(p, CODE_KEY, CODE_KEY);
+    ASSERT_EQ(p.join.state, LinkState::OPEN);
+    // Datagrams packed with empty unreliable messages: 390 a datagram.
+    uint8_t plain[LINK_MAX_DATAGRAM];
+    WireWriter w{plain, LINK_MAX_DATAGRAM - 13 - 16};
+    w.u32(1), w.u32(0), w.u16(0), w.u32(0);
+    while (w.capacity - w.size >= 3) w.u8(2), w.u16(0);
+    for (int i = 0; i < 2000; ++i) {
+        linkSealRaw(p.join, plain, w.size);
+        for (const LinkDatagram& d : p.join.out) linkReceive(p.host, p.now, JOIN_AT, d.bytes.data(), d.bytes.size());
+        p.join.out.clear();
+    }
+    EXPECT_LE(p.host.received.size(), LINK_RECEIVED_LIMIT);
+    EXPECT_GT(p.host.stats.heldBack, 700000u);
+    const uint64_t heldBefore = p.host.stats.heldBack;
+    p.host.received.clear();
+
+    // Reliable ones, to a caller that takes them only now and then.
+    std::vector<std::string> sent, got;
+    size_t most = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string m = "control " + std::to_string(i);
+        sent.push_back(m);
+        while (!linkSendReliable(p.join, p.now, reinterpret_cast<const uint8_t*>(m.data()), m.size())) {
+            p.run(10);
+            most = std::max(most, p.host.received.size());
+            if (p.host.received.size() >= LINK_RECEIVED_LIMIT)
+                for (const std::string& g : takeAll(p.host)) got.push_back(g);
+        }
+    }
+    p.run(3000);
+    for (const std::string& g : takeAll(p.host)) got.push_back(g);
+    EXPECT_LE(most, LINK_RECEIVED_LIMIT);
+    EXPECT_GT(p.host.stats.heldBack, heldBefore);  // the full queue held some back, and lost none
+    EXPECT_EQ(got, sent);
 }
 
 TEST(Link, ARematchIsANewHandshakeThatOnlyTheSameOpponentCanMake) {
