@@ -223,6 +223,38 @@ int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch, int waitMs) {
     return got < 0 ? 0 : got;
 }
 
+int udpReceiveWaiting(UdpSocket& socket, UdpBatch& batch, int waitMs) {
+    if (waitMs <= 0) return udpReceiveMany(socket, batch);
+    // The limit is the socket's, set again only when it changes (a busy
+    // server's waits end with a datagram long before it would).
+    if (socket.receiveWaitMs != waitMs) {
+        if (socket.receiveWaitMs < 0) {
+            const int flags = fcntl(socket.fd, F_GETFL, 0);
+            if (flags >= 0) fcntl(socket.fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        timeval t{waitMs / 1000, (waitMs % 1000) * 1000};
+        setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        socket.receiveWaitMs = waitMs;
+    }
+    mmsghdr messages[UDP_BATCH];
+    iovec vectors[UDP_BATCH];
+    sockaddr_storage addresses[UDP_BATCH];
+    for (int i = 0; i < UDP_BATCH; ++i) {
+        vectors[i] = {batch.data[i], UDP_DATAGRAM_MAX};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+    }
+    const int got = recvmmsg(socket.fd, messages, UDP_BATCH, MSG_WAITFORONE, nullptr);
+    for (int i = 0; i < got; ++i) {
+        batch.sizes[i] = messages[i].msg_hdr.msg_flags & MSG_TRUNC ? 0 : messages[i].msg_len;
+        batch.from[i] = fromSockaddr(addresses[i]);
+    }
+    return got < 0 ? 0 : got;
+}
+
 size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const uint8_t* const* data,
                     const size_t* sizes, size_t n) {
     mmsghdr messages[UDP_BATCH];
