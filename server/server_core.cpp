@@ -91,18 +91,6 @@ bool sharesVictim(const ServerShares& shares, uint64_t network, ByteKey& victim)
     return true;
 }
 
-// Room for one more in a table of `size` entries: at once below its limit,
-// else by taking the fair victim out with `drop`.
-template <typename Drop>
-bool makeRoom(Server& s, const ServerShares& shares, size_t size, size_t limit, uint64_t network, Drop drop) {
-    if (size < limit) return true;
-    ByteKey victim;
-    if (!sharesVictim(shares, network, victim)) return false;
-    drop(victim);
-    ++s.stats.gaveWay;
-    return true;
-}
-
 // ---- the tables ----
 
 using Registrations = std::unordered_map<ByteKey, ServerRegistration, KeyedHash>;
@@ -133,6 +121,19 @@ Halves::iterator dropHalf(Server& s, Halves::iterator it) {
     if (source != s.sources.end() && source->second.halves > 0) --source->second.halves;
     sharesRemove(s.halfShares, it->second.network, it->second.serial, it->first);
     return s.halves.erase(it);
+}
+
+// Room for one more in a full table: its fair victim dropped.
+template <typename Table>
+bool makeRoom(Server& s, Table& table, const ServerShares& shares, size_t limit, uint64_t network,
+              typename Table::iterator (*drop)(Server&, typename Table::iterator)) {
+    if (table.size() < limit) return true;
+    ByteKey victim;
+    if (!sharesVictim(shares, network, victim)) return false;
+    const auto it = table.find(victim);
+    if (it != table.end()) drop(s, it);
+    ++s.stats.gaveWay;
+    return true;
 }
 
 RendezvousAnswer peerAnswer(const ServerPair& p, int member) {
@@ -171,8 +172,7 @@ void addPair(Server& s, uint64_t nowMs, ServerPair p, const NetAddress& madeBy) 
 }
 
 bool roomForPair(Server& s, uint64_t network) {
-    return makeRoom(s, s.pairShares, s.pairs.size(), s.limits.pairs, network,
-                    [&](const ByteKey& victim) { dropPair(s, victim); });
+    return makeRoom(s, s.pairs, s.pairShares, s.limits.pairs, network, dropPair);
 }
 
 void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
@@ -207,11 +207,7 @@ void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezv
         return;
     }
     const uint64_t network = addressNetworkKey(from);
-    if (!makeRoom(s, s.registrationShares, s.registrations.size(), s.limits.registrations, network,
-                  [&](const ByteKey& victim) {
-                      const auto it = s.registrations.find(victim);
-                      if (it != s.registrations.end()) dropRegistration(s, it);
-                  })) {
+    if (!makeRoom(s, s.registrations, s.registrationShares, s.limits.registrations, network, dropRegistration)) {
         statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::FULL);
         return;
     }
@@ -361,11 +357,7 @@ void doPairAgain(Server& s, uint64_t nowMs, const NetAddress& from, const Rendez
         statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::LIMITED);
         return;
     }
-    if (!makeRoom(s, s.halfShares, s.halves.size(), s.limits.halves, network,
-                  [&](const ByteKey& victim) {
-                      const auto it = s.halves.find(victim);
-                      if (it != s.halves.end()) dropHalf(s, it);
-                  })) {
+    if (!makeRoom(s, s.halves, s.halfShares, s.limits.halves, network, dropHalf)) {
         statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::FULL);
         return;
     }
