@@ -288,11 +288,21 @@ world_again() {
     pair=$!
     for _ in $(seq 200); do grep -q "connected after" "$work/sym.outage.join.err" 2>/dev/null && break; sleep 0.05; done
     sleep 3
+    local t0 t1 lasted
+    t0=$(date +%s.%N)
     nat_outage $w ra 29
+    t1=$(date +%s.%N)
     wait $pair
-    verdict sym.outage relay
-    waited_out sym.outage
-    note again "sym.outage: a relayed race waited out 29 s of silence and went on in sync"
+    # The nft commands around the 29 s take their time too: on a machine
+    # too busy to keep the cut under 29.5 s, the race proves nothing.
+    lasted=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+    if awk -v l="$lasted" 'BEGIN { exit !(l < 29.5) }'; then
+        verdict sym.outage relay
+        waited_out sym.outage
+        note again "sym.outage: a relayed race waited out $lasted s of silence and went on in sync"
+    else
+        note again "sym.outage: not counted: the machine was too busy to cut the line for 29 s (it took $lasted s)"
+    fi
 
     # The server killed mid-race and started again 3 s later, with nothing kept.
     by_code $w sym.restart --speed 1 --frames 400 -- --speed 1 &
