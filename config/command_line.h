@@ -26,6 +26,7 @@ struct CommandLine {
     bool exportLossless = false;  // --export-lossless
     bool host = false;       // --host [PORT]
     std::string joinTarget;  // --join CODE or HOST[:PORT], as given
+    std::string watchCode;   // --watch CODE, as given
     uint16_t port = DEFAULT_NET_PORT;  // --host's
 };
 
