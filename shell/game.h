@@ -9,6 +9,7 @@
 
 #include "config/records.h"
 #include "menu/menu.h"
+#include "net/session.h"
 #include "record/recorder.h"
 #include "record/recording.h"
 #include "render/race_scene.h"
@@ -55,6 +56,12 @@ struct ProgramOptions {
     const GhostLap* ghost = nullptr;  // --ghost: the lap every time trial races (outlives the run)
     std::string theatreFolder;  // the replay theatre's recordings without recordDir ("" for none)
     ProgramHooks hooks;
+    // Online from the command line: hosting on `hostPort`, or joining
+    // `joinTarget`, before the first menu (through `server` when set).
+    bool host = false;
+    uint16_t hostPort = 0;
+    std::string joinTarget;
+    std::string server;
 };
 
 // What lasts for the run of the program.
@@ -73,6 +80,9 @@ struct RunState {
     TrialBests trialBests;                 // the time trials' fastest laps
     const GhostLap* givenGhost = nullptr;  // --ghost's lap
     std::string theatreFolder;  // as the options give it
+    // The run's connection to another machine: made from the command line
+    // or the online screen, it lives until the end of the run.
+    NetSession net;
 };
 
 // What lasts for one race.
@@ -103,6 +113,9 @@ bool playRecordedRace(const Recording& recording, const ProgramOptions& options 
 // Start-up: the window, then the run's images (false when no window could be
 // had); the end of the run releases them.
 void initRunState(RunState& run, const ProgramOptions& options);
+// The connection the options ask for (none: true); false, said, when it
+// cannot be made.
+bool connectAsAsked(RunState& run, const ProgramOptions& options);
 bool startUp(RunState& run);
 void shutDown(RunState& run);
 // A local race from the menu's choice: engine sound, images, the race itself
