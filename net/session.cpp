@@ -534,7 +534,9 @@ uint64_t netNowMs(NetSession& s) {
 
 void serviceNet(NetSession& s) {
     const uint64_t now = netNowMs(s);
-    if (s.net.answering.fd >= 0) answerQueries(s, now);
+    // Only a host that waits for a player answers the local network's
+    // queries: while linked they wait in the socket, read as it waits again.
+    if (s.net.answering.fd >= 0 && !s.connected) answerQueries(s, now);
     if (s.net.looking.fd >= 0) searchNetwork(s, now);
     if (s.net.socket.fd < 0) return;
     std::vector<UdpArrival>& batch = s.net.arrivals;

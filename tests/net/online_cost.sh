@@ -33,8 +33,8 @@ start() {  # name args...: the game in a window of its own, from the assets
         >"$work/$name.out" 2>"$work/$name.err" &
     pids+=($!)
 }
-ticks() {  # pid: the processor ticks of all its threads so far
-    awk '{ sub(/^.*\) /, ""); t += $12 + $13 } END { print t + 0 }' /proc/"$1"/task/*/stat 2>/dev/null
+cpu_ns() {  # pid: the nanoseconds all its threads have run so far
+    awk '{ t += $1 } END { printf "%.0f", t }' /proc/"$1"/task/*/schedstat 2>/dev/null
 }
 
 start local
@@ -56,13 +56,12 @@ for w in "${windows[@]}"; do keys_to "$w" Tab Tab Tab Tab 9 Tab Tab Tab Tab Retu
 sleep 3
 
 declare -A before after
-for p in $local_pid $host_pid $join_pid; do before[$p]=$(ticks $p); done
+for p in $local_pid $host_pid $join_pid; do before[$p]=$(cpu_ns $p); done
 start_ns=$(date +%s%N)
 sleep "$seconds"
-for p in $local_pid $host_pid $join_pid; do after[$p]=$(ticks $p); done
+for p in $local_pid $host_pid $join_pid; do after[$p]=$(cpu_ns $p); done
 elapsed=$(( $(date +%s%N) - start_ns ))
-hz=$(getconf CLK_TCK)
-share() { awk -v t=$(( ${after[$1]} - ${before[$1]} )) -v hz="$hz" -v ns="$elapsed" 'BEGIN { printf "%.2f", 100 * t / hz / (ns / 1e9) }'; }
+share() { awk -v t=$(( ${after[$1]} - ${before[$1]} )) -v ns="$elapsed" 'BEGIN { printf "%.2f", 100 * t / ns }'; }
 local_cpu=$(share $local_pid)
 host_cpu=$(share $host_pid)
 join_cpu=$(share $join_pid)
@@ -82,19 +81,39 @@ for side in host join; do
 done
 
 # Each side's system calls in turn, under strace: per frame at 25 a second.
+# Socket reads are those of its UDP sockets (the display's connection is a
+# socket too, read by SDL as it takes the window's events).
+udp_fds() {  # pid: the descriptors of its UDP sockets
+    local inodes
+    inodes=" $(awk 'NR > 1 { printf "%s ", $10 }' /proc/"$1"/net/udp /proc/"$1"/net/udp6) "
+    for fd in /proc/"$1"/fd/*; do
+        local target
+        target=$(readlink "$fd" 2>/dev/null) || continue
+        [[ "$target" == socket:* ]] || continue
+        target=${target#socket:[}
+        [[ "$inodes" == *" ${target%]} "* ]] && echo "${fd##*/}"
+    done
+}
 for side in host join; do
     pid=${side}_pid
-    timeout -s INT "$seconds" strace -c -f -q -o "$work/$side.strace" \
-        -e trace=recvmsg,recvmmsg,recvfrom,poll,ppoll,nanosleep,clock_nanosleep,sendmmsg,sendto,sendmsg \
-        -p "${!pid}" >/dev/null 2>&1
+    fds=" $(udp_fds "${!pid}" | tr '\n' ' ') "
+    timeout -s INT "$seconds" strace -f -q -o "$work/$side.strace" \
+        -e trace=recvmsg,recvmmsg,recvfrom,ppoll,poll,clock_nanosleep,nanosleep -p "${!pid}" >/dev/null 2>&1
     frames=$((seconds * 25))
-    calls() { awk -v n="$1" '$NF == n { print $4 }' "$work/$side.strace" | head -1; }
-    reads=$(( $(calls recvmsg || true) + 0 ))
-    reads=$((reads + $(calls recvmmsg) + $(calls recvfrom) + 0))
-    polls=$(( $(calls poll) + $(calls ppoll) + 0 ))
-    sleeps=$(( $(calls nanosleep) + $(calls clock_nanosleep) + 0 ))
+    # "PID call(FD, ..." lines, and "PID <... call resumed>" for the rest.
+    count() {  # pattern [udp]: the calls started, on the UDP sockets when asked
+        awk -v p="$1" -v fds="$fds" -v udp="${2:-}" '
+            { call = $2; sub(/\(.*/, "", call); if (call !~ p) next
+              fd = $2; sub(/^[a-z_]*\(\[?\{?(fd=)?/, "", fd); sub(/[^0-9].*/, "", fd)
+              if (udp == "" || index(fds, " " fd " ")) n++ }
+            END { print n + 0 }' "$work/$side.strace"
+    }
+    reads=$(count '^(recvmsg|recvmmsg|recvfrom)$' udp)
+    all=$(count '^(recvmsg|recvmmsg|recvfrom)$')
+    polls=$(count '^(poll|ppoll)$')
+    sleeps=$(count '^(nanosleep|clock_nanosleep)$')
     per=$(awk -v r="$reads" -v f="$frames" 'BEGIN { printf "%.2f", r / f }')
-    echo "online race, $side: $reads socket reads ($per a frame, target 3), $polls polls, $sleeps sleeps in $seconds s"
+    echo "online race, $side: $reads reads of its UDP sockets ($per a frame, target 3; $all reads of any socket), $polls polls, $sleeps sleeps in $seconds s"
     judge "$side reads" "$per" 3
 done
 
