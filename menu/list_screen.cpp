@@ -42,7 +42,9 @@ void showListScreen(const ListScreen& screen, Image* scratch) {
         printAt(row++, 2, line);
     }
     row = std::max(row + 1, FIRST_ITEM_ROW);
-    for (int i = 0; i < static_cast<int>(screen.items.size()) && row < HINT_ROW - 2; ++i, ++row) {
+    // The choices end half a row clear of the status line at the foot (a
+    // row's foot is at 8 x row).
+    for (int i = 0; i < static_cast<int>(screen.items.size()) && 8 * row + 4 <= MENU_STATUS_Y; ++i, ++row) {
         if (i == screen.focus)
             setColors(BLACK, WHITE);
         else
