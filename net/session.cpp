@@ -136,6 +136,11 @@ bool findServer(NetSession& s, const std::string& server, std::string& why) {
     return true;
 }
 
+// What a waiting host's line says: the code a player joins by, else the port.
+std::string waitingLine(const NetSession& s, const std::string& opening) {
+    return s.joinCode.empty() ? opening + " on port " + std::to_string(s.port) : opening + ": code " + s.joinCode;
+}
+
 // The host, free again: a fresh link (and a fresh code) for the next joiner.
 void waitForJoiner(NetSession& s, uint64_t now) {
     forgetPeer(s);
@@ -150,12 +155,12 @@ void waitForJoiner(NetSession& s, uint64_t now) {
         pathHostDirect(s.net.path, now);
     }
     sendWire(s);
-    setNetStatus(s, s.joinCode.empty() ? "Waiting for a player on port " + std::to_string(s.port)
-                                          : "Waiting for a player: code " + s.joinCode);
+    setNetStatus(s, waitingLine(s, "Waiting for a player"));
 }
 
 void accept(NetSession& s) {
     s.connected = true;
+    s.net.joinedFrom = s.net.path.link.peer;
     s.failure.clear();
     s.path = pathKind(s.net.path);
     s.net.inbox.clear();
@@ -300,6 +305,25 @@ void checkWaitingHost(NetSession& s, uint64_t now) {
     }
 }
 
+}  // namespace
+
+bool netBusyWentToLinkedPlayer(const NetSession& s, const NetAddress& to) {
+    const LinkPath& p = s.net.path;
+    const NetAddress& now = p.link.peer;
+    const NetAddress& first = s.net.joinedFrom;
+    if (sameAddress(to, now) || sameAddress(to, first)) return true;
+    for (int k = 0; k < RENDEZVOUS_PAIRS; ++k) {
+        const RendezvousPair& pair = p.rendezvous.pairs[k];
+        if (!pair.used) continue;
+        const bool linked = sameAddress(pair.peer, now) || sameAddress(pair.peer, first) || now.relay == k + 1 ||
+                            first.relay == k + 1;
+        if (linked && (sameAddress(to, pair.peer) || to.relay == k + 1)) return true;
+    }
+    return false;
+}
+
+namespace {
+
 void checkLink(NetSession& s, uint64_t now) {
     LinkPath& p = s.net.path;
     if (s.role == NetRole::HOST && p.useServer && !s.net.publicKnown && p.rendezvous.yours.family != 0) {
@@ -312,7 +336,8 @@ void checkLink(NetSession& s, uint64_t now) {
         if (p.link.stats.busySent < s.net.busyCounted) s.net.busyCounted = 0;  // a new link
         if (p.link.stats.busySent > s.net.busyCounted) {
             s.net.busyCounted = p.link.stats.busySent;
-            if (s.net.lastBusyWord == 0 || now - s.net.lastBusyWord >= BUSY_WORD_EVERY_MS) {
+            const bool third = !netBusyWentToLinkedPlayer(s, p.link.lastBusyTo);
+            if (third && (s.net.lastBusyWord == 0 || now - s.net.lastBusyWord >= BUSY_WORD_EVERY_MS)) {
                 say("refused a third machine: the race already has two players");
                 s.net.lastBusyWord = now;
             }
@@ -623,7 +648,8 @@ void peerHasLeft(NetSession& s) {
     else
         closeEverything(s);
     s.failure = "The other player has left";
-    setNetStatus(s, "The other player has left");
+    // A host says where the next player finds it: its new code, if any.
+    setNetStatus(s, hosting ? waitingLine(s, "Player left; waiting") : "The other player has left");
     // After whatever it said last (a QUIT arriving with the goodbye).
     deliver(s, NetEvent{NetEvent::Kind::PEER_LEFT, {}});
 }

@@ -62,6 +62,7 @@ struct NetConnection {
     uint64_t refuseUntil = 0;
     bool quiet = false;
     uint64_t busyCounted = 0, lastBusyWord = 0;
+    NetAddress joinedFrom;  // host: where the linked player's link opened from
     bool publicKnown = false;
     uint32_t rekeysCounted = 0;
     NetLinkFigures carried;    // of the links already replaced or closed
@@ -175,6 +176,14 @@ void setNetStatus(NetSession& session, const std::string& line);
 // Prints "The other player has left" (stderr and status line), closes the
 // link, and lets the host wait for someone new.
 void peerHasLeft(NetSession& session);
+
+// Whether a host's "busy" answer to `to` went to the player it is linked
+// with, knocking on another of its paths (the next race's handshake from
+// its direct address while the link last heard it through the relay, or
+// the other way round), rather than to a third machine: the address the
+// link opened from or hears it from now, or the public and relayed
+// addresses the server paired it by. Only a third machine is said.
+bool netBusyWentToLinkedPlayer(const NetSession& session, const NetAddress& to);
 
 // For the network tool: a new socket on a new port mid-race, as a router's
 // new mapping looks from the other side.

@@ -26,19 +26,7 @@ constexpr int16_t DEFAULT_LAPS = 3;
 constexpr int MOST_FOUND_SHOWN = 8;
 constexpr double REFRESH_SECONDS = 0.25;
 
-enum class Action { HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LAPS, LEAVE, STOP, STOP_LOOKING, FOUND, BACK };
-
-struct OnlineScreen {
-    MenuContext* menu = nullptr;
-    MenuChoice choice;
-    ListScreen list;
-    std::vector<Action> actions;          // what each of list.items does
-    std::vector<std::string> foundAt;     // FOUND: the address of each item
-    bool looking = false;
-    int16_t laps = DEFAULT_LAPS;          // the host's offer for a first race
-    std::string note;                     // what the screen last said about a choice
-    double lastBuilt = -1;
-};
+using Action = OnlineAction;
 
 // Words wrapped into lines that fit the screen.
 void addWrapped(std::vector<std::string>& lines, const std::string& text) {
@@ -128,6 +116,12 @@ void buildHosting(OnlineScreen& s) {
     addItem(s, "Stop hosting", Action::STOP);
 }
 
+// The race button as this screen names it ("Two player!" is the start
+// menu's).
+std::string raceButton(const NetSession& net) {
+    return net.raced ? "Rematch!" : net.role == NetRole::HOST ? "Race!" : "Ready to race!";
+}
+
 void buildLinked(OnlineScreen& s) {
     const NetSession& net = s.menu->run->net;
     std::vector<std::string>& lines = s.list.lines;
@@ -147,9 +141,32 @@ void buildLinked(OnlineScreen& s) {
         lines.push_back("The host picks the circuit and laps.");
     }
     if (net.peerReady) lines.push_back(upperFirst(peerCalled(net)) + " is ready.");
-    addItem(s, net.raced ? "Rematch!" : net.role == NetRole::HOST ? "Race!" : "Ready to race!", Action::RACE);
+    addItem(s, raceButton(net), Action::RACE);
     if (net.role == NetRole::HOST && !net.raced) addItem(s, "Change the laps", Action::LAPS);
     addItem(s, ("Leave " + peerCalled(net)).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
+}
+
+// The connection's line names the start menu's button for racing; here the
+// same choice is this screen's own.
+std::string footerFor(const NetSession& net) {
+    std::string line = net.statusLine;
+    const std::string startMenus = "Two player!";
+    const size_t at = line.find(startMenus);
+    if (at != std::string::npos && net.connected) line.replace(at, startMenus.size(), raceButton(net));
+    return line;
+}
+
+// The list of races found opens with the focus on the first race found (on
+// "Stop looking" until one is), until the player moves it.
+void focusFoundRaces(OnlineScreen& s) {
+    if (!s.wasLooking) s.focusChosen = false;
+    else if (s.list.focus != s.builtFocus) s.focusChosen = true;
+    if (s.focusChosen) return;
+    for (size_t i = 0; i < s.actions.size(); ++i)
+        if (s.actions[i] == Action::FOUND || s.actions[i] == Action::STOP_LOOKING) {
+            s.list.focus = static_cast<int>(i);
+            return;
+        }
 }
 
 void build(OnlineScreen& s) {
@@ -157,6 +174,7 @@ void build(OnlineScreen& s) {
     const Action focused =
         s.list.focus >= 0 && s.list.focus < static_cast<int>(s.actions.size()) ? s.actions[s.list.focus] : Action::HOST;
     const int focusedFound = focused == Action::FOUND ? s.list.focus : -1;
+    const int focusBefore = s.list.focus;
     s.list.lines.clear();
     s.list.items.clear();
     s.actions.clear();
@@ -178,15 +196,23 @@ void build(OnlineScreen& s) {
     const std::string said = !s.note.empty() ? s.note : net.failure;
     if (!said.empty() && !s.looking) addWrapped(s.list.lines, upperFirst(said) + (said.back() == '.' ? "" : "."));
     addItem(s, "Back to the start menu", Action::BACK);
-    s.list.footer = net.statusLine;
-    // The focus stays on what it was on.
-    s.list.focus = 0;
-    if (focusedFound >= 0 && focusedFound < static_cast<int>(s.actions.size()) && s.actions[focusedFound] == Action::FOUND) {
-        s.list.focus = focusedFound;
-        return;
+    s.list.footer = footerFor(net);
+    if (s.looking) {
+        s.list.focus = focusBefore;
+        focusFoundRaces(s);
     }
-    for (size_t i = 0; i < s.actions.size(); ++i)
-        if (s.actions[i] == focused) s.list.focus = static_cast<int>(i);
+    s.wasLooking = s.looking;
+    if (!s.looking || s.focusChosen) {
+        // The focus stays on what it was on.
+        s.list.focus = 0;
+        if (focusedFound >= 0 && focusedFound < static_cast<int>(s.actions.size()) &&
+            s.actions[focusedFound] == Action::FOUND)
+            s.list.focus = focusedFound;
+        else
+            for (size_t i = 0; i < s.actions.size(); ++i)
+                if (s.actions[i] == focused) s.list.focus = static_cast<int>(i);
+    }
+    s.builtFocus = s.list.focus;
 }
 
 bool refresh(void* context, ListScreen&) {
@@ -355,18 +381,28 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
 
 }  // namespace
 
-MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
-    OnlineScreen s;
+void startOnlineScreen(OnlineScreen& s, MenuContext& menu, const MenuChoice& choice) {
     s.menu = &menu;
     s.choice = choice;
-    // Whom the other side races: the start menu's player 1.
-    NetSession& net = menu.run->net;
-    setNetPlayerName(net, choice.names[0]);
-    // The start menu's laps, when some were typed there.
-    if (choice.settings.lapCount > 0) s.laps = choice.settings.lapCount;
+    // The start menu's laps, when some were typed there; else the host's
+    // last race's (its choice, whoever it raced), else three.
+    const NetSession& net = menu.run->net;
+    s.laps = choice.settings.lapCount > 0 ? choice.settings.lapCount
+             : net.lastStart.lapCount > 0 ? net.lastStart.lapCount
+                                          : DEFAULT_LAPS;
     s.list.title = "Online race";
     s.list.context = &s;
     s.list.refresh = refresh;
+}
+
+void buildOnlineScreen(OnlineScreen& s) { build(s); }
+
+MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
+    OnlineScreen s;
+    startOnlineScreen(s, menu, choice);
+    // Whom the other side races: the start menu's player 1.
+    NetSession& net = menu.run->net;
+    setNetPlayerName(net, choice.names[0]);
     // Nothing typed before (the Escape that ended a race) counts here.
     while (!readTypedKey().empty()) {
     }
