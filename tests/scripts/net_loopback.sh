@@ -9,9 +9,10 @@
 #    host, and the joiner sends a PAUSE, a QUIT and a false hash on the
 #    unreliable channel and inputs far ahead on the reliable one: both
 #    sides' states identical, the one real pause seen on both, everyone
-#    else refused with a clear line, the misplaced messages dropped; both
-#    sides record the race, and `ravolta-replay --play` of each recording
-#    ends on that side's last confirmed state, field for field;
+#    else refused with a clear line, the misplaced messages dropped; the
+#    frame observers are shown the other side's input and the race clocks;
+#    both sides record the race, and `ravolta-replay --play` of each
+#    recording ends on that side's last confirmed state, field for field;
 #  - a joiner whose game sends inputs of bits no game sends from frame 100:
 #    the race ends on both with a plain line, within a second;
 #  - a joiner that floods the host for a second (inputs far ahead and at
@@ -179,6 +180,17 @@ for side in host join; do
         fail "race $side: depth $depth, hashes $hashes, pauses $pauses"
     fi
 done
+
+# The frame observers were shown each frame's race clocks and the host's
+# throttle, held all race, as the joiner's frames ran with it.
+frames=$(stat_of "$work/race.join.stats" frames)
+seen=$(stat_of "$work/race.join.stats" observedRemoteThrottle)
+wrong=$(stat_of "$work/race.join.stats" observedWrongClock)
+if [ "${wrong:-1}" = 0 ] && [ "${seen:-0}" -gt $((frames / 2)) ]; then
+    pass "race join: the observers saw the host's input in $seen of $frames frames, and the race clocks"
+else
+    fail "race join: the observers saw the host's throttle in ${seen:-?} of $frames frames, ${wrong:-?} wrong clocks"
+fi
 
 # Each side's recording, played back headless, ends where that side's
 # confirmed race ended (every field but the frame loop's figures).

@@ -388,6 +388,16 @@ void flood(const OnlineRace& online) {
     std::fprintf(stderr, "net_peer: flooded for a second from frame %d (%d rounds)\n", at, sent);
 }
 
+// What the frame observers are shown: the frame's race clocks, and the
+// other side's input as the frame ran with it.
+int32_t observedWrongClock = 0, observedRemoteThrottle = 0;
+
+void noteObserved(const OnlineRace& online, const FrameInput& input) {
+    const double clock = (online.rollback.nextFrame - 1) * NET_FRAME_SECONDS;
+    if (input.raceClock[0] != clock || input.raceClock[1] != clock) ++observedWrongClock;
+    if (input.inputs[1 - online.localCar].throttle) ++observedRemoteThrottle;
+}
+
 void afterFrame(void*, const RaceFrameReport& report) {
     if (report.online == nullptr) {
         soloFrame();
@@ -396,6 +406,7 @@ void afterFrame(void*, const RaceFrameReport& report) {
     OnlineRace& online = *report.online;
     noteInterval(online);
     const int32_t frame = online.rollback.nextFrame;
+    noteObserved(online, report.input);
     if (raceNumber == 1 && frame == options.crashAt) {
         std::fprintf(stderr, "net_peer: crash at %lld\n", static_cast<long long>(epochMs()));
         std::fflush(stderr);
@@ -470,7 +481,8 @@ void writeStats(double rttMs) {
                  "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
                  "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
-                 "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld}\n",
+                 "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
+                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -481,7 +493,7 @@ void writeStats(double rttMs) {
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
                  stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
-                 s.badInputs ? "true" : "false", peakMemoryKb());
+                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle);
     std::fclose(out);
 }
 
@@ -630,6 +642,7 @@ int runRaces(RunState& run) {
         intervalCount = 0;
         afterSum = afterMax = leadAfterMax = 0;
         afterCount = stalls = 0;
+        observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
         runOnlineRace(run, start);
