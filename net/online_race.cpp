@@ -171,7 +171,7 @@ void receive(OnlineRace& online, const NetMessage& m) {
             online.stats.badInputs = true;
             say("the other player's game could not take this game's inputs (frame " + std::to_string(m.quitFrame) +
                 "); the race is ended");
-            setNetStatus(*online.net, "The other game took our inputs for broken");
+            setNetStatus(*online.net, "Our inputs were refused as broken");
         } else {
             online.stats.ended = true;
             say(m.reason == QuitReason::NOT_READY ? "the other player was not ready"

@@ -103,6 +103,7 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
         return false;
     }
     pumpEvents();
+    sleepSeconds(0);  // (the timer's slack made small, as for every wait)
     for (;;) {
         if (quitRequested()) return false;
         const double left = period - (timerSeconds() - since);
