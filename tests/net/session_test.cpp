@@ -19,13 +19,16 @@ namespace {
 
 using Sessions = std::vector<NetSession*>;
 
-// The scripted clock moved on in steps of 10 ms, every session serviced
-// after each, until `done` (false when it never was within `seconds`).
+// Frames of 10 ms on the scripted clock, the first session waiting out
+// each as a race's frame does (serviced as datagrams come, the clock moved
+// by the wait) and the others serviced after it, until `done` (false when
+// it never was within `seconds`).
 bool serviceUntil(const Sessions& sessions, const std::function<bool()>& done, double seconds = 5) {
-    for (double t = 0; t < seconds; t += 0.01) {
+    const double start = timerSeconds();
+    while (timerSeconds() - start < seconds) {
         if (done()) return true;
-        scriptedAdvance(0.01);
-        for (NetSession* s : sessions) serviceNet(*s);
+        serviceNetUntil(*sessions[0], timerSeconds(), 0.01);
+        for (size_t i = 1; i < sessions.size(); ++i) serviceNet(*sessions[i]);
     }
     return done();
 }
