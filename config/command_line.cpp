@@ -210,12 +210,6 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 "' needs '--export'";
         return ParseOutcome::ERROR;
     }
-    // Under rollback the inputs a side has shown are not all the race's, so
-    // an online run is not recorded at all rather than recorded in part.
-    if (!out.recordDir.empty() && (out.host || !out.joinTarget.empty())) {
-        error = "option '--record' cannot be used with '--host' or '--join'";
-        return ParseOutcome::ERROR;
-    }
     return ParseOutcome::RUN;
 }
 

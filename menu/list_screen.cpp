@@ -42,10 +42,12 @@ void showListScreen(const ListScreen& screen, Image* scratch) {
         printAt(row++, 2, line);
     }
     row = std::max(row + 1, FIRST_ITEM_ROW);
-    // A tap picks a choice by its whole row, the canvas's width.
+    // The choices end half a row clear of the status line at the foot (a
+    // row's foot is at 8 x row); a tap picks a choice by its whole row, the
+    // canvas's width.
     TapTarget targets[MOST_TAP_TARGETS];
     int32_t count = 0;
-    for (int i = 0; i < static_cast<int>(screen.items.size()) && row < HINT_ROW - 2; ++i, ++row) {
+    for (int i = 0; i < static_cast<int>(screen.items.size()) && 8 * row + 4 <= MENU_STATUS_Y; ++i, ++row) {
         if (count < MOST_TAP_TARGETS)
             targets[count++] = {0, static_cast<int16_t>(16 * (row - 1)), 640, static_cast<int16_t>(16 * row), false};
         if (i == screen.focus)

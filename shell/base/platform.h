@@ -124,6 +124,10 @@ void unlockAudio();
 // Frame pacing: returns once timerSeconds() - since >= period, reading the
 // timer itself; sleeps until shortly before, then polls.
 void waitForElapsed(double since, double period);
+// The same wait, woken early when the descriptor `fd` (a socket) has
+// something to read: true then, false once the period is over (at once when
+// it is, or the window is closing). A negative fd waits as waitForElapsed.
+bool waitForElapsedOrReadable(double since, double period, int fd);
 void idleWait();  // a poll found nothing to do: sleep a moment, pump events
 
 // A window close (or the end of a script) asks the game to end.

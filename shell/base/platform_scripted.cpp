@@ -5,6 +5,8 @@
 // the player a clock of its own or has it read in blocks.
 #include "shell/base/platform_scripted.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -40,6 +42,7 @@ bool quit = false;
 bool screenshotAsked = false;
 ScriptedHooks hooks;
 std::vector<int16_t> audioCapture;
+bool keepAudio = true;
 PlayingSound sound;
 int32_t nextStartFrame = 0;
 uint32_t lastFlags = 0;
@@ -72,6 +75,7 @@ void renderAudioUpTo(double now) {
     for (; audioFramesRendered < target; ++audioFramesRendered) {
         const auto inBlock = static_cast<size_t>((audioFramesRendered - blockOriginFrame) % audioBlock);
         if (inBlock == 0) takeBlock();
+        if (!keepAudio) continue;
         audioCapture.push_back(takenBlock[2 * inBlock]);
         audioCapture.push_back(takenBlock[2 * inBlock + 1]);
     }
@@ -103,6 +107,7 @@ void scriptedReset() {
     screenshotAsked = false;
     hooks = ScriptedHooks{};
     audioCapture.clear();
+    keepAudio = true;
     sound = PlayingSound{};
     nextStartFrame = 0;
     lastFlags = 0;
@@ -133,6 +138,7 @@ void scriptedPressScreenshotKey() { screenshotAsked = true; }
 void scriptedRequestQuit() { quit = true; }
 
 const std::vector<int16_t>& scriptedAudio() { return audioCapture; }
+void scriptedKeepAudio(bool keep) { keepAudio = keep; }
 bool scriptedSoundPlaying() { return sound.playing; }
 uint32_t scriptedLastPlayFlags() { return lastFlags; }
 int scriptedPlayStarts() { return playStarts; }
@@ -250,6 +256,25 @@ void waitForElapsed(double since, double period) {
     double t = since + period;
     while (t - since < period) t = std::nextafter(t, INFINITY);
     moveClockTo(t);
+}
+
+bool waitForElapsedOrReadable(double since, double period, int fd) {
+    if (fd < 0) {
+        waitForElapsed(since, period);
+        return false;
+    }
+    double until = since + period;
+    while (until - since < period) until = std::nextafter(until, INFINITY);
+    if (clockNow >= until) return false;
+    if (hooks.waitForReadable) {
+        const double reached = hooks.waitForReadable(until, fd);
+        moveClockTo(std::min(reached, until));
+        return clockNow < until;
+    }
+    pollfd wake{fd, POLLIN, 0};
+    if (poll(&wake, 1, 0) > 0) return true;
+    moveClockTo(until);
+    return false;
 }
 
 void idleWait() {

@@ -12,6 +12,12 @@ struct ScriptedHooks {
     // Time of the next scripted event, or a negative value when none is left.
     double (*nextEventTime)() = nullptr;
     void (*onPresent)(const uint8_t* pixels, int32_t pitch) = nullptr;
+    // A wait that may wake on a descriptor (waitForElapsedOrReadable) for a
+    // clock held to real time: waits until the clock's `until` or until `fd`
+    // has something to read, and returns the clock's time then (`until` when
+    // nothing came). Without it such a wait looks at `fd` once and, when
+    // nothing is there, moves the clock to `until`.
+    double (*waitForReadable)(double until, int fd) = nullptr;
 };
 
 void scriptedReset();  // clock 0, no keys, empty queue, no sound, no quit, no hooks
@@ -32,6 +38,9 @@ void scriptedRequestQuit();
 // time since the last reset (per 1/rate s once the rate is changed);
 // silence where nothing played.
 const std::vector<int16_t>& scriptedAudio();
+// Whether the output is kept in scriptedAudio (true after a reset); a long
+// run that never looks at it (the network tool) keeps nothing.
+void scriptedKeepAudio(bool keep);
 bool scriptedSoundPlaying();
 uint32_t scriptedLastPlayFlags();
 int scriptedPlayStarts();  // looping starts accepted since the last reset
