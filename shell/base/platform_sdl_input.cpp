@@ -217,8 +217,19 @@ std::string entryForKey(const SDL_Keysym& keysym) {
 
 bool screenshotAsked = false;
 
+// The last few presses, for a player choosing a driving key.
+constexpr size_t MOST_PRESSES_KEPT = 16;
+std::deque<KeyPress> keyPresses;
+
+void noteKeyPress(const SDL_Keysym& keysym) {
+    if (keyPresses.size() >= MOST_PRESSES_KEPT) keyPresses.pop_front();
+    keyPresses.push_back(KeyPress{keysym.scancode == SDL_SCANCODE_F12 ? SCAN_F12 : set1Code(keysym.scancode),
+                                  (keysym.mod & KMOD_ALT) != 0});
+}
+
 void handleKeyDown(const SDL_KeyboardEvent& key) {
     const bool repeated = key.repeat != 0;
+    if (!repeated) noteKeyPress(key.keysym);
     // The screenshot key belongs to the shell alone: never held, never typed.
     if (key.keysym.scancode == SDL_SCANCODE_F12) {
         if (!repeated) screenshotAsked = true;
@@ -304,6 +315,14 @@ std::string readTypedKey() {
 }
 
 bool typedKeysWaiting() { return !typedKeys.empty(); }
+
+bool platformTakeKeyPress(KeyPress& press) {
+    pumpEvents();
+    if (keyPresses.empty()) return false;
+    press = keyPresses.front();
+    keyPresses.pop_front();
+    return true;
+}
 
 bool takeScreenshotRequest() {
     const bool asked = screenshotAsked;

@@ -471,6 +471,11 @@ void platformSetScreenOptions(const ScreenOptions& options) {
     repaint();
 }
 
+void platformSetFullScreen(bool full) {
+    if (window == nullptr || full == platformFullScreen()) return;
+    toggleFullScreen();
+}
+
 bool platformFullScreen() {
     return window != nullptr && (fullScreenAfterFirstPicture ||
                                  (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0);
