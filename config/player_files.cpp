@@ -232,8 +232,10 @@ std::string changePlayerSettings(const Settings& changed) {
     for (int i = 0; i < SETTING_KEY_COUNT; ++i) {
         const std::string key = SETTING_KEYS[i];
         if (settingValueText(changed, key) == settingValueText(files.settings, key)) continue;
-        noteUnsaved(key);
-        controls = controls || key.rfind("player", 0) == 0;
+        if (key.rfind("player", 0) == 0)
+            controls = true;
+        else
+            noteUnsaved(key);
     }
     // The controls are written together: a line the file had for one of them
     // that gave way to a clash must not come back with the next start.

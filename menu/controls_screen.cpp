@@ -125,14 +125,19 @@ void chooseKey(ControlsScreen& s, int player, int control) {
 
 struct PadRow {
     const char* label;
+    const char* what;  // the row in a sentence
     int target;
 };
 const PadRow PAD_ROWS[] = {
-    {"Throttle, Enter", PAD_A},          {"Brake", PAD_B},
-    {"Steer left", PAD_DPAD_LEFT},       {"Steer right", PAD_DPAD_RIGHT},
-    {"Steering stick", padAxisTarget(PAD_LEFT_X)},
-    {"Pause, Enter", PAD_START},         {"End race, Escape", PAD_BACK},
-    {"Menu up", PAD_DPAD_UP},            {"Menu down, Tab", PAD_DPAD_DOWN},
+    {"Throttle, Enter", "the throttle", PAD_A},
+    {"Brake", "the brake", PAD_B},
+    {"Steer left", "steering left", PAD_DPAD_LEFT},
+    {"Steer right", "steering right", PAD_DPAD_RIGHT},
+    {"Steering stick", "the steering stick", padAxisTarget(PAD_LEFT_X)},
+    {"Pause, Enter", "the pause", PAD_START},
+    {"End race, Escape", "ending a race", PAD_BACK},
+    {"Menu up", "menu up", PAD_DPAD_UP},
+    {"Menu down, Tab", "menu down", PAD_DPAD_DOWN},
 };
 constexpr int PAD_ROW_COUNT = sizeof PAD_ROWS / sizeof PAD_ROWS[0];
 constexpr int STICK_ROW = 4;
@@ -163,13 +168,8 @@ struct PadScreen {
 
 void buildPad(PadScreen& p) {
     ListScreen& list = p.controls->list;
-    const PadMapping mapping = currentMapping(p.pad);
     list.title = p.pad.name.substr(0, 38);
-    list.items.clear();
-    for (const PadRow& row : PAD_ROWS)
-        list.items.push_back(std::string(row.label) + ": " + padSourceName(mapping.targets[row.target]));
-    if (p.hasOwn) list.items.push_back("As the pad came");
-    list.items.push_back("Back");
+    list.items = padScreenItems(currentMapping(p.pad), p.hasOwn);
     list.notes.clear();
     addWrapped(list.notes, p.pad.mapped ? "This pad drives " + whomItDrives(p.pad) + "."
                                         : "Not set up yet: give it its buttons here.");
@@ -213,15 +213,21 @@ void keepMapping(PadScreen& p, const PadMapping& mapping, const std::string& don
     s.said = problem.empty() ? done : done + " Not saved: " + problem + ".";
 }
 
+std::string upperFirst(std::string text) {
+    if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
 void choosePadInput(PadScreen& p, int rowIndex) {
     ControlsScreen& s = *p.controls;
     const PadRow& row = PAD_ROWS[rowIndex];
     PadMapping mapping = currentMapping(p.pad);
-    const std::string old = padSourceName(mapping.targets[row.target]);
+    const PadSource before = mapping.targets[row.target];
+    const std::string stays = before.kind == PadSource::NONE ? "." : ": " + padSourceName(before) + " stays.";
     s.list.notes.clear();
     addWrapped(s.list.notes, rowIndex == STICK_ROW ? "Push the stick to steer with to the right."
-                                                   : std::string("Press the pad's button for ") + row.label + ".");
-    addWrapped(s.list.notes, "Escape on the keyboard keeps " + old + ".");
+                                                   : std::string("Press the pad's button for ") + row.what + ".");
+    addWrapped(s.list.notes, "Escape on the keyboard keeps what it was.");
     showAndListen(s);
     PadSource source;
     const bool pressed = nextPadPress(p, source);
@@ -229,12 +235,12 @@ void choosePadInput(PadScreen& p, int rowIndex) {
     while (!readTypedKey().empty()) {
     }
     if (!pressed) {
-        if (!s.closed) s.said = "Nothing pressed: " + old + " stays.";
+        if (!s.closed) s.said = "Nothing pressed" + stays;
         return;
     }
     if (rowIndex == STICK_ROW) {
         if (source.kind != PadSource::AXIS) {
-            s.said = "That is " + padSourceName(source) + ", not a stick: " + old + " stays.";
+            s.said = upperFirst(padSourceName(source)) + " is not a stick" + stays;
             return;
         }
         // Steering reads the whole axis, turned round if it grew to the left.
@@ -243,12 +249,11 @@ void choosePadInput(PadScreen& p, int rowIndex) {
     }
     for (const PadRow& other : PAD_ROWS) {
         if (other.target == row.target || !sameInput(mapping.targets[other.target], source)) continue;
-        s.said = padSourceName(source) + " is already " + other.label + ": " + old + " stays.";
-        s.said[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s.said[0])));
+        s.said = upperFirst(padSourceName(source)) + " is already " + other.what + stays;
         return;
     }
     setPadTarget(mapping, row.target, source);
-    keepMapping(p, mapping, std::string(row.label) + " is " + padSourceName(source) + ".");
+    keepMapping(p, mapping, upperFirst(padSourceName(source)) + " is " + row.what + " now.");
 }
 
 void runPadScreen(ControlsScreen& s, const PadInfo& pad) {
@@ -265,7 +270,7 @@ void runPadScreen(ControlsScreen& s, const PadInfo& pad) {
         }
         buildPad(p);
         showListScreen(s.list, s.scratch);
-        const std::string key = waitForKey(s.hooks->idle);
+        const std::string key = waitForScreenKey(s.hooks->idle);
         const int n = static_cast<int>(s.list.items.size());
         if (key.empty()) {
             s.closed = true;
@@ -357,19 +362,10 @@ void buildMain(ControlsScreen& s) {
     list.title = "Controls";
     list.lines.clear();
     list.firstItemRow = FIRST_ROW;
-    list.items.clear();
-    for (int p = 0; p < 2; ++p)
-        for (int c = 0; c < 4; ++c)
-            list.items.push_back(controlLabel(p, c) + ": " + keyNameForScancode(controlKey(s.settings, p, c)));
-    list.items.push_back("Stick dead zone: " + std::to_string(s.settings.padDeadZone) + "%" +
-                         (s.adjusting ? " <>" : ""));
-    const size_t pads = platformPads().size();
-    list.items.push_back(pads == 0 ? std::string("Pads: none plugged in")
-                                   : "Pads: " + std::to_string(pads) + " plugged in");
-    list.items.push_back("Defaults for both players' keys");
-    list.items.push_back("Back");
+    list.items = controlsScreenItems(s.settings, platformPads().size());
+    if (s.adjusting) list.items[DEAD_ZONE_ROW] += ADJUSTING_MARK;
     list.notes.clear();
-    addWrapped(list.notes, s.adjusting ? "Up and Down change it; Enter: done."
+    addWrapped(list.notes, s.adjusting ? ADJUSTING_NOTE
                                        : "Enter: choose a new key. Changes are saved at once.");
     if (!s.said.empty()) addWrapped(list.notes, s.said);
 }
@@ -384,8 +380,7 @@ void stepDeadZone(ControlsScreen& s, int direction) {
 // One key on the main screen; false to leave.
 bool takeMainKey(ControlsScreen& s, const std::string& key) {
     if (s.adjusting) {
-        if (key == KEY_UP || key == KEY_RIGHT) stepDeadZone(s, 1);
-        else if (key == KEY_DOWN || key == KEY_TAB || key == KEY_LEFT) stepDeadZone(s, -1);
+        if (adjustingStep(key) != 0) stepDeadZone(s, adjustingStep(key));
         else if (key == KEY_ENTER || key == KEY_ESCAPE) s.adjusting = false;
         return true;
     }
@@ -416,6 +411,28 @@ bool takeMainKey(ControlsScreen& s, const std::string& key) {
 
 }  // namespace
 
+std::vector<std::string> controlsScreenItems(const Settings& settings, size_t padCount) {
+    std::vector<std::string> items;
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < 4; ++c)
+            items.push_back(controlLabel(p, c) + ": " + keyNameForScancode(controlKey(settings, p, c)));
+    items.push_back("Stick dead zone: " + std::to_string(settings.padDeadZone) + "%");
+    items.push_back(padCount == 0 ? std::string("Pads: none plugged in")
+                                  : "Pads: " + std::to_string(padCount) + " plugged in");
+    items.push_back("Defaults for both players' keys");
+    items.push_back("Back");
+    return items;
+}
+
+std::vector<std::string> padScreenItems(const PadMapping& mapping, bool hasOwn) {
+    std::vector<std::string> items;
+    for (const PadRow& row : PAD_ROWS)
+        items.push_back(std::string(row.label) + ": " + padSourceName(mapping.targets[row.target]));
+    if (hasOwn) items.push_back("As the pad came");
+    items.push_back("Back");
+    return items;
+}
+
 std::string padSourceName(const PadSource& source) {
     const std::string n = std::to_string(source.index);
     switch (source.kind) {
@@ -423,9 +440,14 @@ std::string padSourceName(const PadSource& source) {
         case PadSource::HAT: {
             static const char* const WAYS[] = {"up", "right", "down", "left"};
             std::string ways;
+            int count = 0;
             for (int bit = 0; bit < 4; ++bit)
-                if ((source.hatMask >> bit & 1) != 0) ways += (ways.empty() ? "" : "+") + std::string(WAYS[bit]);
-            return "hat " + n + " " + ways;
+                if ((source.hatMask >> bit & 1) != 0) {
+                    ways += (ways.empty() ? "" : "+") + std::string(WAYS[bit]);
+                    ++count;
+                }
+            // More than a diagonal (a mapping written by hand): as SDL writes it.
+            return count <= 2 ? "hat " + n + " " + ways : "hat " + n + "." + std::to_string(source.hatMask);
         }
         case PadSource::AXIS:
             return "axis " + n + (source.half > 0 ? "+" : source.half < 0 ? "-" : "") +
@@ -443,7 +465,7 @@ bool runControlsScreen(const Settings& settings, const ControlsScreenHooks& hook
     for (;;) {
         buildMain(s);
         showListScreen(s.list, scratch);
-        const std::string key = waitForKey(hooks.idle);
+        const std::string key = waitForScreenKey(hooks.idle);
         if (key.empty()) return false;
         if (!takeMainKey(s, key)) return !s.closed;
     }

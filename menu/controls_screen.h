@@ -8,6 +8,7 @@
 // the Settings screen. What it changes is the program's to apply and keep.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "menu/list_screen.h"
@@ -27,6 +28,11 @@ struct ControlsScreenHooks {
 // Runs the screen from the settings as they stand; false when the window
 // was closed.
 bool runControlsScreen(const Settings& settings, const ControlsScreenHooks& hooks, Image* scratch);
+
+// The lines of the screens as they draw them (for their tests): the keys'
+// screen for these settings with that many pads plugged in, and one pad's.
+std::vector<std::string> controlsScreenItems(const Settings& settings, size_t padCount);
+std::vector<std::string> padScreenItems(const PadMapping& mapping, bool hasOwn);
 
 // What a pad's input is called on the screen: "button 3", "hat 0 up",
 // "axis 2+", "axis 5 reversed", "nothing".

@@ -106,7 +106,7 @@ int runListScreen(ListScreen& screen, Image* scratch) {
     }
 }
 
-std::string waitForKey(const ScreenIdle& idle) {
+std::string waitForScreenKey(const ScreenIdle& idle) {
     for (;;) {
         std::string key = readTypedKey();
         if (!key.empty()) return key;
@@ -137,7 +137,7 @@ bool enterLine(const ListScreen& screen, int16_t width, bool (*accepts)(const st
             drawTextField(field, 0);
             showMenuCanvas(scratch);
         }
-        const std::string key = waitForKey(idle);
+        const std::string key = waitForScreenKey(idle);
         if (key.empty()) {
             closed = true;
             break;
@@ -155,4 +155,10 @@ bool enterLine(const ListScreen& screen, int16_t width, bool (*accepts)(const st
     }
     destroyTextField(field);
     return taken;
+}
+
+int adjustingStep(const std::string& key) {
+    if (key == KEY_UP || key == KEY_RIGHT) return 1;
+    if (key == KEY_DOWN || key == KEY_TAB || key == KEY_LEFT) return -1;
+    return 0;
 }

@@ -27,8 +27,10 @@ struct ListScreen {
     bool (*otherKey)(void* context, ListScreen& screen, const std::string& key) = nullptr;
 };
 
-// How many characters a line of the screen holds.
+// How many characters a line of the screen holds (its lines and notes), and
+// how many a choice shows (a longer one is cut).
 constexpr int LIST_LINE_CHARACTERS = 38;
+constexpr int LIST_ITEM_CHARACTERS = 37;
 // Words wrapped into lines of the screen's width.
 std::vector<std::string> wrappedLines(const std::string& text);
 
@@ -48,7 +50,7 @@ struct ScreenIdle {
     void (*idle)(void* context) = nullptr;
 };
 // The next typed key, `idle` kept going meanwhile; "" once the window is closed.
-std::string waitForKey(const ScreenIdle& idle);
+std::string waitForScreenKey(const ScreenIdle& idle);
 
 // A line typed into a field of `width` characters under the screen's title
 // and lines, starting from `text`: Enter takes it (possibly empty), Escape
@@ -58,3 +60,10 @@ bool enterLine(const ListScreen& screen, int16_t width, bool (*accepts)(const st
                std::string& text, const ScreenIdle& idle, Image* scratch, bool& closed);
 // The keys of a server's name or address: anything printable but a space.
 bool acceptsServerKey(const std::string& key);
+
+// A screen's number changed in place: Enter takes the row, then Up or
+// Right (+1) and Down, Tab or Left (-1) step it, as keys and a pad type
+// them, and Enter or Escape are done. The row shows the mark meanwhile.
+constexpr char ADJUSTING_MARK[] = " \x12";
+constexpr char ADJUSTING_NOTE[] = "Up and Down change it; Enter: done.";
+int adjustingStep(const std::string& key);

@@ -14,7 +14,6 @@ namespace {
 constexpr int FIRST_ROW = 4;
 constexpr int16_t SERVER_FIELD_WIDTH = 36;
 constexpr char USAGE[] = "Enter, Left or Right changes a setting; it is saved at once.";
-constexpr char ADJUSTING[] = "Up and Down change it; Enter: done.";
 
 enum class Kind { TOGGLE, NUMBER, SERVER, BACK };
 
@@ -30,13 +29,14 @@ struct Row {
 };
 
 std::string blocks(int filled, int total) {
-    return std::string(static_cast<size_t>(filled), '\xdb') + std::string(static_cast<size_t>(total - filled), '\xfa');
+    return std::string(static_cast<size_t>(filled), '\xfe') + std::string(static_cast<size_t>(total - filled), '\xfa');
 }
 
 std::string serverShown(const char* label, const std::string& value) {
     const std::string shown = value.empty() ? "none" : value;
     const std::string line = std::string(label) + shown;
-    return line.size() <= 36 ? line : line.substr(0, 34) + "..";
+    const auto most = static_cast<size_t>(LIST_ITEM_CHARACTERS);
+    return line.size() <= most ? line : line.substr(0, most - 2) + "..";
 }
 
 const Row ROWS[] = {
@@ -83,8 +83,13 @@ struct SettingsScreen {
 
 void build(SettingsScreen& s) {
     s.list.items = settingsScreenItems(s.settings);
-    if (s.adjusting) s.list.items[static_cast<size_t>(s.list.focus)] += " <>";
-    s.list.notes = wrappedLines(s.adjusting ? ADJUSTING : USAGE);
+    if (s.adjusting) s.list.items[static_cast<size_t>(s.list.focus)] += ADJUSTING_MARK;
+    s.list.notes = wrappedLines(s.adjusting ? ADJUSTING_NOTE : USAGE);
+    // A server's name too long for its row is shown whole below.
+    const Row& row = ROWS[s.list.focus];
+    const std::string value = row.kind == Kind::SERVER ? settingValueText(s.settings, row.key) : "";
+    if (s.list.items[static_cast<size_t>(s.list.focus)].find(value) == std::string::npos)
+        for (const std::string& line : wrappedLines(std::string(row.title) + ": " + value)) s.list.notes.push_back(line);
     if (!s.said.empty())
         for (const std::string& line : wrappedLines(s.said)) s.list.notes.push_back(line);
 }
@@ -129,8 +134,7 @@ bool enterServer(SettingsScreen& s, const Row& row, Image* scratch) {
 bool takeKey(SettingsScreen& s, const std::string& key, Image* scratch, bool& closed) {
     const Row& row = ROWS[s.list.focus];
     if (s.adjusting) {
-        if (key == KEY_UP || key == KEY_RIGHT) stepRow(s, row, 1);
-        else if (key == KEY_DOWN || key == KEY_TAB || key == KEY_LEFT) stepRow(s, row, -1);
+        if (adjustingStep(key) != 0) stepRow(s, row, adjustingStep(key));
         else if (key == KEY_ENTER || key == KEY_ESCAPE) s.adjusting = false;
         return true;
     }
@@ -170,7 +174,7 @@ bool runSettingsScreen(const Settings& settings, const SettingsScreenHooks& hook
     for (;;) {
         build(s);
         showListScreen(s.list, scratch);
-        const std::string key = waitForKey(hooks.idle);
+        const std::string key = waitForScreenKey(hooks.idle);
         if (key.empty()) {
             closed = true;
             break;

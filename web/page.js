@@ -77,6 +77,7 @@
 
     nextEvent() { return events.shift(); },
     pads(most) { return readPads(most); },
+    padId(index) { return padId(index); },
 
     openScreen(width, height) {
       canvas.width = width;
@@ -97,6 +98,7 @@
       layout();
     },
     fullScreen() { return document.fullscreenElement === frame; },
+    setFullScreen(full) { if (full !== web.fullScreen()) toggleFullScreen(); },
 
     audio: null,  // below
 
@@ -222,19 +224,26 @@
   addEventListener('blur', releaseAll);
   document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
 
-  // ---- pads: the browser's standard mapping ----
+  // ---- pads: raw, mapped by the game (the standard layout, or the player's) ----
 
+  function connectedPads() {
+    return (navigator.getGamepads ? [...navigator.getGamepads()] : []).filter((pad) => pad && pad.connected);
+  }
   function readPads(most) {
     const out = [];
-    const all = navigator.getGamepads ? navigator.getGamepads() : [];
-    for (const pad of all) {
-      if (!pad || !pad.connected || pad.mapping !== 'standard' || out.length >= most) continue;
+    for (const pad of connectedPads()) {
+      if (out.length >= most) break;
       let buttons = 0;
       pad.buttons.forEach((b, i) => { if (b.pressed && i < 31) buttons |= 1 << i; });
       const value = (i) => (pad.buttons[i] ? Math.round(pad.buttons[i].value * 1000) : 0);
-      out.push([pad.index, 1, buttons, Math.round((pad.axes[0] || 0) * 1000), value(6), value(7), 0, 0]);
+      const axes = Array.from({ length: 8 }, (_, i) => Math.round((pad.axes[i] || 0) * 1000));
+      out.push([pad.index, pad.mapping === 'standard' ? 1 : 0, buttons, ...axes, value(6), value(7), 0, 0, 0]);
     }
     return out;
+  }
+  function padId(index) {
+    const pad = connectedPads().find((p) => p.index === index);
+    return pad && pad.id ? String(pad.id) : '';
   }
 
   // ---- the engine sound: a looping player over the game's memory ----

@@ -92,9 +92,9 @@ PadState mapRawPad(const PadMapping& mapping, const RawPadState& raw);
 // order (SDL's virtual game controllers): b0..b14, a0..a5.
 PadMapping standardPadMapping(const std::string& guid, const std::string& name);
 
-// The raw input a player pushed, for remapping: a button, a hat direction,
-// or an axis moved more than half its range from where it rests. An axis
-// resting in its middle (a stick) gives the half it moved into; one resting
-// at an end (a trigger) gives the whole axis, turned round when it rests at
-// the top. False while nothing has been pushed that far.
+// The raw input a player pushed, for remapping: an axis moved more than a
+// quarter of its whole range (half a stick's way to one side) from where it
+// rests. An axis resting in its middle (a stick) gives the half it moved
+// into; one resting at an end (a trigger) gives the whole axis, turned
+// round when it rests at the top. False while it has not moved that far.
 bool axisPushed(int16_t rest, int16_t value, PadSource& source, uint8_t axis);

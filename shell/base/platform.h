@@ -1,4 +1,5 @@
-// The platform seam: keyboard, timer, pointer, audio output and the window.
+// The platform seam: keyboard, pads, timer, pointer, audio output and the
+// window.
 // Two implementations are linked in its place: the SDL backend (platform_sdl_*.cpp) for the game
 // and platform_scripted.cpp (fake clock, scripted keys, captured audio) for
 // tests and the replay runner. Nothing above this seam knows which one runs.
@@ -110,8 +111,8 @@ std::string platformOwnPadMapping(const std::string& guid);
 // From now on the pads of the mapping's model follow it; a pad that was not
 // set up becomes a player's. False for a mapping the platform refuses.
 bool platformSetPadMapping(const std::string& mapping);
-// A raw input pushed on a pad (a button, a hat, an axis beyond half its
-// range from rest), for remapping. The platform keeps the last few.
+// A raw input pushed on a pad (a button, a hat, an axis as axisPushed of
+// pad_mapping.h says), for remapping. The platform keeps the last few.
 struct PadPress {
     int32_t padId = -1;
     PadSource source;

@@ -52,6 +52,7 @@ void platformSetScreenOptions(const ScreenOptions& options) {
 }
 
 bool platformFullScreen() { return rw_full_screen() != 0; }
+void platformSetFullScreen(bool full) { rw_set_full_screen(full ? 1 : 0); }
 
 void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* changedRows) {
     if (pixels == nullptr || screenWidth <= 0) {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "config/player_files.h"
 #include "record/frame_json.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
@@ -530,6 +531,7 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     hooks.nextEventTime = nextEventTime;
     hooks.onPresent = onPresent;
     scriptedSetHooks(hooks);
+    if (options.playerFiles) startPlayerFiles(CommandLine{});
     while (state.nextEvent < state.events.size() && state.events[state.nextEvent].time <= 0.0)
         applyEvent(state.events[state.nextEvent++]);
 

@@ -58,6 +58,10 @@ struct ReplayOptions {
     std::string recordDir;  // record every race there, as the game's --record does
     std::string playFile;   // play this recording instead of the game's menu and races
     const GhostLap* ghost = nullptr;  // the lap time trials race, as the game's --ghost gives it
+    // Start the player's files (of HOME and the XDG folders) once the
+    // platform is reset, as the game's entry does: settings, pads' mappings
+    // and records read and applied, and every change written.
+    bool playerFiles = false;
     // Runs after each race frame is recorded, so that a test can look at the
     // race in the middle of a run.
     void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
