@@ -123,10 +123,10 @@ bool acceptsServerKey(const std::string& key) {
 }
 
 bool enterLine(const ListScreen& screen, int16_t width, bool (*accepts)(const std::string& key),
-               std::string& text, const ScreenIdle& idle, Image* scratch, bool& closed) {
+               std::string& text, const ScreenIdle& idle, Image* scratch, bool& closed, int16_t fieldY) {
     // Under the lines, where the choices would be.
-    const int16_t y = static_cast<int16_t>(8 * (FIRST_LINE_ROW + screen.lines.size()) + 8);
-    TextField* field = createTextField(16, y, width);
+    const auto below = static_cast<int16_t>(8 * (FIRST_LINE_ROW + screen.lines.size()) + 8);
+    TextField* field = createTextField(16, fieldY >= 0 ? fieldY : below, width);
     for (size_t i = 0; i < text.size() && i < static_cast<size_t>(width); ++i) editTextField(field, text.substr(i, 1));
     field->cursor = static_cast<int16_t>(std::min<size_t>(text.size(), static_cast<size_t>(width - 1)));
     bool taken = false;

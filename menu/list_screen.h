@@ -53,11 +53,12 @@ struct ScreenIdle {
 std::string waitForScreenKey(const ScreenIdle& idle);
 
 // A line typed into a field of `width` characters under the screen's title
-// and lines, starting from `text`: Enter takes it (possibly empty), Escape
-// leaves it as it was. Keys go in when `accepts` takes them. False when not
-// taken; `closed` when the window was closed meanwhile.
+// and lines (at the canvas's row `fieldY` when given), starting from
+// `text`: Enter takes it (possibly empty), Escape leaves it as it was. Keys
+// go in when `accepts` takes them. False when not taken; `closed` when the
+// window was closed meanwhile.
 bool enterLine(const ListScreen& screen, int16_t width, bool (*accepts)(const std::string& key),
-               std::string& text, const ScreenIdle& idle, Image* scratch, bool& closed);
+               std::string& text, const ScreenIdle& idle, Image* scratch, bool& closed, int16_t fieldY = -1);
 // The keys of a server's name or address: anything printable but a space.
 bool acceptsServerKey(const std::string& key);
 
