@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 
+#include "shell/base/last_presses.h"
 #include "shell/base/pad_input.h"
 #include "shell/base/platform.h"
 #include "shell/base/wave_image.h"
@@ -39,7 +40,6 @@ struct ScriptedPad {
     std::bitset<PAD_CODE_COUNT> held;
 };
 constexpr int PLAYER_SLOTS = 2;
-constexpr size_t MOST_PRESSES_KEPT = 16;
 constexpr int32_t AXIS_LET_GO = 32768 / 4;
 
 struct ScriptedPads {
@@ -47,7 +47,7 @@ struct ScriptedPads {
     int nextId = 1;
     std::map<std::string, std::string> mappings;     // the models mapped now
     std::map<std::string, std::string> ownMappings;  // as the platform knew them
-    std::deque<PadPress> presses;
+    LastPresses<PadPress> presses;
     DrivingKeys keys[PLAYER_SLOTS] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
     int32_t deadZone = DEFAULT_PAD_DEAD_ZONE;
     bool racing = false;
@@ -66,7 +66,7 @@ std::vector<int16_t> takenBlock;  // interleaved, as read when the block began
 int playStarts = 0;
 bool keysHeld[128] = {};
 std::deque<std::string> typedKeys;
-std::deque<KeyPress> keyPresses;
+LastPresses<KeyPress> keyPresses;
 ScriptedPads pads;
 int32_t volumePercent = 100;
 bool volumeMuted = false;
@@ -134,10 +134,7 @@ bool mappingOf(const std::string& guid, PadMapping& mapping) {
     return found != pads.mappings.end() && parsePadMapping(found->second, mapping, problem);
 }
 
-void notePadPress(const ScriptedPad& pad, const PadSource& source) {
-    if (pads.presses.size() >= MOST_PRESSES_KEPT) pads.presses.pop_front();
-    pads.presses.push_back(PadPress{pad.id, source});
-}
+void notePadPress(const ScriptedPad& pad, const PadSource& source) { pads.presses.note(PadPress{pad.id, source}); }
 
 // The pad's controller state from its raw inputs, the keys its new presses
 // type, and the codes it holds for its player.
@@ -191,7 +188,7 @@ void scriptedReset() {
     playStarts = 0;
     std::memset(keysHeld, 0, sizeof keysHeld);
     typedKeys.clear();
-    keyPresses.clear();
+    keyPresses = LastPresses<KeyPress>{};
     pads = ScriptedPads{};
     volumePercent = 100;
     volumeMuted = false;
@@ -217,10 +214,7 @@ void scriptedSetWorkload(double seconds) { workload = seconds; }
 
 void scriptedSetKeyHeld(int scancode, bool held) {
     if (scancode < 0 || scancode >= 128) return;
-    if (held && !keysHeld[scancode]) {
-        if (keyPresses.size() >= MOST_PRESSES_KEPT) keyPresses.pop_front();
-        keyPresses.push_back(KeyPress{scancode, keysHeld[56]});
-    }
+    if (held && !keysHeld[scancode]) keyPresses.note(KeyPress{scancode, keysHeld[56]});
     keysHeld[scancode] = held;
 }
 void scriptedQueueKey(const std::string& key) { typedKeys.push_back(key); }
@@ -352,12 +346,7 @@ bool isKeyHeld(int scancode) {
     return false;
 }
 
-bool platformTakeKeyPress(KeyPress& press) {
-    if (keyPresses.empty()) return false;
-    press = keyPresses.front();
-    keyPresses.pop_front();
-    return true;
-}
+bool platformTakeKeyPress(KeyPress& press) { return keyPresses.take(press); }
 
 std::vector<PadInfo> platformPads() {
     std::vector<PadInfo> list;
@@ -393,12 +382,7 @@ bool platformSetPadMapping(const std::string& text) {
     return true;
 }
 
-bool platformTakePadPress(PadPress& press) {
-    if (pads.presses.empty()) return false;
-    press = pads.presses.front();
-    pads.presses.pop_front();
-    return true;
-}
+bool platformTakePadPress(PadPress& press) { return pads.presses.take(press); }
 
 void platformSetPadDeadZone(int32_t percent) {
     pads.deadZone = percent < 0 ? 0 : percent > 100 ? 100 : percent;

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "shell/base/last_presses.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_sdl.h"
 #include "shell/base/platform_sdl_pad.h"
@@ -218,13 +219,11 @@ std::string entryForKey(const SDL_Keysym& keysym) {
 bool screenshotAsked = false;
 
 // The last few presses, for a player choosing a driving key.
-constexpr size_t MOST_PRESSES_KEPT = 16;
-std::deque<KeyPress> keyPresses;
+LastPresses<KeyPress> keyPresses;
 
 void noteKeyPress(const SDL_Keysym& keysym) {
-    if (keyPresses.size() >= MOST_PRESSES_KEPT) keyPresses.pop_front();
-    keyPresses.push_back(KeyPress{keysym.scancode == SDL_SCANCODE_F12 ? SCAN_F12 : set1Code(keysym.scancode),
-                                  (keysym.mod & KMOD_ALT) != 0});
+    keyPresses.note(KeyPress{keysym.scancode == SDL_SCANCODE_F12 ? SCAN_F12 : set1Code(keysym.scancode),
+                             (keysym.mod & KMOD_ALT) != 0});
 }
 
 void handleKeyDown(const SDL_KeyboardEvent& key) {
@@ -318,10 +317,7 @@ bool typedKeysWaiting() { return !typedKeys.empty(); }
 
 bool platformTakeKeyPress(KeyPress& press) {
     pumpEvents();
-    if (keyPresses.empty()) return false;
-    press = keyPresses.front();
-    keyPresses.pop_front();
-    return true;
+    return keyPresses.take(press);
 }
 
 bool takeScreenshotRequest() {

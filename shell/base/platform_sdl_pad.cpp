@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <vector>
 
+#include "shell/base/last_presses.h"
 #include "shell/base/pad_input.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_sdl.h"
@@ -34,7 +34,6 @@ int32_t deadZonePercent = DEFAULT_PAD_DEAD_ZONE;
 constexpr int PLAYER_SLOTS = 2;
 // A raw axis counts as let go again once back this near its rest.
 constexpr int32_t AXIS_LET_GO = 32768 / 4;
-constexpr size_t MOST_PRESSES_KEPT = 16;
 
 struct Pad {
     SDL_GameController* controller = nullptr;
@@ -54,17 +53,14 @@ struct RawTrack {
     uint8_t hats[PAD_RAW_HATS] = {};
 };
 std::map<SDL_JoystickID, RawTrack> tracks;
-std::deque<PadPress> presses;
+LastPresses<PadPress> presses;
 // The mapping each model had of SDL, before the first change here.
 std::map<std::string, std::string> ownMappings;
 // Mappings given before SDL's pads were started (the player's file, read
 // at start-up), added as they start.
 std::vector<std::string> pendingMappings;
 
-void notePress(SDL_JoystickID id, const PadSource& source) {
-    if (presses.size() >= MOST_PRESSES_KEPT) presses.pop_front();
-    presses.push_back(PadPress{id, source});
-}
+void notePress(SDL_JoystickID id, const PadSource& source) { presses.note(PadPress{id, source}); }
 
 void track(SDL_Joystick* joystick, SDL_Joystick* ownHandle) {
     const SDL_JoystickID id = SDL_JoystickInstanceID(joystick);
@@ -321,8 +317,5 @@ bool platformSetPadMapping(const std::string& text) {
 
 bool platformTakePadPress(PadPress& press) {
     pumpEvents();
-    if (presses.empty()) return false;
-    press = presses.front();
-    presses.pop_front();
-    return true;
+    return presses.take(press);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/base/last_presses.h"
 #include "shell/base/pad_input.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_web_parts.h"
@@ -53,13 +54,9 @@ std::string entryText(int32_t entry) {
 }
 
 // The last few keys pressed, for choosing a driving key.
-constexpr size_t MOST_KEY_PRESSES_KEPT = 16;
-std::deque<KeyPress> keyPresses;
+LastPresses<KeyPress> keyPresses;
 
-void noteKeyPress(int32_t code) {
-    if (keyPresses.size() >= MOST_KEY_PRESSES_KEPT) keyPresses.pop_front();
-    keyPresses.push_back(KeyPress{code, heldCount[SCAN_ALT] > 0});
-}
+void noteKeyPress(int32_t code) { keyPresses.note(KeyPress{code, heldCount[SCAN_ALT] > 0}); }
 
 // ---- pads ----
 
@@ -73,7 +70,6 @@ constexpr char STANDARD_LAYOUT[] =
 constexpr int PLAYER_SLOTS = 2;
 constexpr int MOST_PADS = 4;
 constexpr int REPORT_NUMBERS = 16;
-constexpr size_t MOST_PRESSES_KEPT = 16;
 constexpr int32_t AXIS_LET_GO = 32768 / 4;
 
 struct Pad {
@@ -89,7 +85,7 @@ struct Pad {
 std::vector<Pad> pads;
 std::map<std::string, std::string> mappings;     // the models mapped now
 std::map<std::string, std::string> ownMappings;  // the standard layout of standard pads
-std::deque<PadPress> padPresses;
+LastPresses<PadPress> padPresses;
 bool racing = false;
 DrivingKeys padDrivingKeys[PLAYER_SLOTS] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
 int32_t deadZonePercent = DEFAULT_PAD_DEAD_ZONE;
@@ -136,10 +132,7 @@ void holdOnly(Pad& pad, const std::bitset<CODE_COUNT>& wanted) {
     pad.held = wanted;
 }
 
-void notePadPress(const Pad& pad, const PadSource& source) {
-    if (padPresses.size() >= MOST_PRESSES_KEPT) padPresses.pop_front();
-    padPresses.push_back(PadPress{pad.browserIndex, source});
-}
+void notePadPress(const Pad& pad, const PadSource& source) { padPresses.note(PadPress{pad.browserIndex, source}); }
 
 // The raw presses since the last reading, for remapping.
 void notePresses(Pad& pad, const RawPadState& now) {
@@ -279,10 +272,7 @@ void platformSetPadDeadZone(int32_t percent) {
 
 bool platformTakeKeyPress(KeyPress& press) {
     webPumpEvents();
-    if (keyPresses.empty()) return false;
-    press = keyPresses.front();
-    keyPresses.pop_front();
-    return true;
+    return keyPresses.take(press);
 }
 
 std::vector<PadInfo> platformPads() {
@@ -321,10 +311,7 @@ bool platformSetPadMapping(const std::string& text) {
 
 bool platformTakePadPress(PadPress& press) {
     webPumpEvents();
-    if (padPresses.empty()) return false;
-    press = padPresses.front();
-    padPresses.pop_front();
-    return true;
+    return padPresses.take(press);
 }
 
 bool isKeyHeld(int scancode) {

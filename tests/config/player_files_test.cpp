@@ -8,8 +8,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/player_files.h"
 #include "config/saved_file.h"
@@ -23,16 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    writeFileText(path, text);
 }
 
 class PlayerFiles : public ::testing::Test {
@@ -94,7 +86,7 @@ TEST_F(PlayerFiles, TheCommandLineThenTheEnvironmentThenTheSettingsChooseFullScr
         EXPECT_EQ(platformFullScreen(), c.full);
         endPlayerFiles();
         if (c.setting) {
-            EXPECT_EQ(readText(settingsFile()), std::string("fullscreen = ") + c.setting + "\n");
+            EXPECT_EQ(readFileText(settingsFile()), std::string("fullscreen = ") + c.setting + "\n");
         }
     }
     EXPECT_TRUE(startInFullScreen()) << "no player files: full screen";
@@ -135,17 +127,17 @@ TEST_F(PlayerFiles, OnlyAFullScreenChangeRewritesTheSettingsAndNeverInARace) {
     RecordTable records = playerRecords();
     servicePlayerFiles(false);
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(settingsFile()), mine) << "nothing changed, nothing written";
+    EXPECT_EQ(readFileText(settingsFile()), mine) << "nothing changed, nothing written";
 
     scriptedSetFullScreen(false);  // Alt+Enter during a race
     servicePlayerFiles(true);
-    EXPECT_EQ(readText(settingsFile()), mine);
+    EXPECT_EQ(readFileText(settingsFile()), mine);
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(settingsFile()), "# mine\nvolume = 40   \n\nfullscreen = no\n# end\n");
+    EXPECT_EQ(readFileText(settingsFile()), "# mine\nvolume = 40   \n\nfullscreen = no\n# end\n");
 
     scriptedSetFullScreen(true);  // and back, in the menu
     servicePlayerFiles(false);
-    EXPECT_EQ(readText(settingsFile()), mine);
+    EXPECT_EQ(readFileText(settingsFile()), mine);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(settingsFile().parent_path()))
         names.push_back(entry.path().filename());
@@ -157,7 +149,7 @@ TEST_F(PlayerFiles, ANewSettingsFileIsMadeWhenFullScreenChangesWithoutOne) {
     EXPECT_FALSE(fs::exists(settingsFile()));
     scriptedSetFullScreen(false);
     endPlayerFiles();
-    EXPECT_EQ(readText(settingsFile()),
+    EXPECT_EQ(readFileText(settingsFile()),
               "# Ravolta's settings: see the manual page ravolta(6).\nfullscreen = no\n");
 }
 
@@ -169,7 +161,7 @@ TEST_F(PlayerFiles, ALinkedSettingsFileIsChangedWhereItIs) {
     scriptedSetFullScreen(false);
     servicePlayerFiles(false);
     EXPECT_TRUE(fs::is_symlink(settingsFile()));
-    EXPECT_EQ(readText(home.root + "/dotfiles/ravolta.ini"), "mute = yes\nfullscreen = no\n");
+    EXPECT_EQ(readFileText(home.root + "/dotfiles/ravolta.ini"), "mute = yes\nfullscreen = no\n");
 }
 
 TEST_F(PlayerFiles, ASettingChangedInTheGameIsAppliedAndWrittenAtOnceEveryOtherLineKept) {
@@ -181,7 +173,7 @@ TEST_F(PlayerFiles, ASettingChangedInTheGameIsAppliedAndWrittenAtOnceEveryOtherL
     s.mute = true;
     s.keys[1].throttle = 23;  // I
     EXPECT_EQ(changePlayerSettings(s), "");
-    EXPECT_EQ(readText(settingsFile()),
+    EXPECT_EQ(readFileText(settingsFile()),
               "# mine\nvolume = 70\ncolour = red\nplayer1_left = Left\nmute = yes\n"
               "player1_throttle = Up\nplayer1_brake = Down\nplayer1_right = Right\nplayer2_throttle = I\n"
               "player2_brake = S\nplayer2_left = A\nplayer2_right = D\n")
@@ -196,7 +188,7 @@ TEST_F(PlayerFiles, ASettingChangedInTheGameIsAppliedAndWrittenAtOnceEveryOtherL
     EXPECT_FALSE(platformFullScreen()) << "full screen left at once";
     EXPECT_EQ(scriptedPadDeadZone(), 50);
     servicePlayerFiles(false);
-    EXPECT_TRUE(readText(settingsFile()).ends_with("player2_right = D\nfullscreen = no\npad_dead_zone = 50\n"));
+    EXPECT_TRUE(readFileText(settingsFile()).ends_with("player2_right = D\nfullscreen = no\npad_dead_zone = 50\n"));
 }
 
 int failToRename(const char*, const char*) {
@@ -217,13 +209,13 @@ TEST_F(PlayerFiles, AFileTheGameCannotWriteIsLeftWholeAndEveryChangeIsTriedAgain
     renameForReplace = ::rename;
     EXPECT_EQ(problem, "Read-only file system");
     EXPECT_EQ(said, "ravolta: " + settingsFile().string() + ": not saved: Read-only file system\n");
-    EXPECT_EQ(readText(settingsFile()), mine);
+    EXPECT_EQ(readFileText(settingsFile()), mine);
     EXPECT_EQ(std::distance(fs::directory_iterator(settingsFile().parent_path()), fs::directory_iterator()), 1)
         << "no temporary file left";
     EXPECT_EQ(scriptedVolume(), 60) << "the change holds for the run";
     s.mute = true;
     EXPECT_EQ(changePlayerSettings(s), "");
-    EXPECT_EQ(readText(settingsFile()), "# mine\nvolume = 60\nmute = yes\n") << "the first change is not lost";
+    EXPECT_EQ(readFileText(settingsFile()), "# mine\nvolume = 60\nmute = yes\n") << "the first change is not lost";
 
     // A settings file under something that is not a folder: never written.
     endPlayerFiles();
@@ -233,7 +225,7 @@ TEST_F(PlayerFiles, AFileTheGameCannotWriteIsLeftWholeAndEveryChangeIsTriedAgain
     EXPECT_EQ(start(), under + "settings.ini: cannot read: Not a directory\n" + under +
                            "gamepads.txt: cannot read: Not a directory\n");
     EXPECT_EQ(changePlayerSettings(s), "it could not be read (Not a directory)");
-    EXPECT_EQ(readText(home.root + "/not-a-folder"), "x");
+    EXPECT_EQ(readFileText(home.root + "/not-a-folder"), "x");
     EXPECT_EQ(scriptedVolume(), 60);
 }
 
@@ -250,9 +242,9 @@ TEST_F(PlayerFiles, PadMappingsAreGivenToThePlatformAtStartAndKeptOneLineAModel)
 
     EXPECT_EQ(savePlayerPadMapping(b + ",Other pad,a:b0,"), "");
     EXPECT_EQ(savePlayerPadMapping(a + ",Odd pad,a:b5,"), "");
-    EXPECT_EQ(readText(padsFile()), "# my pads\n" + a + ",Odd pad,a:b5,\nnot a mapping\n" + b + ",Other pad,a:b0,\n");
+    EXPECT_EQ(readFileText(padsFile()), "# my pads\n" + a + ",Odd pad,a:b5,\nnot a mapping\n" + b + ",Other pad,a:b0,\n");
     EXPECT_EQ(forgetPlayerPadMapping(a), "");
-    EXPECT_EQ(readText(padsFile()), "# my pads\nnot a mapping\n" + b + ",Other pad,a:b0,\n");
+    EXPECT_EQ(readFileText(padsFile()), "# my pads\nnot a mapping\n" + b + ",Other pad,a:b0,\n");
 }
 
 TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
@@ -266,14 +258,14 @@ TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
         EXPECT_EQ(records.names[i], "");
     }
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(recordsFile()), "ravolta-records 1\n1 52.25 \"Old\"\n");
+    EXPECT_EQ(readFileText(recordsFile()), "ravolta-records 1\n1 52.25 \"Old\"\n");
 
     // Meanwhile another copy of the game saved a record of its own.
     writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
     records.times[0] = 40.125f;
     records.names[0] = "New";
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(recordsFile()),
+    EXPECT_EQ(readFileText(recordsFile()),
               "ravolta-records 1\n0 40.125 \"New\"\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
     EXPECT_EQ(records.names[3], "Other") << "the merged records are the run's from now on";
     EXPECT_EQ(records.times[3], 70.0f);
@@ -289,7 +281,7 @@ TEST_F(PlayerFiles, NoRecordsNeitherReadsNorWrites) {
     records.times[2] = 33.0f;
     playerFilesAfterRace(records);
     endPlayerFiles();
-    EXPECT_EQ(readText(recordsFile()), "not a records file\n");
+    EXPECT_EQ(readFileText(recordsFile()), "not a records file\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(recordsFile().parent_path()), fs::directory_iterator()), 1);
 }
 

@@ -14,8 +14,6 @@
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/paths.h"
 #include "config/player_files.h"
@@ -30,16 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
+std::string readText(const fs::path& path) { return readFileText(path.string()); }
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    writeFileText(path.string(), text);
 }
 
 // The game with the player's files in `home`, as its entry starts it.
@@ -49,7 +41,7 @@ protected:
         out = (fs::path(::testing::TempDir()) / ("ravolta-settings-" + std::to_string(::getpid()) + "-" + name)).string();
         options.playerFiles = true;
         testing::internal::CaptureStderr();
-        ReplayOutcome o = runReplay(readText(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/" + name + ".script"),
+        ReplayOutcome o = runReplay(readFileText(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/" + name + ".script"),
                                     out, options);
         said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(o.error, "");

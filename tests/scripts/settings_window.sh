@@ -13,26 +13,16 @@ source=$(cd "${2:?source dir}" && pwd)
 keep=${3:-}
 game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
-for tool in Xvfb xdotool import convert compare; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is missing (scripts/install-deps --test installs it)"
-        exit 77
-    fi
-done
-# In a real window the system's own libraries leave small leaks that a
-# sanitizer build reports; the screens are the same in any build.
-if ldd "$game" 2>/dev/null | grep -qE 'lib(a|t|ub)san'; then
-    echo "skipped: $game is a sanitizer build"
-    exit 77
-fi
+. "$source/tests/reliability/display.sh"
+needs_tools Xvfb xdotool import convert compare
+not_a_sanitizer_build "$game"
 
 work=$(mktemp -d)
 . "$source/tests/reliability/player_home.sh"
 use_player_home "$work/home"
-. "$source/tests/reliability/display.sh"
 cleanup() {
     stop_all
-    if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$work"/*_window.png "$keep"/ 2>/dev/null; fi
+    if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$work"/*_screen.png "$keep"/ 2>/dev/null; fi
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -65,10 +55,7 @@ expect_setting() {
 same_picture() {
     local name=$1 factor=$2 differing
     sleep 0.5
-    cp "$work/page.raw" "$work/$name.raw"
-    import -window "$window" "$work/${name}_window.png"
-    convert -size 640x400 -depth 8 "bgra:$work/$name.raw" -alpha off -sample "$((100 * factor))%" "$work/${name}_page.png"
-    differing=$(compare -metric AE "$work/${name}_window.png" "$work/${name}_page.png" null: 2>&1)
+    differing=$(pixels_off_page "$name" "$window" "$factor")
     if [ "$differing" = 0 ]; then pass "$name: the window shows the screen, pixel for pixel"
     else fail "$name: $differing pixels differ from the page enlarged ${factor}x"; fi
 }
