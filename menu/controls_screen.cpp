@@ -467,6 +467,7 @@ bool runControlsScreen(const Settings& settings, const ControlsScreenHooks& hook
         showListScreen(s.list, scratch);
         const std::string key = waitForScreenKey(hooks.idle);
         if (key.empty()) return false;
+        if (hooks.current != nullptr) s.settings = hooks.current(hooks.context);
         if (!takeMainKey(s, key)) return !s.closed;
     }
 }

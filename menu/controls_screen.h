@@ -20,6 +20,8 @@ struct ControlsScreenHooks {
     // As the Settings screen's: the changed settings applied and kept; ""
     // or why the file was not written.
     std::string (*change)(void* context, const Settings& changed) = nullptr;
+    // As the Settings screen's: the settings as they stand now.
+    Settings (*current)(void* context) = nullptr;
     // A pad model's new mapping (SDL's format) kept, or its own one back
     // (`mapping` empty): "" or why the file was not written.
     std::string (*keepPadMapping)(void* context, const std::string& guid, const std::string& mapping) = nullptr;

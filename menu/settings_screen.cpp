@@ -124,7 +124,7 @@ bool enterServer(SettingsScreen& s, const Row& row, Image* scratch) {
     Settings changed = s.settings;
     std::string expected;
     if (!setSettingFromText(changed, row.key, text, expected))
-        s.said = "'" + text + "' is not " + expected + ": kept as it was.";
+        s.said = std::string(1, '\'').append(text).append("' is not ").append(expected).append(": kept as it was.");
     else if (settingValueText(changed, row.key) != settingValueText(s.settings, row.key))
         change(s, changed);
     return true;
@@ -179,6 +179,7 @@ bool runSettingsScreen(const Settings& settings, const SettingsScreenHooks& hook
             closed = true;
             break;
         }
+        if (hooks.current != nullptr) s.settings = hooks.current(hooks.context);
         if (!takeKey(s, key, scratch, closed)) break;
     }
     // The blip must not hold up the engine sound of a race that starts next.

@@ -18,6 +18,9 @@ struct SettingsScreenHooks {
     // The settings as the screen changed them: applied and kept. "" when
     // kept in the file, else why the file was not written.
     std::string (*change)(void* context, const Settings& changed) = nullptr;
+    // The settings as they stand now (Alt+Enter may have changed full
+    // screen meanwhile); every change starts from them.
+    Settings (*current)(void* context) = nullptr;
 };
 
 // Runs the screen from the settings as they stand; false when the window

@@ -24,6 +24,12 @@ std::string changeSettings(void* context, const Settings& changed) {
     return problem;
 }
 
+// Full screen as Alt+Enter left it, noted first.
+Settings currentSettings(void*) {
+    servicePlayerFiles(false);
+    return playerSettings();
+}
+
 std::string keepPadMapping(void*, const std::string& guid, const std::string& mapping) {
     return mapping.empty() ? forgetPlayerPadMapping(guid) : savePlayerPadMapping(mapping);
 }
@@ -35,6 +41,7 @@ MenuOutcome openSettingsScreen(MenuContext& menu, const MenuChoice&) {
     hooks.idle.idle = keepServicesGoing;
     hooks.context = menu.run;
     hooks.change = changeSettings;
+    hooks.current = currentSettings;
     const bool open = runSettingsScreen(playerSettings(), hooks, menu.run->images.groundLayer);
     return open ? MenuOutcome::CANCEL : MenuOutcome::QUIT;
 }
@@ -44,6 +51,7 @@ MenuOutcome openControlsScreen(MenuContext& menu, const MenuChoice&) {
     hooks.idle.idle = keepServicesGoing;
     hooks.context = menu.run;
     hooks.change = changeSettings;
+    hooks.current = currentSettings;
     hooks.keepPadMapping = keepPadMapping;
     const bool open = runControlsScreen(playerSettings(), hooks, menu.run->images.groundLayer);
     return open ? MenuOutcome::CANCEL : MenuOutcome::QUIT;

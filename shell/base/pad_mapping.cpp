@@ -17,6 +17,10 @@ constexpr size_t MOST_NAME_BYTES = 100;
 constexpr size_t MOST_FIELDS = 64;
 constexpr size_t MOST_FIELD_BYTES = 64;
 
+// 'text', built by appending: g++ 12 at -O3 warns (-Wrestrict) about the
+// string that "'" + text makes, which cannot overlap.
+std::string quoted(const std::string& text) { return std::string(1, '\'').append(text).append(1, '\''); }
+
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -166,7 +170,7 @@ bool parsePadMapping(const std::string& text, PadMapping& out, std::string& prob
     PadMapping m;
     m.guid = fields[0];
     if (m.guid.size() != 32 || !std::all_of(m.guid.begin(), m.guid.end(), isHex)) {
-        problem = "'" + m.guid.substr(0, 40) + "' is not a pad's GUID (32 hexadecimal digits)";
+        problem = quoted(m.guid.substr(0, 40)) + " is not a pad's GUID (32 hexadecimal digits)";
         return false;
     }
     for (char& c : m.guid) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -179,25 +183,25 @@ bool parsePadMapping(const std::string& text, PadMapping& out, std::string& prob
         const std::string& field = fields[i];
         const size_t colon = field.find(':');
         if (field.size() > MOST_FIELD_BYTES || colon == std::string::npos) {
-            problem = "'" + field.substr(0, MOST_FIELD_BYTES) + "' is not 'input:source'";
+            problem = quoted(field.substr(0, MOST_FIELD_BYTES)) + " is not 'input:source'";
             return false;
         }
         const std::string key = field.substr(0, colon), value = field.substr(colon + 1);
         const int target = targetIndex(key);
         if (target < 0) {
             if (!isOtherField(key, value)) {
-                problem = "'" + field + "' is not 'input:source'";
+                problem = quoted(field) + " is not 'input:source'";
                 return false;
             }
             m.others.push_back(field);
             continue;
         }
         if (m.targets[target].kind != PadSource::NONE) {
-            problem = "'" + key + "' is given twice";
+            problem = quoted(key) + " is given twice";
             return false;
         }
         if (!parseSource(value, m.targets[target])) {
-            problem = "'" + value + "' is not a button, axis or hat (like b3, a2, +a2, a2~, h0.4)";
+            problem = quoted(value) + " is not a button, axis or hat (like b3, a2, +a2, a2~, h0.4)";
             return false;
         }
     }

@@ -191,18 +191,16 @@ TEST_F(PlayerFiles, ASettingChangedInTheGameIsAppliedAndWrittenAtOnceEveryOtherL
     EXPECT_TRUE(readFileText(settingsFile()).ends_with("player2_right = D\nfullscreen = no\npad_dead_zone = 50\n"));
 }
 
-int failToRename(const char*, const char*) {
-    errno = EROFS;
-    return -1;
-}
-
 TEST_F(PlayerFiles, AFileTheGameCannotWriteIsLeftWholeAndEveryChangeIsTriedAgain) {
     const std::string mine = "# mine\nvolume = 40\n";
     writeText(settingsFile(), mine);
     start();
     Settings s = playerSettings();
     s.volume = 60;
-    renameForReplace = failToRename;
+    renameForReplace = [](const char*, const char*) {  // a read-only file system
+        errno = EROFS;
+        return -1;
+    };
     testing::internal::CaptureStderr();
     const std::string problem = changePlayerSettings(s);
     const std::string said = testing::internal::GetCapturedStderr();

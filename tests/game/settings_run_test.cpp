@@ -121,15 +121,13 @@ TEST_F(SettingsRun, EverySettingChangedOnTheScreenIsWrittenWithEveryOtherLineKep
     EXPECT_TRUE(shotShows("changed", "Window size: 2x, 1280 x 960"));
 }
 
-int failToRename(const char*, const char*) {
-    errno = EROFS;
-    return -1;
-}
-
 TEST_F(SettingsRun, AFileTheGameCannotWriteIsSaidOnTheScreenAndLeftAsItWas) {
     const std::string mine = "# mine\nvolume = 100\n";
     writeText(settingsFile(), mine);
-    renameForReplace = failToRename;
+    renameForReplace = [](const char*, const char*) {  // a read-only file system
+        errno = EROFS;
+        return -1;
+    };
     play("settings_screen");
     renameForReplace = ::rename;
     EXPECT_EQ(readText(settingsFile()), mine);

@@ -1,5 +1,6 @@
 // The Settings and Controls screens' text fits the screen for every value
-// a setting, a key or a pad's input can have.
+// a setting, a key or a pad's input can have, and a change starts from the
+// settings as they stand, not as the screen found them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +9,9 @@
 #include "menu/controls_screen.h"
 #include "menu/list_screen.h"
 #include "menu/settings_screen.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 
 namespace {
 
@@ -46,6 +50,34 @@ TEST(SettingsScreens, EveryLineFitsWhateverTheValues) {
         for (PadSource& target : m.targets) target = source;
         expectFits(padScreenItems(m, true), padSourceText(source));
     }
+}
+
+// Alt+Enter left full screen while the screen was up: the volume changed
+// next must not put full screen back.
+TEST(SettingsScreens, AChangeStartsFromTheSettingsAsTheyStandNow) {
+    struct Program {
+        Settings now;
+        std::vector<Settings> changes;
+    } program;
+    program.now.fullScreen = false;
+    SettingsScreenHooks hooks;
+    hooks.context = &program;
+    hooks.current = [](void* context) { return static_cast<Program*>(context)->now; };
+    hooks.change = [](void* context, const Settings& changed) {
+        Program& p = *static_cast<Program*>(context);
+        p.changes.push_back(changed);
+        p.now = changed;
+        return std::string();
+    };
+    scriptedReset();
+    for (const std::string& key : {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_LEFT, KEY_ESCAPE}) scriptedQueueKey(key);
+    Image* scratch = createImage(320, 200);
+    EXPECT_TRUE(runSettingsScreen(Settings{}, hooks, scratch));
+    destroyImage(scratch);
+    scriptedReset();
+    ASSERT_EQ(program.changes.size(), 1u);
+    EXPECT_EQ(program.changes[0].volume, 90);
+    EXPECT_FALSE(program.changes[0].fullScreen);
 }
 
 }  // namespace
