@@ -148,11 +148,13 @@ bool findPad(int32_t id, PadInfo& out) {
     return false;
 }
 
-PadMapping currentMapping(const PadInfo& pad) {
-    PadMapping mapping;
+// The model's mapping as the platform has it (none: a new one); false for
+// one that cannot be read here, which is then left alone rather than lost.
+bool currentMapping(const PadInfo& pad, PadMapping& mapping) {
+    const std::string text = platformPadMapping(pad.guid);
     std::string problem;
-    if (!parsePadMapping(platformPadMapping(pad.guid), mapping, problem)) mapping = emptyPadMapping(pad.guid, pad.name);
-    return mapping;
+    mapping = emptyPadMapping(pad.guid, pad.name);
+    return text.empty() || parsePadMapping(text, mapping, problem);
 }
 
 std::string whomItDrives(const PadInfo& pad) {
@@ -169,11 +171,14 @@ struct PadScreen {
 void buildPad(PadScreen& p) {
     ListScreen& list = p.controls->list;
     list.title = p.pad.name.substr(0, 38);
-    list.items = padScreenItems(currentMapping(p.pad), p.hasOwn);
+    PadMapping mapping;
+    const bool readable = currentMapping(p.pad, mapping);
+    list.items = padScreenItems(mapping, p.hasOwn);
     list.notes.clear();
     addWrapped(list.notes, p.pad.mapped ? "This pad drives " + whomItDrives(p.pad) + "."
                                         : "Not set up yet: give it its buttons here.");
-    addWrapped(list.notes, "Enter: press the pad's button for it.");
+    addWrapped(list.notes, readable ? "Enter: press the pad's button for it."
+                                    : "Its mapping is not one the game can read, so it stays as it is.");
     if (!p.controls->said.empty()) addWrapped(list.notes, p.controls->said);
 }
 
@@ -221,7 +226,8 @@ std::string upperFirst(std::string text) {
 void choosePadInput(PadScreen& p, int rowIndex) {
     ControlsScreen& s = *p.controls;
     const PadRow& row = PAD_ROWS[rowIndex];
-    PadMapping mapping = currentMapping(p.pad);
+    PadMapping mapping;
+    if (!currentMapping(p.pad, mapping)) return;
     const PadSource before = mapping.targets[row.target];
     const std::string stays = before.kind == PadSource::NONE ? "." : ": " + padSourceName(before) + " stays.";
     s.list.notes.clear();
