@@ -9,11 +9,13 @@
 #include "net/session.h"
 #include "record/recorder.h"
 #include "render/image_utils.h"
+#include "shell/base/platform.h"
 #include "shell/game.h"
 #include "shell/time_trial_run.h"
 #include "shell/race_export.h"
 
 int main(int argc, char** argv) {
+    endOnSignals();
     // A player is told of a picture that does not load; tests are not.
     setSayMissingBitmaps(true);
     CommandLine options;

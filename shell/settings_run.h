@@ -3,7 +3,7 @@
 // in settings.ini, a pad model's mapping kept in gamepads.txt.
 #pragma once
 #include "menu/menu.h"
-#include "shell/menu_hooks.h"
+#include "shell/menu_context.h"
 
 MenuOutcome openSettingsScreen(MenuContext& menu, const MenuChoice& choice);
 MenuOutcome openControlsScreen(MenuContext& menu, const MenuChoice& choice);

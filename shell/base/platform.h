@@ -147,6 +147,10 @@ void idleWait();  // a poll found nothing to do: sleep a moment, pump events
 
 // A window close (or the end of a script) asks the game to end.
 bool quitRequested();
+// Called first thing in the program: SIGTERM and SIGINT then ask the game
+// to end as a closed window does, and end it anyway where it cannot get
+// round to that (blocked before it ever asked, or for a few seconds after).
+void endOnSignals();
 
 // Called by the shell after every race frame: a race is on (pads then drive
 // instead of typing menu keys).

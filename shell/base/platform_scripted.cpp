@@ -406,6 +406,8 @@ double timerSeconds() { return clockNow; }
 
 void hidePointer() { pointerHidden = true; }
 
+void endOnSignals() {}
+
 bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     lastFlags = flags;
     if (image == nullptr) {
