@@ -56,7 +56,8 @@ void showAndListen(ControlsScreen& s) {
 
 void keep(ControlsScreen& s, const Settings& changed, const std::string& done) {
     s.settings = changed;
-    const std::string problem = s.hooks->change != nullptr ? s.hooks->change(s.hooks->context, changed) : "";
+    const SettingsScreenHooks& hooks = s.hooks->settings;
+    const std::string problem = hooks.change != nullptr ? hooks.change(hooks.context, changed) : "";
     s.said = problem.empty() ? done : done + " Not saved: " + problem + "; it holds until the game ends.";
 }
 
@@ -83,7 +84,8 @@ int nextKeyPressed(ControlsScreen& s, bool& altEnter) {
         if (altDown && !isKeyHeld(SCAN_ALT)) return SCAN_ALT;
         if (escapeTyped) return 0;
         if (quitRequested()) return -1;
-        if (s.hooks->idle.idle != nullptr) s.hooks->idle.idle(s.hooks->idle.context);
+        const ScreenIdle& idle = s.hooks->settings.idle;
+        if (idle.idle != nullptr) idle.idle(idle.context);
         idleWait();
     }
 }
@@ -197,7 +199,7 @@ bool nextPadPress(PadScreen& p, PadSource& source) {
         }
         if (quitRequested()) return p.controls->closed = true, false;
         if (timerSeconds() - start > PAD_LISTEN_SECONDS) return false;
-        const ScreenIdle& idle = p.controls->hooks->idle;
+        const ScreenIdle& idle = p.controls->hooks->settings.idle;
         if (idle.idle != nullptr) idle.idle(idle.context);
         idleWait();
     }
@@ -213,7 +215,7 @@ void keepMapping(PadScreen& p, const PadMapping& mapping, const std::string& don
         return;
     }
     const std::string problem = s.hooks->keepPadMapping != nullptr
-                                    ? s.hooks->keepPadMapping(s.hooks->context, p.pad.guid, own ? "" : text)
+                                    ? s.hooks->keepPadMapping(s.hooks->settings.context, p.pad.guid, own ? "" : text)
                                     : "";
     s.said = problem.empty() ? done : done + " Not saved: " + problem + ".";
 }
@@ -276,7 +278,7 @@ void runPadScreen(ControlsScreen& s, const PadInfo& pad) {
         }
         buildPad(p);
         showListScreen(s.list, s.scratch);
-        const std::string key = waitForScreenKey(s.hooks->idle);
+        const std::string key = waitForScreenKey(s.hooks->settings.idle);
         const int n = static_cast<int>(s.list.items.size());
         if (key.empty()) {
             s.closed = true;
@@ -327,7 +329,7 @@ void buildPads(PadsList& l) {
 
 bool refreshPads(void* context, ListScreen&) {
     PadsList& l = *static_cast<PadsList*>(context);
-    const ScreenIdle& idle = l.controls->hooks->idle;
+    const ScreenIdle& idle = l.controls->hooks->settings.idle;
     if (idle.idle != nullptr) idle.idle(idle.context);
     if (timerSeconds() - l.builtAt < PADS_REFRESH_SECONDS) return false;
     const std::vector<std::string> items = l.controls->list.items;
@@ -379,7 +381,7 @@ void buildMain(ControlsScreen& s) {
 void stepDeadZone(ControlsScreen& s, int direction) {
     Settings changed = s.settings;
     const int32_t now = changed.padDeadZone;
-    changed.padDeadZone = std::clamp(direction > 0 ? (now / 5 + 1) * 5 : (now + 4) / 5 * 5 - 5, 0, 90);
+    changed.padDeadZone = std::clamp(nextMultiple(now, 5, direction), 0, 90);
     if (changed.padDeadZone != now) keep(s, changed, "");
 }
 
@@ -471,9 +473,9 @@ bool runControlsScreen(const Settings& settings, const ControlsScreenHooks& hook
     for (;;) {
         buildMain(s);
         showListScreen(s.list, scratch);
-        const std::string key = waitForScreenKey(hooks.idle);
+        const std::string key = waitForScreenKey(hooks.settings.idle);
         if (key.empty()) return false;
-        if (hooks.current != nullptr) s.settings = hooks.current(hooks.context);
+        if (hooks.settings.current != nullptr) s.settings = hooks.settings.current(hooks.settings.context);
         if (!takeMainKey(s, key)) return !s.closed;
     }
 }

@@ -12,16 +12,13 @@
 
 #include "config/settings.h"
 #include "menu/list_screen.h"
+#include "menu/settings_screen.h"
 #include "shell/base/graphics.h"
 
 struct ControlsScreenHooks {
-    ScreenIdle idle;
-    void* context = nullptr;
-    // As the Settings screen's: the changed settings applied and kept; ""
-    // or why the file was not written.
-    std::string (*change)(void* context, const Settings& changed) = nullptr;
-    // As the Settings screen's: the settings as they stand now.
-    Settings (*current)(void* context) = nullptr;
+    // As the Settings screen's: waiting, a change applied and kept, the
+    // settings as they stand now.
+    SettingsScreenHooks settings;
     // A pad model's new mapping (SDL's format) kept, or its own one back
     // (`mapping` empty): "" or why the file was not written.
     std::string (*keepPadMapping)(void* context, const std::string& guid, const std::string& mapping) = nullptr;

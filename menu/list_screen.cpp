@@ -162,3 +162,7 @@ int adjustingStep(const std::string& key) {
     if (key == KEY_DOWN || key == KEY_TAB || key == KEY_LEFT) return -1;
     return 0;
 }
+
+int32_t nextMultiple(int32_t value, int32_t step, int direction) {
+    return direction > 0 ? (value / step + 1) * step : (value + step - 1) / step * step - step;
+}

@@ -68,3 +68,5 @@ bool acceptsServerKey(const std::string& key);
 constexpr char ADJUSTING_MARK[] = " \x12";
 constexpr char ADJUSTING_NOTE[] = "Up and Down change it; Enter: done.";
 int adjustingStep(const std::string& key);
+// The next multiple of `step` above `value` (direction +1) or below it (-1).
+int32_t nextMultiple(int32_t value, int32_t step, int direction);

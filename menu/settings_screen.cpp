@@ -59,7 +59,7 @@ const Row ROWS[] = {
          const std::string n = std::to_string(s.volume);
          return "Volume: " + std::string(4 - n.size(), ' ') + n + " " + blocks(s.volume / 10, 10);
      },
-     [](Settings& s, int d) { s.volume = std::clamp(d > 0 ? (s.volume / 10 + 1) * 10 : (s.volume + 9) / 10 * 10 - 10, 0, 100); },
+     [](Settings& s, int d) { s.volume = std::clamp(nextMultiple(s.volume, 10, d), 0, 100); },
      nullptr, nullptr},
     {Kind::TOGGLE, "mute", [](const Settings& s) { return std::string("Sound: ") + (s.mute ? "muted" : "on"); },
      [](Settings& s, int) { s.mute = !s.mute; }, nullptr, nullptr},

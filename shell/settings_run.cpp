@@ -34,24 +34,25 @@ std::string keepPadMapping(void*, const std::string& guid, const std::string& ma
     return mapping.empty() ? forgetPlayerPadMapping(guid) : savePlayerPadMapping(mapping);
 }
 
-}  // namespace
-
-MenuOutcome openSettingsScreen(MenuContext& menu, const MenuChoice&) {
+SettingsScreenHooks settingsHooks(MenuContext& menu) {
     SettingsScreenHooks hooks;
     hooks.idle.idle = keepServicesGoing;
     hooks.context = menu.run;
     hooks.change = changeSettings;
     hooks.current = currentSettings;
-    const bool open = runSettingsScreen(playerSettings(), hooks, menu.run->images.groundLayer);
+    return hooks;
+}
+
+}  // namespace
+
+MenuOutcome openSettingsScreen(MenuContext& menu, const MenuChoice&) {
+    const bool open = runSettingsScreen(playerSettings(), settingsHooks(menu), menu.run->images.groundLayer);
     return open ? MenuOutcome::CANCEL : MenuOutcome::QUIT;
 }
 
 MenuOutcome openControlsScreen(MenuContext& menu, const MenuChoice&) {
     ControlsScreenHooks hooks;
-    hooks.idle.idle = keepServicesGoing;
-    hooks.context = menu.run;
-    hooks.change = changeSettings;
-    hooks.current = currentSettings;
+    hooks.settings = settingsHooks(menu);
     hooks.keepPadMapping = keepPadMapping;
     const bool open = runControlsScreen(playerSettings(), hooks, menu.run->images.groundLayer);
     return open ? MenuOutcome::CANCEL : MenuOutcome::QUIT;
