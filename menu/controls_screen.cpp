@@ -278,9 +278,10 @@ void runPadScreen(ControlsScreen& s, const PadInfo& pad) {
         }
         buildPad(p);
         showListScreen(s.list, s.scratch);
-        const std::string key = waitForScreenKey(s.hooks->settings.idle);
+        const std::string typed = waitForScreenKey(s.hooks->settings.idle);
+        const std::string key = typed.empty() ? typed : tapAsEnter(s.list, typed);
         const int n = static_cast<int>(s.list.items.size());
-        if (key.empty()) {
+        if (typed.empty()) {
             s.closed = true;
             return;
         }
@@ -476,6 +477,6 @@ bool runControlsScreen(const Settings& settings, const ControlsScreenHooks& hook
         const std::string key = waitForScreenKey(hooks.settings.idle);
         if (key.empty()) return false;
         if (hooks.settings.current != nullptr) s.settings = hooks.settings.current(hooks.settings.context);
-        if (!takeMainKey(s, key)) return !s.closed;
+        if (!takeMainKey(s, s.adjusting ? key : tapAsEnter(s.list, key))) return !s.closed;
     }
 }

@@ -62,6 +62,10 @@ bool enterLine(const ListScreen& screen, int16_t width, bool (*accepts)(const st
 // The keys of a server's name or address: anything printable but a space.
 bool acceptsServerKey(const std::string& key);
 
+// A key for a screen that reads its own keys: a tap on one of its choices
+// puts the focus there and is Enter; any other key is itself.
+std::string tapAsEnter(ListScreen& screen, const std::string& key);
+
 // A screen's number changed in place: Enter takes the row, then Up or
 // Right (+1) and Down, Tab or Left (-1) step it, as keys and a pad type
 // them, and Enter or Escape are done. The row shows the mark meanwhile.

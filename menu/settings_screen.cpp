@@ -180,7 +180,7 @@ bool runSettingsScreen(const Settings& settings, const SettingsScreenHooks& hook
             break;
         }
         if (hooks.current != nullptr) s.settings = hooks.current(hooks.context);
-        if (!takeKey(s, key, scratch, closed)) break;
+        if (!takeKey(s, s.adjusting ? key : tapAsEnter(s.list, key), scratch, closed)) break;
     }
     // The blip must not hold up the engine sound of a race that starts next.
     PlaySoundA(nullptr, nullptr, SND_SYNC);

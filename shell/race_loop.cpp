@@ -181,6 +181,10 @@ Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& p
         if (!pauseOnlineIfAsked(*online, session.race, paused)) return Top::CLOSED;
         return online->over ? Top::ENDED : Top::KEEP_GOING;
     }
+    // A race at this keyboard also pauses while its picture is out of sight
+    // (a browser page hidden): nobody is there to drive. The pause stands
+    // until a key, as any pause does.
+    paused = paused || screenHidden();
     if (!paused) return Top::KEEP_GOING;
     if (!pauseRace(session)) return Top::CLOSED;
     return Top::KEEP_GOING;

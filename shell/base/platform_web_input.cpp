@@ -5,9 +5,11 @@
 // polls still types and still ends up released. Pads are read from the
 // browser's gamepad interface at every pump, raw, and mapped here as SDL
 // maps them on the desktop (a pad of the browser's standard layout has that
-// layout as its own mapping; any other has none until the player makes
-// one); they hold the players' own keys as on the desktop: the first two
-// mapped pads are player 1 and player 2.
+// layout as its own mapping, any other the standard order of its first
+// buttons and its first axis, until the player maps it anew); they hold the
+// players' own keys as on the desktop: the first two pads are player 1 and
+// player 2. The page's on-screen controls come as one more pad, always
+// player 1's, and a tap on the picture as a typed entry.
 #include <algorithm>
 #include <bitset>
 #include <cstdio>
@@ -47,8 +49,10 @@ void queueTypedKey(std::string entry, bool repeated) {
     typedKeys.push_back(std::move(entry));
 }
 
-// An entry from the page: 0..255 one character, 256 + code a navigation key.
+// An entry from the page: 0..255 one character, 256 + code a navigation key,
+// 512 + region + 1 a tap (512 alone: outside every region).
 std::string entryText(int32_t entry) {
+    if (entry >= 512) return tapEntry(entry - 513);
     if (entry >= 256) return std::string{'\xff', static_cast<char>(entry - 256)};
     return std::string(1, static_cast<char>(entry));
 }
@@ -67,6 +71,11 @@ constexpr char STANDARD_LAYOUT[] =
     "a:b0,b:b1,x:b2,y:b3,leftshoulder:b4,rightshoulder:b5,lefttrigger:a4,righttrigger:a5,back:b8,start:b9,"
     "leftstick:b10,rightstick:b11,dpup:b12,dpdown:b13,dpleft:b14,dpright:b15,guide:b16,leftx:a0,lefty:a1,"
     "rightx:a2,righty:a3,";
+// A pad the browser knows no layout for: its first twelve buttons in the
+// standard order and its first axis steering, until the player maps it.
+constexpr char FIRST_BUTTONS_LAYOUT[] =
+    "a:b0,b:b1,x:b2,y:b3,leftshoulder:b4,rightshoulder:b5,lefttrigger:b6,righttrigger:b7,back:b8,start:b9,"
+    "leftstick:b10,rightstick:b11,leftx:a0,";
 constexpr int PLAYER_SLOTS = 2;
 constexpr int MOST_PADS = 4;
 constexpr int REPORT_NUMBERS = 16;
@@ -149,19 +158,25 @@ void notePresses(Pad& pad, const RawPadState& now) {
     }
 }
 
-// The mapped controller's state, the keys its new presses type, and the
-// codes it holds for its player.
-void mapPad(Pad& pad, bool typing) {
-    PadMapping mapping;
+// The pad's controller state from its raw input through `mapping` (none:
+// nothing is pushed), the keys its new presses type, and the codes it holds
+// for the player whose keys it has (-1: none).
+void follow(Pad& pad, const PadMapping* mapping, int player, bool typing) {
     const PadState before = pad.state;
-    pad.state = mappingOf(pad.guid, mapping) ? mapRawPad(mapping, pad.raw) : PadState{};
-    for (int b = 0; b < PAD_BUTTON_COUNT && typing && pad.slot >= 0; ++b) {
+    pad.state = mapping != nullptr ? mapRawPad(*mapping, pad.raw) : PadState{};
+    for (int b = 0; b < PAD_BUTTON_COUNT && typing && player >= 0; ++b) {
         if (!pad.state.buttons[b] || before.buttons[b]) continue;
         std::string entry = padTypedEntry(b, racing);
         if (!entry.empty()) queueTypedKey(std::move(entry), false);
     }
-    holdOnly(pad, pad.slot >= 0 ? padHeldCodes(pad.state, padDrivingKeys[pad.slot], deadZonePercent)
-                                : std::bitset<CODE_COUNT>{});
+    holdOnly(pad, player >= 0 ? padHeldCodes(pad.state, padDrivingKeys[player], deadZonePercent)
+                              : std::bitset<CODE_COUNT>{});
+}
+
+void mapPad(Pad& pad, bool typing) {
+    PadMapping mapping;
+    const bool mapped = mappingOf(pad.guid, mapping);
+    follow(pad, mapped ? &mapping : nullptr, pad.slot, typing);
 }
 
 // Mapped pads without a player take the lowest free one; what they hold
@@ -199,23 +214,45 @@ Pad newPad(const int32_t* report, const RawPadState& raw) {
     rw_pad_id(report[0], id, sizeof id);
     pad.guid = guidFor(id);
     pad.name = nameFor(id);
-    if (report[1] != 0 && mappings.count(pad.guid) == 0) {
-        const std::string standard = pad.guid + "," + pad.name + "," + STANDARD_LAYOUT;
-        mappings[pad.guid] = standard;
-        ownMappings.emplace(pad.guid, standard);
+    if (mappings.count(pad.guid) == 0) {
+        const std::string own = pad.guid + "," + pad.name + "," + (report[1] != 0 ? STANDARD_LAYOUT : FIRST_BUTTONS_LAYOUT);
+        mappings[pad.guid] = own;
+        ownMappings.emplace(pad.guid, own);
     }
     pad.raw = raw;  // held at plugging: not a press
     for (int a = 0; a < PAD_RAW_AXES; ++a) pad.rest[a] = raw.axes[a];
     return pad;
 }
 
+// The page's own controls on a touch screen: player 1's, in the standard
+// layout, beside any pads; they never take a pad's slot, nor are listed.
+constexpr int32_t KIND_TOUCH = 1;
+Pad touchControls;
+
+void takeTouchControls(const RawPadState& raw) {
+    static const PadMapping layout = [] {
+        PadMapping m;
+        std::string problem;
+        parsePadMapping(std::string(32, '0') + ",touch," + STANDARD_LAYOUT, m, problem);
+        return m;
+    }();
+    touchControls.raw = raw;
+    follow(touchControls, &layout, 0, true);
+}
+
 void readPads() {
     int32_t report[REPORT_NUMBERS * MOST_PADS];
     const int32_t count = rw_pads(report, MOST_PADS);
     std::vector<Pad> seen;
+    bool touchSeen = false;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t* p = report + REPORT_NUMBERS * i;
         const RawPadState raw = rawFrom(p, p[1] != 0);
+        if (p[13] == KIND_TOUCH) {
+            touchSeen = true;
+            takeTouchControls(raw);
+            continue;
+        }
         auto known = std::find_if(pads.begin(), pads.end(), [&](const Pad& pad) { return pad.browserIndex == p[0]; });
         if (known == pads.end()) {
             seen.push_back(newPad(p, raw));
@@ -231,6 +268,10 @@ void readPads() {
             holdOnly(pad, {});
     pads = seen;
     assignWaitingPads();
+    if (!touchSeen) {
+        holdOnly(touchControls, {});
+        touchControls = Pad{};
+    }
 }
 
 }  // namespace
@@ -249,6 +290,7 @@ void webPumpEvents() {
                 // The page lost the focus: key-ups go elsewhere now.
                 for (int& count : heldCount) count = 0;
                 for (Pad& pad : pads) pad.held.reset();
+                touchControls.held.reset();
                 break;
             default: break;
         }
@@ -264,6 +306,7 @@ void platformSetDrivingKeys(const DrivingKeys keys[2]) {
     padDrivingKeys[1] = keys[1];
     for (Pad& pad : pads) mapPad(pad, false);
 }
+
 
 void platformSetPadDeadZone(int32_t percent) {
     deadZonePercent = std::clamp(percent, 0, 100);

@@ -19,7 +19,8 @@ int32_t rw_next_event(int32_t* out);
 // Up to `most` pads, 16 numbers each: slot index in the browser, whether it
 // has the browser's standard layout, buttons (a bit each, the first 31),
 // axes 0 to 7 (-1000..1000), the pressure of buttons 6 and 7 (0..1000: a
-// standard pad's triggers), then unused.
+// standard pad's triggers), the kind (0 a pad, 1 the page's own controls on
+// a touch screen), then unused.
 int32_t rw_pads(int32_t* out, int32_t most);
 // The browser's name of the pad at a slot index (with its USB vendor and
 // product where the browser gives them), written into `buffer`.
@@ -33,6 +34,9 @@ void rw_present(const uint8_t* rgba, int32_t top, int32_t bottom);
 void rw_screen_options(int32_t windowScale, int32_t classicShape);
 int32_t rw_full_screen();
 void rw_set_full_screen(int32_t full);  // the page may refuse: it needs a key or click just before
+// The regions a tap picks: 5 numbers each (left, top, right, bottom, text field).
+void rw_tap_targets(const int32_t* targets, int32_t count);
+int32_t rw_hidden();
 
 // The looping sound player, run by the page over the game's own memory.
 void rw_audio_start(const uint8_t* frames, int32_t frameCount, int32_t startFrame, int32_t loop);
