@@ -3,6 +3,7 @@
 // release of everything at the end.
 #include "shell/game.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 

@@ -8,6 +8,7 @@
 #include "net/online_race.h"
 #include "net/session.h"
 #include "shell/online_screen.h"
+#include "shell/settings_run.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"
 
@@ -18,6 +19,8 @@ constexpr MoreScreen MORE_SCREENS[] = {
     {"Time trial", openTimeTrial},
     {"Replay theatre", openReplayTheatre},
     {"Online race", openOnlineScreen},
+    {"Settings", openSettingsScreen},
+    {"Controls", openControlsScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };
 

@@ -28,16 +28,8 @@ constexpr double REFRESH_SECONDS = 0.25;
 
 using Action = OnlineAction;
 
-// Words wrapped into lines that fit the screen.
 void addWrapped(std::vector<std::string>& lines, const std::string& text) {
-    std::string rest = text;
-    while (rest.size() > LINE_CHARACTERS) {
-        size_t cut = rest.rfind(' ', LINE_CHARACTERS);
-        if (cut == std::string::npos || cut == 0) cut = LINE_CHARACTERS;
-        lines.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
-    }
-    if (!rest.empty()) lines.push_back(rest);
+    for (const std::string& line : wrappedLines(text)) lines.push_back(line);
 }
 
 std::string trimmed(const std::string& text) {
@@ -231,10 +223,10 @@ bool refresh(void* context, ListScreen&) {
 }
 
 // Keys for an address: anything printable but a space.
-bool acceptsAddressKey(const std::string& key) {
-    if (key == KEY_BACKSPACE || key == KEY_RIGHT || key == KEY_LEFT || key == KEY_INSERT || key == KEY_DELETE)
-        return true;
-    return key.size() == 1 && static_cast<unsigned char>(key[0]) > ' ' && static_cast<unsigned char>(key[0]) < 0x7F;
+// Waiting in a field keeps F12 and the connection going.
+void keepServicesGoing(void* net) {
+    servicePlayerFiles(false);
+    serviceNetOutsideRace(*static_cast<NetSession*>(net));
 }
 
 // A line typed into a field under the screen's title and lines: Enter
@@ -245,41 +237,13 @@ bool enterText(OnlineScreen& s, const std::string& title, const std::string& pro
     entry.title = title;
     addWrapped(entry.lines, prompt);
     entry.footer = "Enter: go   Esc: back";
-    Image* scratch = s.menu->run->images.groundLayer;
-    TextField* field = createTextField(16, 112, width);
-    bool taken = false;
-    closed = false;
-    for (bool redraw = true;;) {
-        if (redraw) {
-            showListScreen(entry, scratch);
-            drawTextField(field, 0);
-            showMenuCanvas(scratch);
-            redraw = false;
-        }
-        const std::string key = readTypedKey();
-        if (key.empty()) {
-            if (quitRequested()) {
-                closed = true;
-                break;
-            }
-            servicePlayerFiles(false);
-            serviceNetOutsideRace(s.menu->run->net);
-            idleWait();
-            continue;
-        }
-        if (key == KEY_ESCAPE) break;
-        if (key == KEY_ENTER) {
-            out = trimmed(std::string(field->text));
-            taken = !out.empty();
-            break;
-        }
-        if (accepts(key)) {
-            editTextField(field, key);
-            redraw = true;
-        }
-    }
-    destroyTextField(field);
-    return taken;
+    ScreenIdle idle;
+    idle.context = &s.menu->run->net;
+    idle.idle = keepServicesGoing;
+    std::string text;
+    const bool taken = enterLine(entry, width, accepts, text, idle, s.menu->run->images.groundLayer, closed, 112);
+    if (taken) out = text;
+    return taken && !text.empty();
 }
 
 void showWaitLine(void* context, const std::string& line) {
@@ -326,7 +290,7 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
             s.note = "Joining by code needs a server: online_server = HOST[:PORT] in the settings";
             break;
         }
-        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsAddressKey, text, closed)) {
+        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsServerKey, text, closed)) {
             std::string code;
             if (netJoinCodeFrom(text, code))
                 startJoining(net, code, DEFAULT_NET_PORT, server);
@@ -336,7 +300,7 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
         break;
     case Action::JOIN_ADDRESS:
         if (enterText(s, "Join by address", "The host's address, HOST or HOST:PORT ([IPv6]:PORT):", 36,
-                      acceptsAddressKey, text, closed))
+                      acceptsServerKey, text, closed))
             startJoining(net, text, DEFAULT_NET_PORT, server);
         break;
     case Action::FIND:

@@ -1,6 +1,7 @@
 // Controls of the scripted platform, for tests and the replay runner: a clock
 // that moves only when told or when the game waits, scripted held and typed
-// keys, the audio output rendered into a capture, and the presented pages.
+// keys, pads plugged in and pushed, the audio output rendered into a
+// capture, and the presented pages.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -33,6 +34,21 @@ void scriptedQueueText(const std::string& text);  // one entry per character
 size_t scriptedQueuedKeys();
 void scriptedPressScreenshotKey();
 void scriptedRequestQuit();
+
+// Pads, raw: buttons, axes (-32768..32767, resting at 0) and hats, mapped as
+// SDL would map them. A `known` model has SDL's own standard layout (b0..b14,
+// a0..a5, its triggers resting at -32768); any other has no mapping until
+// one is given. Returns the pad's id.
+int scriptedPlugPad(const std::string& guid, const std::string& name, bool known);
+void scriptedUnplugPad(int id);
+void scriptedSetPadButton(int id, int button, bool down);
+void scriptedSetPadAxis(int id, int axis, int value);
+void scriptedSetPadHat(int id, int hat, int value);
+// The volume last set (100 and not muted after a reset); the capture is
+// scaled by it as the SDL backend scales what leaves for the device.
+int32_t scriptedVolume();
+bool scriptedMuted();
+int32_t scriptedPadDeadZone();
 
 // Audio: interleaved left/right samples, one frame per 1/44,100 s of clock
 // time since the last reset (per 1/rate s once the rate is changed);
