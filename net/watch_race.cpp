@@ -2,6 +2,7 @@
 // its own to ravolta-server.
 #include "net/watch_race.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -37,6 +38,14 @@ template <typename Client>
 void sendOut(const UdpSocket& socket, Client& c) {
     for (const LinkDatagram& d : c.out) udpSend(socket, d.to, d.bytes.data(), d.bytes.size());
     c.out.clear();
+}
+
+void sendFeed(WatchFeeding& f) {
+    for (const LinkDatagram& d : f.feed.out) {
+        ++f.datagramsSent;
+        f.bytesSent += d.bytes.size();
+    }
+    sendOut(f.socket, f.feed);
 }
 
 }  // namespace
@@ -85,19 +94,20 @@ void feedRaceStart(WatchFeeding& f, const NetMessage& start, int delaySeconds) {
     if (!encodeMessage(start, bytes)) return;
     const int delay = delaySeconds < 0 ? 0 : delaySeconds > WATCH_DELAY_MAX_SECONDS ? WATCH_DELAY_MAX_SECONDS : delaySeconds;
     watchFeedRace(f.feed, steadyMs(), static_cast<uint8_t>(delay), bytes.bytes, bytes.size);
-    sendOut(f.socket, f.feed);
+    f.mostWatchers = 0;
+    sendFeed(f);
 }
 
 void feedConfirmedFrame(WatchFeeding& f, const DrivingInput& car1, const DrivingInput& car2) {
     if (!f.on) return;
     watchFeedFrame(f.feed, steadyMs(), watchFrameByte(car1, car2));
-    sendOut(f.socket, f.feed);
+    sendFeed(f);
 }
 
 void feedRaceEnd(WatchFeeding& f, uint64_t hash) {
     if (!f.on) return;
     watchFeedEnd(f.feed, steadyMs(), hash);
-    sendOut(f.socket, f.feed);
+    sendFeed(f);
 }
 
 void serviceWatchFeed(WatchFeeding& f) {
@@ -108,7 +118,8 @@ void serviceWatchFeed(WatchFeeding& f) {
     for (int i = 0; i < 64 && (n = udpReceive(f.socket, from, buffer, sizeof buffer)) >= 0; ++i)
         watchFeedReceive(f.feed, steadyMs(), from, buffer, static_cast<size_t>(n));
     watchFeedPoll(f.feed, steadyMs());
-    sendOut(f.socket, f.feed);
+    sendFeed(f);
+    f.mostWatchers = std::max(f.mostWatchers, f.feed.watchers);
     if (f.feed.refused != WatchStatus::OK && f.failure.empty()) {
         f.failure = std::string("Watching: ") + watchStatusText(f.feed.refused);
         std::fprintf(stderr, "ravolta: %s\n", f.failure.c_str());
@@ -116,6 +127,16 @@ void serviceWatchFeed(WatchFeeding& f) {
 }
 
 uint32_t watchersNow(const WatchFeeding& f) { return f.on ? f.feed.watchers : 0; }
+
+void finishWatchFeed(WatchFeeding& f, int waitMs) {
+    const uint64_t until = steadyMs() + static_cast<uint64_t>(std::max(0, waitMs));
+    while (f.on && f.feed.ended && !f.feed.endAcked && !f.feed.broken && f.feed.refused == WatchStatus::OK &&
+           steadyMs() < until) {
+        udpWait(f.socket, 20);
+        serviceWatchFeed(f);
+    }
+    stopWatchFeed(f);
+}
 
 // ---- the watcher ----
 

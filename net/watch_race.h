@@ -30,6 +30,8 @@ struct WatchFeeding {
     UdpSocket socket;
     WatchFeed feed;
     std::string failure;  // "" while all is well
+    uint64_t datagramsSent = 0, bytesSent = 0;
+    uint32_t mostWatchers = 0;  // of the race fed last
 };
 
 // Makes a watch code and opens the feed's socket towards `server`
@@ -46,6 +48,9 @@ void feedRaceEnd(WatchFeeding& f, uint64_t hash);
 void serviceWatchFeed(WatchFeeding& f);
 // How many watch the race now (as the server last said).
 uint32_t watchersNow(const WatchFeeding& f);
+// At the end of the run: the last race's end seen to the server (for up to
+// `waitMs`), then the feed stopped.
+void finishWatchFeed(WatchFeeding& f, int waitMs);
 
 // ---- the watcher ----
 struct Watching {

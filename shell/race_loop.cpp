@@ -41,6 +41,14 @@ DrivingInput keysHeld(const DrivingKeys& keys) {
 void serviceWhileWaiting(RunState& run, bool racing) {
     servicePlayerFiles(racing);
     serviceNetOutsideRace(run.net);
+    serviceWatchFeed(run.watch);
+}
+
+// A player others may watch sees how many do, at the foot of the picture.
+void drawWatcherCount(const RunState& run) {
+    if (!run.watch.on) return;
+    const uint32_t n = watchersNow(run.watch);
+    drawText(nullptr, 8, 388, std::to_string(n) + " watching", 0xFFFFFFFF);
 }
 
 // The pause of a race at this keyboard: the P key let go first, so its
@@ -292,6 +300,7 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source, co
         }
         if (top != Top::KEEP_GOING) return endOf(top);
         renderRaceFrame(run, session);
+        if (online != nullptr) drawWatcherCount(run);
         if (theatre != nullptr) {
             theatre->shownAt = source.next;
             if (output == nullptr) drawTheatreControls(theatre->controls, source.next, timerSeconds(), theatre->backing);

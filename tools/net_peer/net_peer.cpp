@@ -66,6 +66,9 @@ const char USAGE[] =
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
     "  --solo-before N      before each online race, a race alone of N frames here\n"
     "  --wait-again         (host) when the joiner leaves between races, wait for the next\n"
+    "  --watchable DELAY    let others watch through the server, DELAY seconds behind\n"
+    "  --watch-code-file FILE  write the watch code there\n"
+    "  --feed-times FILE    write when each confirmed frame went to the watchers\n"
     "exit: 0 done, 2 usage, 3 not connected or refused, 4 time limit,\n"
     "      5 the other player left, 6 desync, 7 ended over inputs that were no inputs\n";
 
@@ -100,6 +103,8 @@ struct Options {
     double timeLimit = 600;
     int32_t soloBefore = 0;
     bool waitAgain = false;
+    int watchDelay = -1;
+    std::string watchCodeFile, feedTimesFile;
 };
 
 Options options;
@@ -431,9 +436,20 @@ void afterFrame(void*, const RaceFrameReport& report) {
     drive(*report.race, online);
 }
 
+FILE* feedTimesOut = nullptr;
+
 void writeState(void*, const ConfirmedFrame& confirmed) {
     lastConfirmed = *confirmed.after;
     lastConfirmedFrame = confirmed.frame;
+    // The frame has just gone to the watchers (the game feeds before the
+    // probe is told): on the clock the watchers' tool reads.
+    if (feedTimesOut != nullptr)
+        std::fprintf(feedTimesOut, "%d %lld\n", confirmed.frame,
+                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                Clock::now().time_since_epoch())
+                                                .count()) +
+                         1);
+    if (feedTimesOut != nullptr) std::fflush(feedTimesOut);
     if (statesOut == nullptr) return;
     const int32_t frame = confirmed.frame;
     const Race& s = *confirmed.after;
@@ -465,6 +481,10 @@ long peakMemoryKb() {
     return kb;
 }
 
+// The watchers' feed of the race just run: what it sent, how many watched.
+unsigned long long watchSent = 0;
+uint32_t watchMost = 0;
+
 void writeStats(double rttMs) {
     if (options.statsFile.empty()) return;
     FILE* out = std::fopen(options.statsFile.c_str(), "a");
@@ -482,7 +502,8 @@ void writeStats(double rttMs) {
                  "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
                  "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
-                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d}\n",
+                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d,"
+                 "\"linkSent\":%llu,\"linkReceived\":%llu,\"watchSent\":%llu,\"mostWatchers\":%u}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -493,7 +514,10 @@ void writeStats(double rttMs) {
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
                  stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
-                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle);
+                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle,
+                 static_cast<unsigned long long>(link.datagramsSent),
+                 static_cast<unsigned long long>(link.datagramsReceived),
+                 static_cast<unsigned long long>(watchSent), watchMost);
     std::fclose(out);
 }
 
@@ -518,6 +542,12 @@ bool parse(int argc, char** argv) {
             options.server = value();
         } else if (a == "--code-file") {
             options.codeFile = value();
+        } else if (a == "--watchable") {
+            options.watchDelay = std::stoi(value());
+        } else if (a == "--watch-code-file") {
+            options.watchCodeFile = value();
+        } else if (a == "--feed-times") {
+            options.feedTimesFile = value();
         } else if (a == "--move-at") {
             options.moveAt = std::stoi(value());
         } else if (a == "--wrong-channel-at") {
@@ -645,7 +675,10 @@ int runRaces(RunState& run) {
         observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
+        const uint64_t watchBefore = run.watch.datagramsSent;
         runOnlineRace(run, start);
+        watchSent = run.watch.datagramsSent - watchBefore;
+        watchMost = run.watch.mostWatchers;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         options.giveUpAfter = -1;  // once
         writeStats(lastRtt);
@@ -690,6 +723,22 @@ int main(int argc, char** argv) {
     if (options.protocol >= 0) net->protocol = static_cast<uint16_t>(options.protocol);
     net->gameVersion = options.gameVersion;
     startUp(*run);
+    if (options.watchDelay >= 0) {
+        run->watchDelay = options.watchDelay;
+        if (!startWatchFeed(run->watch, options.server)) {
+            std::fprintf(stderr, "net_peer: %s\n", run->watch.failure.c_str());
+            return 3;
+        }
+        std::fprintf(stderr, "net_peer: watch code %s\n", run->watch.code.c_str());
+        if (!options.watchCodeFile.empty()) {
+            FILE* f = std::fopen(options.watchCodeFile.c_str(), "w");
+            if (f != nullptr) {
+                std::fprintf(f, "%s\n", run->watch.code.c_str());
+                std::fclose(f);
+            }
+        }
+    }
+    if (!options.feedTimesFile.empty()) feedTimesOut = std::fopen(options.feedTimesFile.c_str(), "w");
     setNetPlayerName(*net, options.name);
     joinFrom = realSeconds();
     if (options.joinFound) options.joinTarget = findRace();
@@ -700,5 +749,6 @@ int main(int argc, char** argv) {
     if (started && connect()) status = runRaces(*run);
     shutDown(*run);
     if (statesOut != nullptr) std::fclose(statesOut);
+    if (feedTimesOut != nullptr) std::fclose(feedTimesOut);
     return status;
 }

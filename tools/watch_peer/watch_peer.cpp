@@ -172,7 +172,10 @@ int runFeed(const Options& o, const NetAddress& server) {
             const FrameInput input = watchFrameInput(watchFrameByte(cars[0], cars[1]), static_cast<size_t>(frame));
             stepRace(race, input);
             watchFeedFrame(feed, now, watchFrameByte(cars[0], cars[1]));
-            if (times != nullptr) std::fprintf(times, "%ld %" PRIu64 "\n", frame, now);
+            if (times != nullptr) {
+                std::fprintf(times, "%ld %" PRIu64 "\n", frame, now);
+                std::fflush(times);
+            }
             if (++frame == o.feed) {
                 watchFeedEnd(feed, now, hashRace(race));
                 ended = true;
@@ -381,17 +384,17 @@ int runWatchers(const Options& o, const NetAddress& server) {
     size_t reached = 0, refused = 0;
     std::vector<uint64_t> catchUps;
     double inPerSecond = 0, outPerSecond = 0;
-    const std::vector<uint8_t>* first = nullptr;
+    const WatchClient* first = nullptr;  // the first plain watcher who saw it all
     bool firstReached = false;
     for (OneWatcher& w : all) {
         if (w.manner != Manner::PLAIN) continue;
         if (watchClientFailed(w.client)) ++refused;
         if (first == nullptr && watchedAll(w.client)) {
-            first = &w.client.frames;
+            first = &w.client;
             firstReached = reachedTheHash(w.client);
         }
-        if (watchedAll(w.client) && firstReached && first != nullptr && w.client.frames == *first &&
-            w.client.finalHash == all.front().client.finalHash)
+        if (watchedAll(w.client) && firstReached && w.client.frames == first->frames &&
+            w.client.finalHash == first->finalHash)
             ++reached;
         if (w.caughtUpAt != 0) catchUps.push_back(w.caughtUpAt - w.joinedAt);
         const double seconds = std::max(1.0, static_cast<double>(nowMs() - w.joinedAt) / 1000.0);
@@ -401,15 +404,15 @@ int runWatchers(const Options& o, const NetAddress& server) {
     std::sort(catchUps.begin(), catchUps.end());
     const uint64_t catchUpMedian = catchUps.empty() ? 0 : catchUps[catchUps.size() / 2];
     const uint64_t catchUpMost = catchUps.empty() ? 0 : catchUps.back();
-    const int64_t margin = o.feedTimes.empty() ? 0 : earliestMargin(all, o.feedTimes, all.front().client.delaySeconds);
+    const WatchClient& shown = first != nullptr ? *first : all.back().client;
+    const int64_t margin = o.feedTimes.empty() ? 0 : earliestMargin(all, o.feedTimes, shown.delaySeconds);
     char line[640];
     std::snprintf(line, sizeof line,
                   "{\"mode\":\"watch\",\"watchers\":%zu,\"reached\":%zu,\"refused\":%zu,\"frames\":%zu,"
                   "\"hash\":\"%016" PRIx64 "\",\"delay\":%d,\"earliestMarginMs\":%" PRId64
                   ",\"catchUpMedianMs\":%" PRIu64 ",\"catchUpMostMs\":%" PRIu64
                   ",\"bytesInPerSecond\":%.0f,\"bytesOutPerSecond\":%.0f,\"seconds\":%.1f}",
-                  plain, reached, refused, first != nullptr ? first->size() : 0, all.front().client.finalHash,
-                  all.front().client.delaySeconds, margin, catchUpMedian, catchUpMost, inPerSecond, outPerSecond,
+                  plain, reached, refused, shown.frames.size(), shown.finalHash, shown.delaySeconds, margin, catchUpMedian, catchUpMost, inPerSecond, outPerSecond,
                   static_cast<double>(nowMs() - began) / 1000.0);
     writeJson(o, line);
     for (OneWatcher& w : all) {
