@@ -17,7 +17,10 @@
 #include "menu/text_field.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "net/watch_race.h"
 #include "shell/base/platform.h"
+#include "shell/theatre_run.h"
+#include "shell/watch_run.h"
 
 namespace {
 
@@ -91,6 +94,21 @@ void buildOffline(OnlineScreen& s) {
     addItem(s, "Join by code", Action::JOIN_CODE);
     addItem(s, "Join by address", Action::JOIN_ADDRESS);
     addItem(s, "Find races on this network", Action::FIND);
+    addItem(s, "Watch a race", Action::WATCH);
+}
+
+// Either player may let others watch its races, through the server, under
+// a watch code of its own and behind the delay it sets.
+void addWatching(OnlineScreen& s) {
+    const RunState& run = *s.menu->run;
+    if (!run.watch.on) {
+        addItem(s, "Let others watch", Action::LET_WATCH);
+        return;
+    }
+    const uint32_t n = watchersNow(run.watch);
+    s.list.lines.push_back("Watch code: " + run.watch.code + (n > 0 ? ", " + std::to_string(n) + " watching" : ""));
+    addItem(s, "Watch delay: " + std::to_string(run.watchDelay) + " s", Action::WATCH_DELAY);
+    addItem(s, "Stop letting others watch", Action::LET_WATCH);
 }
 
 void buildHosting(OnlineScreen& s) {
@@ -105,6 +123,7 @@ void buildHosting(OnlineScreen& s) {
     } else {
         lines.push_back("Join by address: UDP port " + std::to_string(net.port));
     }
+    addWatching(s);
     addItem(s, "Stop hosting", Action::STOP);
 }
 
@@ -135,6 +154,7 @@ void buildLinked(OnlineScreen& s) {
     if (net.peerReady) lines.push_back(upperFirst(peerCalled(net)) + " is ready.");
     addItem(s, raceButton(net), Action::RACE);
     if (net.role == NetRole::HOST && !net.raced) addItem(s, "Change the laps", Action::LAPS);
+    addWatching(s);
     addItem(s, ("Leave " + peerCalled(net)).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
 }
 
@@ -212,6 +232,7 @@ bool refresh(void* context, ListScreen&) {
     NetSession& net = s.menu->run->net;
     servicePlayerFiles(false);
     serviceNetOutsideRace(net);
+    serviceWatchFeed(s.menu->run->watch);
     std::string line;
     const bool statusChanged = takeNetStatusChange(net, line);
     if (!statusChanged && timerSeconds() - s.lastBuilt < REFRESH_SECONDS) return false;
@@ -335,6 +356,34 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
     case Action::STOP:
         stopNet(net);
         setNetStatus(net, "");
+        break;
+    case Action::LET_WATCH: {
+        RunState& run = *s.menu->run;
+        if (run.watch.on)
+            stopWatchFeed(run.watch);
+        else if (!startWatchFeed(run.watch, server))
+            s.note = server.empty() ? "Watching needs a server: online_server = HOST[:PORT] in the settings"
+                                    : run.watch.failure;
+        break;
+    }
+    case Action::WATCH_DELAY: {
+        // The delays a player is likely to want, round and round.
+        static const int DELAYS[] = {0, 5, 10, 20, 30, 60};
+        int& delay = s.menu->run->watchDelay;
+        const int* next = std::upper_bound(std::begin(DELAYS), std::end(DELAYS), delay);
+        delay = next == std::end(DELAYS) ? DELAYS[0] : *next;
+        break;
+    }
+    case Action::WATCH:
+        if (server.empty()) {
+            s.note = "Watching needs a server: online_server = HOST[:PORT] in the settings";
+            break;
+        }
+        if (enterText(s, "Watch a race", "The watch code a player shows (like ABCDE-FGHJK):", 12, acceptsServerKey,
+                      text, closed)) {
+            if (watchRace(*s.menu->run, text) == LoopEnd::WINDOW_CLOSED) closed = true;
+            swallowEscape();
+        }
         break;
     case Action::BACK:
         leave = true;

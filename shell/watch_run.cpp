@@ -1,17 +1,14 @@
 // A race watched through the server in the run's window: the wait for its
 // start, the theatre fed as its frames come, the race kept at its end, and
-// the screen behind "More!" where a watch code is typed.
+// the program's run that watches one race and ends.
 #include "shell/watch_run.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "config/player_files.h"
 #include "menu/list_screen.h"
-#include "menu/menu_canvas.h"
-#include "menu/text_field.h"
 #include "net/online_race.h"
 #include "net/watch_race.h"
 #include "record/recorder.h"
@@ -26,7 +23,6 @@
 namespace {
 
 constexpr const char* TITLE = "Watch a race";
-constexpr int16_t CODE_WIDTH = 12;
 
 // What the program holds of a race being watched: the watcher, the race as
 // a recording that grows, and the theatre it plays in.
@@ -127,12 +123,6 @@ bool waitForTheRace(RunState& run, Watching& w, bool& closed) {
     }
 }
 
-bool acceptsCodeKey(const std::string& key) {
-    if (key == KEY_BACKSPACE || key == KEY_RIGHT || key == KEY_LEFT || key == KEY_INSERT || key == KEY_DELETE)
-        return true;
-    return key.size() == 1 && (std::isalnum(static_cast<unsigned char>(key[0])) || key[0] == '-');
-}
-
 }  // namespace
 
 LoopEnd watchRace(RunState& run, const std::string& code, bool* watched) {
@@ -184,51 +174,4 @@ int watchRaceByCode(const std::string& code, const ProgramOptions& options) {
     watchRace(*run, code, &watched);
     shutDown(*run);
     return watched ? 0 : 1;
-}
-
-MenuOutcome openWatchScreen(MenuContext& menu, const MenuChoice&) {
-    RunState& run = *menu.run;
-    Image* scratch = run.images.groundLayer;
-    for (;;) {
-        ListScreen entry;
-        entry.title = TITLE;
-        entry.lines = {"A player who lets others watch has a", "watch code on the online screen.",
-                       "Type it here:"};
-        entry.footer = "Enter: watch   Esc: back";
-        TextField* field = createTextField(16, 112, CODE_WIDTH);
-        std::string typed;
-        bool redraw = true, closed = false, back = false;
-        for (;;) {
-            if (redraw) {
-                showListScreen(entry, scratch);
-                drawTextField(field, 0);
-                showMenuCanvas(scratch);
-                redraw = false;
-            }
-            const std::string key = readTypedKey();
-            if (key.empty()) {
-                if ((closed = quitRequested())) break;
-                servicePlayerFiles(false);
-                idleWait();
-                continue;
-            }
-            if (key == KEY_ESCAPE) {
-                back = true;
-                break;
-            }
-            if (key == KEY_ENTER) {
-                typed = field->text;
-                break;
-            }
-            if (acceptsCodeKey(key)) {
-                editTextField(field, key);
-                redraw = true;
-            }
-        }
-        destroyTextField(field);
-        if (closed) return MenuOutcome::QUIT;
-        if (back) return MenuOutcome::CANCEL;
-        if (watchRace(run, typed) == LoopEnd::WINDOW_CLOSED) return MenuOutcome::QUIT;
-        swallowEscape();
-    }
 }

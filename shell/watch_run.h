@@ -2,12 +2,11 @@
 // watch code asked for and waited for on a screen of the menu's kind,
 // caught up to its live point at once, then played in the replay theatre as
 // its frames come (every control works, and "Back to live"); once it is
-// over it is kept in the theatre's folder like any recorded race. Also the
-// "Watch a race" screen behind "More!".
+// over it is kept in the theatre's folder like any recorded race. The
+// online screen's "Watch a race" and --watch come here.
 #pragma once
 #include <string>
 
-#include "shell/menu_context.h"
 #include "shell/race_loop.h"
 
 // Watches the race under `code` (through the settings' online server) in
@@ -16,5 +15,3 @@
 LoopEnd watchRace(RunState& run, const std::string& code, bool* watched = nullptr);
 // `ravolta --watch CODE`: a run that watches one race and ends; its status.
 int watchRaceByCode(const std::string& code, const ProgramOptions& options);
-// "Watch a race" behind "More!": a code typed, then the race.
-MenuOutcome openWatchScreen(MenuContext& menu, const MenuChoice& choice);

@@ -12,6 +12,7 @@
 
 #include "net/online_race.h"
 #include "net/session.h"
+#include "net/watch_race.h"
 #include "shell/base/platform.h"
 
 namespace {
@@ -94,3 +95,35 @@ FrameInput advanceOnlineRace(OnlineRace&, const DrivingInput&) { return FrameInp
 double onlineFrameStretch(OnlineRace&) { return 0.0; }
 void paceOnlineFrame(OnlineRace&, double since, double period) { waitForElapsed(since, period); }
 void finishOnlineRace(OnlineRace&) {}
+
+// ---- watching (net/watch_race.h) ----
+
+namespace {
+constexpr const char* WATCHING_NOT_IN_THE_BROWSER = "Watching: not available in the browser";
+}  // namespace
+
+uint8_t watchFrameByte(const DrivingInput&, const DrivingInput&) { return 0; }
+FrameInput watchFrameInput(uint8_t, size_t) { return FrameInput{}; }
+bool startWatchFeed(WatchFeeding& f, const std::string&) {
+    f.failure = WATCHING_NOT_IN_THE_BROWSER;
+    return false;
+}
+void stopWatchFeed(WatchFeeding& f) { f.on = false; }
+void feedRaceStart(WatchFeeding&, const NetMessage&, int) {}
+void feedConfirmedFrame(WatchFeeding&, const DrivingInput&, const DrivingInput&) {}
+void feedRaceEnd(WatchFeeding&, uint64_t) {}
+void serviceWatchFeed(WatchFeeding&) {}
+uint32_t watchersNow(const WatchFeeding&) { return 0; }
+void finishWatchFeed(WatchFeeding&, int) {}
+bool startWatching(Watching& w, const std::string&, const std::string&) {
+    w.failure = WATCHING_NOT_IN_THE_BROWSER;
+    std::fprintf(stderr, "ravolta: %s\n", WATCHING_NOT_IN_THE_BROWSER);
+    return false;
+}
+void stopWatching(Watching&) {}
+void serviceWatching(Watching&, int) {}
+size_t watchedFrames(const Watching&) { return 0; }
+size_t watchedLivePoint(const Watching&) { return 0; }
+bool watchedToTheEnd(const Watching&) { return false; }
+std::string watchingLine(const Watching& w) { return w.failure; }
+bool watchingOver(const Watching&) { return true; }
