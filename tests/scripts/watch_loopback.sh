@@ -9,7 +9,11 @@
 # by none: the players' frame times, rollbacks and traffic (the link's and
 # the feed's) are the same. Then watchers that stop reading, fall silent
 # or flood, beside honest ones: the honest ones reach the hash, the server
-# stays within its bounds.
+# stays within its bounds. And the game itself as a watcher (ravolta-replay
+# held to real time, by a script): the online screen's "Watch a race", the
+# theatre's keys live (10 s back, pause, L back to live) and after the end,
+# the race kept in the theatre's folder, played back to the host's last
+# confirmed state, field for field.
 # Usage: watch_loopback.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -82,9 +86,37 @@ check_watchers() {  # NAME COUNT HOST_STATES
 }
 
 # ---- watched from the start, mid-race and after the end ----
-race main 1 750 --watchable 2 --watch-code-file "$work/main.watch" --feed-times "$work/main.feed"
+race main 1 750 --watchable 2 --watch-code-file "$work/main.watch" --feed-times "$work/main.feed" \
+    --final "$work/main.host.final"
 wait_for_file "$work/main.watch" || fail "no watch code"
 watchers early "$work/main.watch" 127.$net.1.1 3 --feed-times "$work/main.feed"
+# The game watching, from its menu; its player's files in the test's folder.
+home=$work/home
+mkdir -p "$home/config/ravolta" "$home/data"
+echo "online_server = $at" >"$home/config/ravolta/settings.ini"
+cat >"$work/watch.script" <<EOF
+0 type {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}
+0.5 type {Down}{Down}{Enter}
+1 type {Down}{Down}{Down}{Down}{Enter}
+1.5 type $(head -1 "$work/main.watch"){Enter}
+5 shot live
+6 type {Left}
+6.5 shot rewound
+7 type p
+7.5 shot paused
+8 type l
+8.5 shot back_live
+21 type .
+21.5 shot ended
+22 type 5
+22.5 shot after_end
+23 type {Escape}
+24 quit
+EOF
+HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+    "$build/ravolta-replay" --real-time "$work/watch.script" "$work/game" >"$work/game.out" 2>&1 &
+pids+=($!)
+game_pid=$!
 sleep 8
 watchers middle "$work/main.watch" 127.$net.2.1 3 --feed-times "$work/main.feed"
 wait "$main_host"
@@ -96,6 +128,27 @@ watchers late "$work/main.watch" 127.$net.3.1 3 --feed-times "$work/main.feed"
 check_watchers early 3 "$work/main.host.states"
 check_watchers middle 3 "$work/main.host.states"
 check_watchers late 3 "$work/main.host.states"
+wait "$game_pid"
+game_status=$?
+shots=$(ls "$work/game"/*.png 2>/dev/null | wc -l)
+kept=$(ls "$home/data/ravolta/recordings"/*.ravrec 2>/dev/null | head -1)
+race_fields() { sed 's/^.*"rivalSoundVolume":[^,]*,//'; }
+if [ "$game_status" = 0 ] && [ "$shots" = 6 ] && [ -n "$kept" ] &&
+    "$build/ravolta-replay" --play "$kept" "$work/kept" >/dev/null 2>&1 &&
+    cmp -s <(tail -1 "$work/kept/frames.jsonl" | race_fields) <(race_fields <"$work/main.host.final"); then
+    pass "the game watched by its keys live and after the end, and kept the race to the host's last state"
+else
+    fail "the game as a watcher: status $game_status, $shots shots, kept ${kept:-nothing}"
+    tail -5 "$work/game.out"
+fi
+# How the theatre moved: back to the start, then from the live point again.
+if awk '{ f = $0; sub(/^.*"frame":/, "", f); sub(/,.*/, "", f); f += 0 }
+        NR > 1 && f < last - 50 { back = 1 } NR > 1 && f > last + 50 && back { live = 1 } { last = f }
+        END { exit !(back && live) }' "$work/game/frames.jsonl"; then
+    pass "the watcher's theatre went 10 s back and then back to live"
+else
+    fail "the watcher's theatre did not go back and then to live"
+fi
 
 # ---- a thousand watchers and none, side by side ----
 race quiet 2 500 --watchable 2 --watch-code-file "$work/quiet.watch"
