@@ -381,7 +381,7 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
         }
         if (enterText(s, "Watch a race", "The watch code a player shows (like ABCDE-FGHJK):", 12, acceptsServerKey,
                       text, closed)) {
-            if (watchRace(*s.menu->run, text) == LoopEnd::WINDOW_CLOSED) closed = true;
+            if (watchRace(*s.menu->run, text, server) == LoopEnd::WINDOW_CLOSED) closed = true;
             swallowEscape();
         }
         break;

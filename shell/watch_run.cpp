@@ -125,11 +125,11 @@ bool waitForTheRace(RunState& run, Watching& w, bool& closed) {
 
 }  // namespace
 
-LoopEnd watchRace(RunState& run, const std::string& code, bool* watched) {
+LoopEnd watchRace(RunState& run, const std::string& code, const std::string& server, bool* watched) {
     auto live = std::make_unique<LiveWatch>();
     live->run = &run;
     Watching& w = live->watching;
-    if (!startWatching(w, code, playerOnlineServer())) std::fprintf(stderr, "ravolta: %s\n", w.failure.c_str());
+    if (!startWatching(w, code, server)) std::fprintf(stderr, "ravolta: %s\n", w.failure.c_str());
     bool closed = false;
     if (!waitForTheRace(run, w, closed)) {
         stopWatching(w);
@@ -171,7 +171,7 @@ int watchRaceByCode(const std::string& code, const ProgramOptions& options) {
     initRunState(*run, options);
     if (!startUp(*run)) return 1;
     bool watched = false;
-    watchRace(*run, code, &watched);
+    watchRace(*run, code, playerOnlineServer(), &watched);
     shutDown(*run);
     return watched ? 0 : 1;
 }

@@ -9,9 +9,9 @@
 
 #include "shell/race_loop.h"
 
-// Watches the race under `code` (through the settings' online server) in
-// the window the run has open. How the loop ended (ESCAPE also when it
-// could not start: the screen said why; `watched` says whether it did).
-LoopEnd watchRace(RunState& run, const std::string& code, bool* watched = nullptr);
+// Watches the race under `code` through `server` (HOST[:PORT]) in the
+// window the run has open. How the loop ended (ESCAPE also when it could
+// not start: the screen said why; `watched` says whether it did).
+LoopEnd watchRace(RunState& run, const std::string& code, const std::string& server, bool* watched = nullptr);
 // `ravolta --watch CODE`: a run that watches one race and ends; its status.
 int watchRaceByCode(const std::string& code, const ProgramOptions& options);

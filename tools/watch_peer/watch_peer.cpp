@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@
 #include "net/link/watch.h"
 #include "net/online_race.h"
 #include "net/watch_race.h"
+#include "shell/base/platform_scripted.h"
+#include "shell/run_state.h"
+#include "shell/watch_run.h"
 #include "sim/race.h"
 
 namespace {
@@ -36,6 +40,8 @@ const char USAGE[] =
     "  --feed FRAMES        a stand-in player: a race of FRAMES frames fed at 25 a second\n"
     "                       under a new watch code (printed first), then its end\n"
     "  --delay S            the feed's delay, 0 to 60 (default 10)\n"
+    "  --history FRAMES     the feed's first FRAMES frames (a race long under way) as\n"
+    "                       fast as the server takes them, then on at 25 a second\n"
     "  --feed-times FILE    the feed writes when it handed each frame over; watchers\n"
     "                       read it at the end and check that none came before that\n"
     "                       plus the delay\n"
@@ -48,6 +54,8 @@ const char USAGE[] =
     "  --flood N            N of them ask 1,000 times a second for the whole race\n"
     "  --seconds S          give up after S seconds (default 120)\n"
     "  --linger S           the feed answers the server S seconds after its end (default 5)\n"
+    "  --picture            (with --code) the game's own watcher, without a window: the\n"
+    "                       milliseconds from asking to the first picture of the race\n"
     "  --json FILE          append one line of figures\n";
 
 using Clock = std::chrono::steady_clock;
@@ -60,13 +68,22 @@ uint64_t nowMs() {
 
 struct Options {
     std::string server, code, feedTimes, json, sources = "127.3.0.1";
-    long feed = 0, watchers = 1, deaf = 0, mute = 0, flood = 0;
+    long feed = 0, watchers = 1, deaf = 0, mute = 0, flood = 0, history = 0;
+    bool picture = false;
     int delay = WATCH_DELAY_DEFAULT_SECONDS;
     double joinAfter = 0, seconds = 120, linger = 5;
 };
 
 bool parse(int argc, char** argv, Options& o) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    int flags = 0;
+    for (int i = 1; i < argc; i += 2) {
+        if (std::string(argv[i]) == "--picture") {
+            o.picture = true;
+            ++flags;
+            --i;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
         const std::string a = argv[i], v = argv[i + 1];
         if (a == "--server") o.server = v;
         else if (a == "--code") o.code = v;
@@ -81,10 +98,11 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--flood") o.flood = std::atol(v.c_str());
         else if (a == "--seconds") o.seconds = std::atof(v.c_str());
         else if (a == "--linger") o.linger = std::atof(v.c_str());
+        else if (a == "--history") o.history = std::atol(v.c_str());
         else if (a == "--json") o.json = v;
         else return false;
     }
-    return argc % 2 == 1 && !o.server.empty() && (o.feed > 0) != !o.code.empty() && o.delay >= 0 &&
+    return (argc - flags) % 2 == 1 && !o.server.empty() && (o.feed > 0) != !o.code.empty() && o.delay >= 0 &&
            o.delay <= WATCH_DELAY_MAX_SECONDS && o.watchers > 0;
 }
 
@@ -159,9 +177,23 @@ int runFeed(const Options& o, const NetAddress& server) {
     uint8_t buffer[UDP_DATAGRAM_MAX];
     bool ended = false;
     uint64_t endedAt = 0;
-    for (long frame = 0;;) {
+    // The history goes a chunk at a time within the server's rate for a feed;
+    // the live frames follow from where it ends.
+    uint64_t liveFrom = began;
+    long frame = 0;
+    // When frame `frame` is handed over.
+    auto dueOf = [&]() {
+        return frame < o.history ? began + static_cast<uint64_t>(frame / WATCH_FEED_CHUNK_FRAMES) * 20
+                                 : liveFrom + static_cast<uint64_t>(frame - o.history) * 40;
+    };
+    for (;;) {
         const uint64_t now = nowMs();
-        if (!ended && now >= began + static_cast<uint64_t>(frame) * 40) {
+        while (!ended && now >= dueOf()) {
+            if (frame == o.history && o.history > 0 && liveFrom == began) {
+                liveFrom = now;
+                std::fprintf(stderr, "watch_peer: %ld frames of history fed in %.1f s\n", o.history,
+                             static_cast<double>(now - began) / 1000.0);
+            }
             if (frame % 10 == 0)
                 for (DrivingInput& car : cars) {
                     car.throttle = robot() % 8 != 0;
@@ -424,6 +456,38 @@ int runWatchers(const Options& o, const NetAddress& server) {
     return reached == plain && (o.feedTimes.empty() || margin >= 0) ? 0 : 1;
 }
 
+// ---- the game's own watcher ----
+
+uint64_t pictureAt = 0;
+int32_t pictureFrame = -1;
+
+void firstPicture(void*, const RaceFrameReport& report) {
+    if (pictureAt != 0) return;
+    pictureAt = nowMs();
+    pictureFrame = report.race->frameCounter;
+    scriptedRequestQuit();
+}
+
+// The game's watcher over the scripted platform (no window): from asking
+// for the race to its first picture, the live point then.
+int runPicture(const Options& o) {
+    scriptedReset();
+    ProgramOptions program;
+    program.hooks.onRaceFrame = firstPicture;
+    auto run = std::make_unique<RunState>();
+    initRunState(*run, program);
+    startUp(*run);
+    const uint64_t asked = nowMs();
+    bool watched = false;
+    watchRace(*run, o.code, o.server, &watched);
+    shutDown(*run);
+    char line[256];
+    std::snprintf(line, sizeof line, "{\"mode\":\"picture\",\"watched\":%s,\"pictureMs\":%" PRIu64 ",\"frame\":%d}",
+                  watched ? "true" : "false", pictureAt != 0 ? pictureAt - asked : 0, pictureFrame);
+    writeJson(o, line);
+    return pictureAt != 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -435,5 +499,6 @@ int main(int argc, char** argv) {
     if (sodium_init() < 0) return 1;
     NetAddress server;
     if (!serverAddress(o, server)) return 2;
+    if (o.picture) return runPicture(o);
     return o.feed > 0 ? runFeed(o, server) : runWatchers(o, server);
 }
