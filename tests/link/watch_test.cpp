@@ -20,7 +20,9 @@ TEST(WatchCode, TypedFormsAndWhatTheyDerive) {
     for (const auto& c : cases) {
         std::string code;
         EXPECT_EQ(parseWatchCode(c.typed, code), c.code != nullptr) << c.typed;
-        if (c.code != nullptr) EXPECT_EQ(code, c.code);
+        if (c.code != nullptr) {
+            EXPECT_EQ(code, c.code);
+        }
     }
     std::string made, again;
     made = makeWatchCode();

@@ -263,9 +263,10 @@ TEST(Watch, MisbehavingWatchersLeaveTheServerBoundedAndTheOthersUnaffected) {
         // One that has stopped asking is sent no more than a window past
         // what it last said it holds (one that asks gets what its byte
         // bucket allows).
-        for (const auto& [key, w] : h.server.watch.watchers)
-            if (sameAddress(w.address, mute.address))
-                ASSERT_LE(w.sentUntil - w.cursor, h.server.watch.limits.windowFrames + WATCH_CHUNK_MAX_FRAMES);
+        for (const auto& [key, w] : h.server.watch.watchers) {
+            if (!sameAddress(w.address, mute.address)) continue;
+            ASSERT_LE(w.sentUntil - w.cursor, h.server.watch.limits.windowFrames + WATCH_CHUNK_MAX_FRAMES);
+        }
     }
     h.end();
     for (int k = 0; k < 25 * 15; ++k) h.frame(false);

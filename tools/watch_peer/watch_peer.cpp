@@ -257,32 +257,6 @@ struct OneWatcher {
     std::vector<uint64_t> arrivals;  // when each frame came (with --feed-times)
 };
 
-NetAddress nthSource(const NetAddress& base, long n) {
-    NetAddress a = base;
-    uint32_t v = static_cast<uint32_t>(a.ip[0]) << 24 | static_cast<uint32_t>(a.ip[1]) << 16 |
-                 static_cast<uint32_t>(a.ip[2]) << 8 | a.ip[3];
-    v += static_cast<uint32_t>(n);
-    a.ip[0] = static_cast<uint8_t>(v >> 24), a.ip[1] = static_cast<uint8_t>(v >> 16);
-    a.ip[2] = static_cast<uint8_t>(v >> 8), a.ip[3] = static_cast<uint8_t>(v);
-    return a;
-}
-
-bool openFrom(UdpSocket& s, const NetAddress& source) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    std::memcpy(&a.sin_addr, source.ip, 4);
-    const int size = 1 << 20;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd);
-        return false;
-    }
-    s.fd = fd;
-    return true;
-}
-
 bool watchedAll(const WatchClient& c) { return c.ended && c.haveStart && c.frames.size() == c.frameCount; }
 
 // The players' hash at the end against the race run through the frames.
@@ -335,9 +309,9 @@ int runWatchers(const Options& o, const NetAddress& server) {
     const int poller = epoll_create1(EPOLL_CLOEXEC);
     for (size_t i = 0; i < all.size(); ++i) {
         OneWatcher& w = all[i];
-        if (!openFrom(w.socket, nthSource(base, static_cast<long>(i)))) {
+        if (!udpOpenFrom(w.socket, nthAddress(base, static_cast<long>(i)))) {
             std::fprintf(stderr, "watch_peer: cannot open a socket on %s\n",
-                         addressText(nthSource(base, static_cast<long>(i))).c_str());
+                         addressText(nthAddress(base, static_cast<long>(i))).c_str());
             return 3;
         }
         const long k = static_cast<long>(i);
