@@ -6,7 +6,6 @@
 #include "config/command_line.h"
 #include "config/paths.h"
 #include "config/player_files.h"
-#include "net/session.h"
 #include "record/recorder.h"
 #include "render/image_utils.h"
 #include "shell/base/platform.h"
@@ -72,10 +71,9 @@ int main(int argc, char** argv) {
     if (!data.empty()) program.theatreFolder = data + "/recordings";
     // Online from the command line: the connection is made before the first
     // menu and lives until the end (or until the online screen changes it).
-    const std::string server = playerOnlineServer();
-    if (options.host && !startHosting(options.port, server)) return 1;
-    if (!options.joinTarget.empty() && !startJoining(options.joinTarget, DEFAULT_NET_PORT, server)) return 1;
-    const int status = runGame(program);
-    stopNet();
-    return status;
+    program.host = options.host;
+    program.hostPort = options.port;
+    program.joinTarget = options.joinTarget;
+    program.server = playerOnlineServer();
+    return runGame(program);
 }
