@@ -402,6 +402,8 @@ std::vector<NetAddress> udpLocalAddresses(uint16_t port) {
     return out;
 }
 
+bool udpDirectWays() { return true; }
+
 bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error) {
     if (parseNumericAddress(host, port, out)) {
         out.port = port;
