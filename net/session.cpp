@@ -457,7 +457,8 @@ bool startHosting(NetSession& s, uint16_t port, const std::string& server, bool 
         s.directAddresses.push_back(addressText(a));
         say("direct address " + s.directAddresses.back());
     }
-    say("waiting for a player on UDP port " + std::to_string(s.port));
+    say(udpDirectWays() ? "waiting for a player on UDP port " + std::to_string(s.port)
+                        : std::string("waiting for a player through the server"));
     // Without the discovery port (another program has it alone) the host is
     // still found by code and by address.
     udpOpenShared(s.net.answering, DISCOVERY_PORT, error);
@@ -678,6 +679,8 @@ NetLinkFigures netLinkFigures(const NetSession& s) {
     f.datagramsReceived += s.net.path.link.stats.datagramsReceived;
     return f;
 }
+
+bool netHasDirectWays() { return udpDirectWays(); }
 
 bool startLookingForRaces(NetSession& s) {
     stopLookingForRaces(s);

@@ -119,6 +119,7 @@ int runGame(const ProgramOptions& options) {
 
     MenuContext menu;
     menu.run = run.get();
+    if (options.onlineFirst) openScreenFirst(menu, "Online race");
     for (;;) {
         run->choice.settings.lapCount = 0;
         if (runProgramMenu(menu) == 0) break;

@@ -66,6 +66,9 @@ struct ProgramOptions {
     // Let others watch (under a new watch code, through `server`), with
     // this delay in seconds; below 0: not.
     int watchDelay = -1;
+    // The online screen first, in place of the start menu (a web page's
+    // address that joins a race at once).
+    bool onlineFirst = false;
 };
 
 // What lasts for the run of the program.

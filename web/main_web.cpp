@@ -2,7 +2,8 @@
 // the player's files in the page's persistent storage, every race recorded
 // into memory for the page to offer as a download, a recording handed over
 // by the page (dropped on it, or named by ?play=) played in place of the
-// menu, and the page's benchmark. Each race frame is seen through the
+// menu, a race joined at once from an address with ?join=CODE, and the
+// page's benchmark. Each race frame is seen through the
 // program's own hooks: counted while a recording plays, and handed to the
 // page's tests as the scripted runner writes it, when the page asks.
 #include <cstdlib>
@@ -10,6 +11,7 @@
 
 #include "config/command_line.h"
 #include "config/player_files.h"
+#include "net/session.h"
 #include "record/frame_json.h"
 #include "render/image_utils.h"
 #include "shell/base/platform.h"
@@ -68,11 +70,20 @@ void playGivenRecording(const std::string& path) {
     webTell(WebEvent::PLAYBACK_END, status, watch.frames, path);
 }
 
-int runPageGame() {
+int runPageGame(bool firstRun) {
     startPlayerFiles(pageOptions());
     FrameWatch watch;
     ProgramOptions program = watched(watch);
     program.recordDir = RECORDINGS;
+    // An address with ?join=CODE joins that race at once, on the online
+    // screen (the first time the page runs the game: a new start after
+    // "Exit!" is the player's own).
+    std::string code;
+    if (firstRun && netJoinCodeFrom(webJoinCodeAsked(), code)) {
+        program.joinTarget = code;
+        program.server = platformOnlineServer();
+        program.onlineFirst = true;
+    }
     return runGame(program);
 }
 
@@ -87,6 +98,7 @@ int main() {
         webBenchResult(benchRaceFramesJson(webNowMs));
         return 0;
     }
+    bool firstRun = true;
     for (;;) {
         const std::string play = webTakeRecordingToPlay();
         webClearQuit();
@@ -94,7 +106,8 @@ int main() {
             playGivenRecording(play);
             continue;
         }
-        const int status = runPageGame();
+        const int status = runPageGame(firstRun);
+        firstRun = false;
         // A recording handed over meanwhile ended the menu or the race: it
         // plays next. Otherwise "Exit!" was chosen.
         if (!webRecordingWaiting()) {

@@ -164,6 +164,9 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
     }
 }
 
+std::string platformOnlineServer() { return ""; }  // the settings name it
+std::string joinLinkFor(const std::string&) { return ""; }  // a code is typed here
+
 // Nothing to do until an event comes: the menu and the pause sleep in SDL's
 // wait for the display's events, woken at once by a key. With a pad plugged
 // in SDL would poll it every millisecond inside that wait, so then the wait

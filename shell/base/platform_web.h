@@ -31,5 +31,8 @@ void webProbeLine(const std::string& line);
 // The page's benchmark: true when the page was opened to measure frames.
 bool webBenchWanted();
 void webBenchResult(const std::string& json);
+// The join code the page's address asks to join at once (?join=), "" for none.
+std::string webJoinCodeAsked();
+
 // Milliseconds of the browser's clock, finer than timerSeconds() is kept.
 double webNowMs();
