@@ -266,6 +266,11 @@ RecordTable playerRecords() { return files.active && files.useRecordFile ? files
 
 std::string playerOnlineServer() { return files.settings.onlineServer; }
 
+std::string onlineServerInUse() {
+    const std::string own = platformOnlineServer();
+    return own.empty() ? playerOnlineServer() : own;
+}
+
 std::string playerGhostFolder() {
     return files.active && files.useRecordFile ? dataFolderPath() : std::string();
 }

@@ -42,6 +42,9 @@ std::string playerSettingsPath();
 DrivingKeys playerDrivingKeys(int player);
 // The rendezvous server of the settings' online_server ("" for none).
 std::string playerOnlineServer();
+// The server online races and watching go through: the one the machine
+// itself goes through (a web page's), else the settings'.
+std::string onlineServerInUse();
 // The best laps the run starts with: the records file's (none without it).
 RecordTable playerRecords();
 // The folder the time trials' best laps are kept in, beside the records; ""

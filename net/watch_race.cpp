@@ -71,6 +71,10 @@ bool startWatchFeed(WatchFeeding& f, const std::string& server) {
         f.failure = "watching needs a server (--server)";
         return false;
     }
+    if (!linkLibraryReady()) {
+        f.failure = "the secure link's library cannot start";
+        return false;
+    }
     NetAddress to;
     if (!openTowards(f.socket, server, to, f.failure)) return false;
     f.code = makeWatchCode();
@@ -149,6 +153,10 @@ bool startWatching(Watching& w, const std::string& typed, const std::string& ser
     }
     if (server.empty()) {
         w.failure = "watching needs a server (--server)";
+        return false;
+    }
+    if (!linkLibraryReady()) {
+        w.failure = "the secure link's library cannot start";
         return false;
     }
     NetAddress to;

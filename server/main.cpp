@@ -232,7 +232,11 @@ int main(int argc, char** argv) {
             got = udpReceiveMany(socket, batch);
         }
         const uint64_t now = nowMs();
-        if (now >= serverNextTick(server)) serverTick(server, now);
+        if (now >= serverNextTick(server)) {
+            serverTick(server, now);
+            // The watchers' frames out of their delay go at once.
+            doorSendOut(pages, socket, server.out);
+        }
         if (statsEvery > 0 && now - lastStats >= static_cast<uint64_t>(statsEvery) * 1000) {
             printStats(server);
             if (pages != nullptr) std::fprintf(stderr, "ravolta-server: %s\n", doorStatsText(door).c_str());

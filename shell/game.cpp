@@ -15,6 +15,7 @@
 #include "shell/race_loop.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"
+#include "shell/watch_run.h"
 
 namespace {
 
@@ -120,6 +121,13 @@ int runGame(const ProgramOptions& options) {
     MenuContext menu;
     menu.run = run.get();
     if (options.onlineFirst) openScreenFirst(menu, "Online race");
+    if (!options.watchCode.empty()) {
+        if (watchRace(*run, options.watchCode, options.server) == LoopEnd::WINDOW_CLOSED) {
+            shutDown(*run);
+            return 0;
+        }
+        swallowEscape();
+    }
     for (;;) {
         run->choice.settings.lapCount = 0;
         if (runProgramMenu(menu) == 0) break;

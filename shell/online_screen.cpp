@@ -50,12 +50,6 @@ std::string upperFirst(std::string text) {
     return text;
 }
 
-// The server for join codes: the one the machine itself goes through (a web
-// page's), else the settings'.
-std::string onlineServer() {
-    const std::string own = platformOnlineServer();
-    return own.empty() ? playerOnlineServer() : own;
-}
 
 // A line too long for the screen (a link has no spaces to break at), in
 // pieces that fit.
@@ -98,7 +92,7 @@ void buildLooking(OnlineScreen& s) {
 void buildOffline(OnlineScreen& s) {
     std::vector<std::string>& lines = s.list.lines;
     lines.push_back("Race a player on another machine.");
-    const std::string server = onlineServer();
+    const std::string server = onlineServerInUse();
     // A web page reaches its server alone: by code, through it, or not at all.
     if (!netHasDirectWays()) {
         if (server.empty()) {
@@ -107,6 +101,7 @@ void buildOffline(OnlineScreen& s) {
             lines.push_back(("Join codes through " + server).substr(0, LINE_CHARACTERS));
             addItem(s, "Host a race", Action::HOST);
             addItem(s, "Join by code", Action::JOIN_CODE);
+            addItem(s, "Watch a race", Action::WATCH);
         }
         addWrapped(lines, "A page races by join code only: joining by address and the local network's "
                           "races need the desktop game.");
@@ -332,7 +327,7 @@ MenuOutcome agreeOnRace(OnlineScreen& s) {
 // and BACK (as CANCEL with `leave`) goes back to the start menu.
 MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
     NetSession& net = s.menu->run->net;
-    const std::string server = onlineServer();
+    const std::string server = onlineServerInUse();
     std::string text;
     bool closed = false;
     s.note.clear();

@@ -69,6 +69,9 @@ struct ProgramOptions {
     // The online screen first, in place of the start menu (a web page's
     // address that joins a race at once).
     bool onlineFirst = false;
+    // A race to watch before the first menu (a web page's ?watch=CODE),
+    // through `server`.
+    std::string watchCode;
 };
 
 // What lasts for the run of the program.

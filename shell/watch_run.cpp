@@ -102,8 +102,13 @@ bool waitForTheRace(RunState& run, Watching& w, bool& closed) {
     screen.title = TITLE;
     screen.footer = "Esc: back";
     std::string shown;
+    // The screen up and the machine's own events seen once (a page shows
+    // the game from then on); the server's first answer comes meanwhile.
+    showListScreen(screen, run.images.groundLayer);
+    idleWait();
     for (;;) {
-        serviceWatching(w, 5);
+        const size_t before = watchedFrames(w);
+        serviceWatching(w, 0);
         const bool caughtUp = w.haveStart && watchedFrames(w) >= watchedLivePoint(w);
         if (caughtUp && !watchingOver(w)) return true;
         const std::string line = watchingLine(w);
@@ -119,7 +124,13 @@ bool waitForTheRace(RunState& run, Watching& w, bool& closed) {
         }
         const std::string key = readTypedKey();
         if (key == KEY_ESCAPE || (watchingOver(w) && !key.empty())) return false;
-        if (watchingOver(w)) idleWait();
+        // While frames pour in (a late joiner's catching up) straight on;
+        // otherwise a short wait for the server, or, once it cannot be
+        // watched, for a key.
+        if (watchingOver(w))
+            idleWait();
+        else if (watchedFrames(w) == before)
+            serviceWatching(w, 5);
     }
 }
 
@@ -171,7 +182,7 @@ int watchRaceByCode(const std::string& code, const ProgramOptions& options) {
     initRunState(*run, options);
     if (!startUp(*run)) return 1;
     bool watched = false;
-    watchRace(*run, code, playerOnlineServer(), &watched);
+    watchRace(*run, code, onlineServerInUse(), &watched);
     shutDown(*run);
     return watched ? 0 : 1;
 }

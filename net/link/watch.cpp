@@ -13,7 +13,6 @@
 namespace {
 
 const char WATCH_SALT[crypto_pwhash_SALTBYTES + 1] = "ravolta watch v1";
-constexpr size_t REQUEST_HEAD = 2 + RENDEZVOUS_COOKIE_BYTES + 8 + LOOKUP_ID_BYTES;
 constexpr size_t ANSWER_HEAD = 2 + 8 + 1 + 2;
 constexpr size_t FED_BYTES = ANSWER_HEAD + 4 + 4 + 1;
 constexpr size_t NONCE_BYTES = crypto_aead_chacha20poly1305_ietf_NPUBBYTES;
