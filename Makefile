@@ -175,5 +175,6 @@ web-serve: web
 web-test:
 	@scripts/install-deps --test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native
+	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native ravolta-server net_peer
 	JOBS=$(JOBS) bash tests/scripts/web_page.sh $(BUILD) .
+	JOBS=$(JOBS) bash tests/scripts/web_watch.sh $(BUILD) .
