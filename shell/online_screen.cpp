@@ -152,8 +152,10 @@ void buildHosting(OnlineScreen& s) {
     } else {
         lines.push_back("Join by address: UDP port " + std::to_string(net.port));
     }
-    addWatching(s);
+    // Stop first: the focus a host's screen opens with, and leaves for Race!
+    // once a player has joined.
     addItem(s, "Stop hosting", Action::STOP);
+    addWatching(s);
 }
 
 // The race button as this screen names it ("Two player!" is the start

@@ -7,8 +7,9 @@
 # holding a frame sooner than the host fed it plus the delay. Beside it,
 # two more races side by side, one watched by a thousand watchers and one
 # by none: the players' frame times, rollbacks and traffic (the link's and
-# the feed's) are the same. Then watchers that stop reading, fall silent
-# or flood, beside honest ones: the honest ones reach the hash, the server
+# the feed's) are the same. Then watchers that stop reading, fall silent,
+# flood, or forge frames and send back what they were sent, beside honest
+# ones: the honest ones reach the hash, the server
 # stays within its bounds. And the game itself as a watcher (ravolta-replay
 # held to real time, by a script): the online screen's "Watch a race", the
 # theatre's keys live (10 s back, pause, L back to live) and after the end,
@@ -177,7 +178,7 @@ done
 # ---- watchers that misbehave, beside honest ones ----
 race rough 4 500 --watchable 1 --watch-code-file "$work/rough.watch" --feed-times "$work/rough.feed"
 wait_for_file "$work/rough.watch" || fail "no watch code for the rough race"
-watchers rough "$work/rough.watch" 127.$net.40.1 12 --deaf 3 --mute 3 --flood 3 --feed-times "$work/rough.feed"
+watchers rough "$work/rough.watch" 127.$net.40.1 15 --deaf 3 --mute 3 --flood 3 --forge 3 --feed-times "$work/rough.feed"
 wait "$rough_host" "$rough_join"
 check_watchers rough 3 "$work/rough.host.states"
 rss=$(awk '/VmHWM/ {print $2}' /proc/$server_pid/status)
@@ -185,5 +186,7 @@ rss=$(awk '/VmHWM/ {print $2}' /proc/$server_pid/status)
 
 kill "$server_pid"
 wait "$server_pid" 2>/dev/null
+forged=$(grep -o '([0-9]* forged' "$work/server.err" | tail -1 | tr -dc 0-9)
+[ "${forged:-0}" -gt 0 ] && pass "the server refused $forged forged feeds" || fail "the server saw no forged feed"
 [ $failures = 0 ] && echo "all watch checks passed" || echo "$failures watch checks failed"
 [ $failures = 0 ]

@@ -1,7 +1,7 @@
 // The page as a watcher, in headless Chromium: two net_peer players race by
 // join code through ravolta-server, the host letting others watch with a
-// 2 s delay; the server lets pages in through its WebSocket door. One page
-// opens ?watch=CODE mid-race, another after the race's end: each plays the
+// 2 s delay; the server lets pages in through its WebSocket door. Pages
+// open ?watch=CODE before the race, mid-race and after its end: each plays the
 // race in its theatre to the host's last confirmed state (every field of
 // the race), never showing a frame sooner than the host fed it plus the
 // delay (looked at every 50 ms on the clock both sides read), and keeps the
@@ -110,12 +110,18 @@ async function main() {
   await sleep(300);
   const server = `127.0.0.1:${udp}`;
   const files = (name) => path.join(work, name);
+  const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self' ws://127.0.0.1:${ws}`;
+  const port = await serve(policy);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-watch-profile-'));
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true,
+    defaultViewport: { width: 1400, height: 960 } });
+
   const host = run('net_peer', ['--host', String(hostPort), '--server', server, '--code-file', files('join'),
     '--name', 'Ann', '--laps', '2', '--frames', '1000', '--watchable', String(DELAY), '--watch-code-file', files('watch'),
     '--feed-times', files('feed'), '--final', files('final'), '--time-limit', '120'], 'host');
-  const joinCode = await waitForFile(files('join'));
-  const joiner = run('net_peer', ['--join', joinCode, '--server', server, '--name', 'Bob', '--driver-seed', '5',
-    '--time-limit', '120'], 'join');
   const watchCode = await waitForFile(files('watch'));
   check(watchCode.length === 11, `the host let others watch under ${watchCode}`);
   const feedTimes = () => {
@@ -127,16 +133,14 @@ async function main() {
     }
     return times;
   };
-
-  const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self' ws://127.0.0.1:${ws}`;
-  const port = await serve(policy);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-watch-profile-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true,
-    defaultViewport: { width: 1400, height: 960 } });
   const url = `http://127.0.0.1:${port}/?probe&server=ws://127.0.0.1:${ws}&watch=${watchCode}`;
+  // One page in before the race is there at all; the joiner comes after.
+  const first = watchIn(browser, url, 'at the start', feedTimes);
+  first.catch(() => {});
+  await sleep(3000);
+  const joinCode = await waitForFile(files('join'));
+  const joiner = run('net_peer', ['--join', joinCode, '--server', server, '--name', 'Bob', '--driver-seed', '5',
+    '--time-limit', '120'], 'join');
 
   await sleep(8000);  // the race well under way
   const middle = watchIn(browser, url, 'mid-race', feedTimes);
@@ -152,7 +156,7 @@ async function main() {
   check(hostStatus === 0, `the watched race ran (host status ${hostStatus})`);
   finalLine = fs.existsSync(files('final')) ? fs.readFileSync(files('final'), 'utf8').trim().split('\n').pop() : '';
   const late = watchIn(browser, url, 'after the end', feedTimes);
-  for (const [name, result] of [['mid-race', await middle], ['after the end', await late]]) {
+  for (const [name, result] of [['at the start', await first], ['mid-race', await middle], ['after the end', await late]]) {
     check(finalLine !== '' && raceFields(result.last) === raceFields(finalLine),
       `a page joining ${name} played the race to the host's last confirmed state (${result.shown} frames shown)`);
     check(result.early === null, `a page joining ${name} showed no frame before its time plus ${DELAY} s` +

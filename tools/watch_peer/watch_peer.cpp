@@ -52,6 +52,8 @@ const char USAGE[] =
     "  --deaf N             N of them stop reading after 2 s (and go on asking)\n"
     "  --mute N             N of them stop reading and asking after 2 s\n"
     "  --flood N            N of them ask 1,000 times a second for the whole race\n"
+    "  --forge N            N of them (who know the code, so can seal) feed the race\n"
+    "                       frames of their own, and send back what the server sent them\n"
     "  --seconds S          give up after S seconds (default 120)\n"
     "  --linger S           the feed answers the server S seconds after its end (default 5)\n"
     "  --picture            (with --code) the game's own watcher, without a window: the\n"
@@ -68,7 +70,7 @@ uint64_t nowMs() {
 
 struct Options {
     std::string server, code, feedTimes, json, sources = "127.3.0.1";
-    long feed = 0, watchers = 1, deaf = 0, mute = 0, flood = 0, history = 0;
+    long feed = 0, watchers = 1, deaf = 0, mute = 0, flood = 0, forge = 0, history = 0;
     bool picture = false;
     int delay = WATCH_DELAY_DEFAULT_SECONDS;
     double joinAfter = 0, seconds = 120, linger = 5;
@@ -96,6 +98,7 @@ bool parse(int argc, char** argv, Options& o) {
         else if (a == "--deaf") o.deaf = std::atol(v.c_str());
         else if (a == "--mute") o.mute = std::atol(v.c_str());
         else if (a == "--flood") o.flood = std::atol(v.c_str());
+        else if (a == "--forge") o.forge = std::atol(v.c_str());
         else if (a == "--seconds") o.seconds = std::atof(v.c_str());
         else if (a == "--linger") o.linger = std::atof(v.c_str());
         else if (a == "--history") o.history = std::atol(v.c_str());
@@ -245,7 +248,7 @@ int runFeed(const Options& o, const NetAddress& server) {
 
 // ---- the watchers ----
 
-enum class Manner { PLAIN, DEAF, MUTE, FLOOD };
+enum class Manner { PLAIN, DEAF, MUTE, FLOOD, FORGE };
 
 struct OneWatcher {
     UdpSocket socket;
@@ -255,7 +258,30 @@ struct OneWatcher {
     uint64_t joinedAt = 0, caughtUpAt = 0;
     uint64_t bytesIn = 0, bytesOut = 0, datagramsIn = 0, datagramsOut = 0;
     std::vector<uint64_t> arrivals;  // when each frame came (with --feed-times)
+    std::vector<std::vector<uint8_t>> replayed;  // a forger's: what it heard, to send back
 };
+
+// A watcher who knows the code seals frames of its own for the race's next
+// frames and its end, under a feed token of its own, and sends the
+// server's datagrams back to it.
+void forge(OneWatcher& w, const NetAddress& server, const uint8_t* id, const uint8_t* key) {
+    WatchRequest q;
+    q.kind = WatchKind::FEED;
+    std::memcpy(q.cookie, w.client.cookie, sizeof q.cookie);
+    std::memcpy(q.nonce, w.client.nonce, 8);
+    std::memcpy(q.lookupId, id, LOOKUP_ID_BYTES);
+    randombytes_buf(q.feedToken, sizeof q.feedToken);
+    q.race = w.client.race == 0 ? 1 : w.client.race;
+    const uint8_t lies[5] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    sealWatchChunk(key, id, q.race, w.client.released, lies, 5, q.chunk);
+    w.client.out.push_back({server, encodeWatchRequest(q)});
+    q.kind = WatchKind::END;
+    q.frame = w.client.released;
+    sealWatchEnd(key, id, q.race, q.frame, 0xBAD, q.sealed);
+    w.client.out.push_back({server, encodeWatchRequest(q)});
+    for (const auto& bytes : w.replayed) w.client.out.push_back({server, bytes});
+    w.replayed.clear();
+}
 
 bool watchedAll(const WatchClient& c) { return c.ended && c.haveStart && c.frames.size() == c.frameCount; }
 
@@ -316,7 +342,8 @@ int runWatchers(const Options& o, const NetAddress& server) {
         }
         const long k = static_cast<long>(i);
         w.manner = k < o.deaf ? Manner::DEAF : k < o.deaf + o.mute ? Manner::MUTE
-                 : k < o.deaf + o.mute + o.flood ? Manner::FLOOD : Manner::PLAIN;
+                 : k < o.deaf + o.mute + o.flood ? Manner::FLOOD
+                 : k < o.deaf + o.mute + o.flood + o.forge ? Manner::FORGE : Manner::PLAIN;
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.u64 = i;
@@ -328,7 +355,7 @@ int runWatchers(const Options& o, const NetAddress& server) {
     epoll_event events[256];
     size_t done = 0;
     uint64_t lastPoll = 0;
-    const size_t plain = all.size() - static_cast<size_t>(o.deaf + o.mute + o.flood);
+    const size_t plain = all.size() - static_cast<size_t>(o.deaf + o.mute + o.flood + o.forge);
     while (nowMs() < giveUp && done < plain) {
         const uint64_t now = nowMs();
         if (now - lastPoll >= 10) {
@@ -352,6 +379,9 @@ int runWatchers(const Options& o, const NetAddress& server) {
                         std::memcpy(q.lookupId, id, LOOKUP_ID_BYTES);
                         q.wantStart = true;
                         for (int k = 0; k < 10; ++k) w.client.out.push_back({server, encodeWatchRequest(q)});
+                    } else if (w.manner == Manner::FORGE && badNow) {
+                        forge(w, server, id, key);
+                        watchClientPoll(w.client, now);
                     } else if (!(w.manner == Manner::MUTE && badNow)) {
                         watchClientPoll(w.client, now);
                     }
@@ -365,7 +395,8 @@ int runWatchers(const Options& o, const NetAddress& server) {
             OneWatcher& w = all[events[e].data.u64];
             NetAddress from;
             long n;
-            const bool reading = w.manner == Manner::PLAIN || w.manner == Manner::FLOOD || nowMs() - w.joinedAt < 2000;
+            const bool reading = w.manner == Manner::PLAIN || w.manner == Manner::FLOOD || w.manner == Manner::FORGE ||
+                                 nowMs() - w.joinedAt < 2000;
             if (!reading) {
                 // Its socket's buffer fills, and the kernel drops the rest.
                 epoll_ctl(poller, EPOLL_CTL_DEL, w.socket.fd, nullptr);
@@ -377,6 +408,9 @@ int runWatchers(const Options& o, const NetAddress& server) {
                 const size_t before = w.client.frames.size();
                 const uint64_t at = nowMs();
                 watchClientReceive(w.client, at, from, buffer, static_cast<size_t>(n));
+                // What the server sent, sent back to it as it came.
+                if (w.manner == Manner::FORGE && w.replayed.size() < 64)
+                    w.replayed.push_back(std::vector<uint8_t>(buffer, buffer + n));
                 if (!o.feedTimes.empty()) w.arrivals.resize(w.client.frames.size(), at);
                 if (w.caughtUpAt == 0 && w.client.haveStart && w.client.released > 0 &&
                     w.client.frames.size() >= w.client.released && before < w.client.frames.size())
