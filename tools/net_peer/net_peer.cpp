@@ -437,19 +437,25 @@ void afterFrame(void*, const RaceFrameReport& report) {
 }
 
 FILE* feedTimesOut = nullptr;
+// The game's own hook for each confirmed frame (it records the frame and
+// feeds the watchers), which this tool's goes before.
+ConfirmedFrameHook gameRecord = nullptr;
+void* gameRecordContext = nullptr;
+
+// When the frame goes to the watchers, noted just before it goes, on the
+// clock the watchers' tool reads (milliseconds of the steady clock, plus one).
+void noteThenRecord(void*, const ConfirmedFrame& confirmed) {
+    if (feedTimesOut != nullptr) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+        std::fprintf(feedTimesOut, "%d %lld\n", confirmed.frame, static_cast<long long>(now.count()) + 1);
+        std::fflush(feedTimesOut);
+    }
+    if (gameRecord != nullptr) gameRecord(gameRecordContext, confirmed);
+}
 
 void writeState(void*, const ConfirmedFrame& confirmed) {
     lastConfirmed = *confirmed.after;
     lastConfirmedFrame = confirmed.frame;
-    // The frame has just gone to the watchers (the game feeds before the
-    // probe is told): on the clock the watchers' tool reads.
-    if (feedTimesOut != nullptr)
-        std::fprintf(feedTimesOut, "%d %lld\n", confirmed.frame,
-                     static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                Clock::now().time_since_epoch())
-                                                .count()) +
-                         1);
-    if (feedTimesOut != nullptr) std::fflush(feedTimesOut);
     if (statesOut == nullptr) return;
     const int32_t frame = confirmed.frame;
     const Race& s = *confirmed.after;
@@ -606,6 +612,9 @@ bool parse(int argc, char** argv) {
 
 void onRaceStart(void*, OnlineRace& online) {
     online.probe = writeState;
+    gameRecord = online.record;
+    gameRecordContext = online.recordContext;
+    online.record = noteThenRecord;
     lastRace = Race{};
     lastNames = agreedOnlineNames(online.start);
     lastConfirmedFrame = -1;
