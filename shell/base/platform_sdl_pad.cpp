@@ -121,6 +121,9 @@ void unassignPad(SDL_JoystickID id) {
 }  // namespace
 
 void startPads() {
+    static bool started = false;
+    if (started) return;
+    started = true;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         SDL_Log("ravolta: no gamepads: %s", SDL_GetError());
 }
