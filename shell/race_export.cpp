@@ -12,6 +12,7 @@
 #include "export/export_module.h"
 #include "export/export_progress.h"
 #include "shell/base/graphics.h"
+#include "shell/base/platform.h"
 #include "shell/race_loop.h"
 #include "shell/run_state.h"
 #include "shell/theatre_run.h"
@@ -59,6 +60,14 @@ bool exportRecording(const Recording& recording, const ExportOptions& options, s
     // anything is written (each missing one has been named).
     if (!racePicturesLoad()) {
         error = "cannot export to " + options.path + ": the race's pictures are missing";
+        return false;
+    }
+    // From here on a quit request (SIGTERM) is the export's to take: looked
+    // at before the file is made, and by the loop on every frame, it ends
+    // the export without a file. Before the first look a signal ends the
+    // program at once, which would leave a file made meanwhile behind.
+    if (quitRequested()) {
+        error = "the export to " + options.path + " was stopped";
         return false;
     }
     VideoExport* video = module->open(options, error);
