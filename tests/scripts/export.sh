@@ -115,9 +115,15 @@ status=$?
 short=$(ls "$work"/short/*.ravrec)
 if DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
     installed=$(find "$work/root" -name ravolta -type f -perm -u+x | head -1)
-    timeout 60 "$installed" --play "$short" --export "$work/installed.mkv" >/dev/null 2>"$work/err"
+    LD_DEBUG=files LD_DEBUG_OUTPUT=$work/loaded timeout 60 "$installed" --play "$short" --export "$work/installed.mkv" \
+        >/dev/null 2>"$work/err"
     status=$?
     [ "$status" = 0 ] && [ -s "$work/installed.mkv" ] || fail "the installed game's export: status $status, $(cat "$work/err")"
+    loaded=$(cat "$work"/loaded.* | sed -n 's/.*file=\([^ ]*\).*/\1/p' | sort -u)
+    grep -qx "$work/root/usr/lib/games/ravolta/ravolta-export.so" <<<"$loaded" ||
+        fail "the installed game did not load its own module: $(grep ravolta-export <<<"$loaded")"
+    # No window, no sound device: SDL is never loaded.
+    ! grep -q libSDL2 <<<"$loaded" || fail "the export loads SDL"
 else
     fail "cmake --install: $(tail -3 "$work/install.log")"
 fi
