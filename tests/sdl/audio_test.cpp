@@ -353,10 +353,19 @@ TEST(SdlVolume, DiskOutputIsScaledAndMutedButTheRingIsNot) {
     });
 }
 
-// The device is opened with the window and plays silence until the first
-// race starts its sound, which is then taken from the next block on instead
-// of after the device's start-up.
-TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
+// The game's first picture in the window just opened, after which the
+// sound device opens.
+bool showFirstPicture() {
+    static const std::vector<uint8_t> page(640 * 400 * 4);
+    platformPresent(page.data(), 640 * 4);
+    return true;
+}
+
+// The device is opened once the window has shown its first picture (which
+// does not wait for it) and plays silence until the first race starts its
+// sound, which is then taken from the next block on instead of after the
+// device's start-up.
+TEST(SdlAudioDevice, RunsFromTheWindowsFirstPicture) {
     runInFreshProcess([] {
         const std::string path =
             ::testing::TempDir() + "ravolta_early_audio_" + std::to_string(getpid()) + ".raw";
@@ -365,6 +374,9 @@ TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
         setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
         CHILD_CHECK(playbackFrame() == -1);
         CHILD_CHECK(platformOpenScreen(640, 400, false));
+        CHILD_CHECK(SDL_WasInit(SDL_INIT_AUDIO) == 0);
+        showFirstPicture();
+        CHILD_CHECK(SDL_WasInit(SDL_INIT_AUDIO) != 0);
         CHILD_CHECK(playbackFrame() == -1);
         sleepMs(300);
         std::vector<uint8_t> image = makeWave(4096);
@@ -485,7 +497,7 @@ TEST(SdlAudioDevice, ARemovedDeviceIsSaidOnceAndOpenedAgain) {
         const std::string said = stderrOf([] {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             const SDL_AudioDeviceID first = openDevice();
             CHILD_CHECK(first != 0);
             // Ten seconds of frames: a position says unambiguously how far
@@ -552,7 +564,7 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
         const std::string said = stderrOf([] {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             static EngineSound sound;
             static const Race standing;
             startEngineSound(sound);
@@ -599,7 +611,7 @@ TEST(SdlAudioDevice, OutputThatCannotBeWrittenIsSaidOnce) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             std::vector<uint8_t> image = makeWave(4096);
             CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
             playOn(2.5);
@@ -620,7 +632,7 @@ TEST(SdlAudioDevice, LookingForALostAlsaDeviceIsQuiet) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "alsa", 1);
             setenv("AUDIODEV", "null", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             const SDL_AudioDeviceID device = openDevice();
             if (device == 0) return;  // no ALSA here
             setenv("AUDIODEV", "ravolta_no_such_device", 1);
