@@ -83,8 +83,8 @@ bool sameWalk(const MapWalk& walk, float startX, float startY, int16_t segmentCo
 // oldest given up first.
 const MapWalk& walkOf(float startX, float startY, int16_t segmentCount, const float* curves) {
     constexpr size_t KEPT = 8;
-    thread_local std::vector<MapWalk> walks;
-    thread_local size_t next = 0;
+    static std::vector<MapWalk> walks;
+    static size_t next = 0;
     for (const MapWalk& walk : walks)
         if (sameWalk(walk, startX, startY, segmentCount, curves)) return walk;
     MapWalk walk;

@@ -17,7 +17,7 @@
 
 namespace {
 
-#ifdef __AVX2__
+#if defined(__AVX2__) || defined(__wasm__)
 constexpr int BASE_LANES = 8;
 #else
 constexpr int BASE_LANES = 4;
@@ -75,23 +75,62 @@ ROW_INLINE void transparentRowN(uint32_t* __restrict dst, const uint32_t* __rest
     }
 }
 
+template <int N>
+ROW_INLINE RowMatch rowMatchesN(const uint32_t* from, int64_t count, uint32_t colour) {
+    using V = typename Lanes<N>::U32;
+    V same{}, other{};
+    int64_t i = 0;
+    for (; i + N <= count; i += N) {
+        V v;
+        std::memcpy(&v, from + i, sizeof v);
+        const V equal = (V)(v == colour);
+        same |= equal;
+        other |= ~equal;
+    }
+    uint32_t anySame = 0, anyOther = 0;
+    for (; i < count; ++i) {
+        anySame |= from[i] == colour ? 1u : 0u;
+        anyOther |= from[i] != colour ? 1u : 0u;
+    }
+    for (int k = 0; k < N; ++k) {
+        anySame |= same[k];
+        anyOther |= other[k];
+    }
+    return anySame == 0 ? RowMatch::NONE : anyOther == 0 ? RowMatch::ALL : RowMatch::SOME;
+}
+
 // d + floor((s - d) w / 256) is floor((s w + d (256 - w)) / 256), whose sum
 // never passes 255 x 256: one 16-bit lane per channel holds it. The blue and
-// red channels are taken in the low bytes of 16-bit lanes, the green and
-// alpha ones in the high bytes, where the sum's high byte is the result.
+// red channels are taken in the low bytes of 16-bit lanes, the green one in
+// the high byte of its lane, where the sum's high byte is the result; the
+// alpha lane stays 0 for the target's own alpha.
 template <int N>
 ROW_INLINE void blendRowN(uint32_t* __restrict dst, const uint32_t* __restrict src, int64_t count, int32_t weight) {
     using V = typename Lanes<N>::U32;
     using H = typename Lanes<N>::U16;
     const uint16_t w = static_cast<uint16_t>(weight), rest = static_cast<uint16_t>(256 - weight);
     int64_t i = 0;
+    // A row of one colour (the haze's rows) has its share worked out once.
+    if (count >= N && (src[0] & COLOUR_BITS) != MAGENTA && src[count - 1] == src[0] && src[count / 2] == src[0] &&
+        rowMatchesN<N>(src, count, src[0]) == RowMatch::ALL) {
+        const V s = V{} + src[0];
+        const H lowShare = (H)(s & 0x00FF00FFu) * w, highShare = (H)((s >> 8) & 0xFFu) * w;
+        for (; i + N <= count; i += N) {
+            V d;
+            std::memcpy(&d, dst + i, sizeof d);
+            const H low = (lowShare + (H)(d & 0x00FF00FFu) * rest) >> 8;
+            const H high = (highShare + (H)((d >> 8) & 0xFFu) * rest) & 0xFF00;
+            const V out = (V)(low | high) | (d & ~COLOUR_BITS);
+            std::memcpy(dst + i, &out, sizeof out);
+        }
+    }
     for (; i + N <= count; i += N) {
         V s, d;
         std::memcpy(&s, src + i, sizeof s);
         std::memcpy(&d, dst + i, sizeof d);
         const H low = ((H)(s & 0x00FF00FFu) * w + (H)(d & 0x00FF00FFu) * rest) >> 8;
-        const H high = ((H)((s >> 8) & 0x00FF00FFu) * w + (H)((d >> 8) & 0x00FF00FFu) * rest) & 0xFF00;
-        const V blended = ((V)(low | high) & COLOUR_BITS) | (d & ~COLOUR_BITS);
+        const H high = ((H)((s >> 8) & 0xFFu) * w + (H)((d >> 8) & 0xFFu) * rest) & 0xFF00;
+        const V blended = (V)(low | high) | (d & ~COLOUR_BITS);
         const V keep = (V)((s & COLOUR_BITS) == MAGENTA);
         const V out = (keep & d) | (~keep & blended);
         std::memcpy(dst + i, &out, sizeof out);
@@ -119,19 +158,21 @@ ROW_INLINE void doubleRowN(uint32_t* const outs[2], int rowCount, const uint32_t
         if constexpr (N == 4) {
             low = __builtin_shufflevector(v, v, 0, 0, 1, 1);
             high = __builtin_shufflevector(v, v, 2, 2, 3, 3);
-        } else {
+        } else if constexpr (N == 8) {
             low = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
             high = __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7);
+        } else {
+            low = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+            high = __builtin_shufflevector(v, v, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
         }
-        for (int r = 0; r < rowCount; ++r) {
-            std::memcpy(outs[r] + 2 * i, &low, sizeof low);
-            std::memcpy(outs[r] + 2 * i + N, &high, sizeof high);
-        }
+        std::memcpy(outs[0] + 2 * i, &low, sizeof low);
+        std::memcpy(outs[0] + 2 * i + N, &high, sizeof high);
     }
     for (; i < count; ++i) {
         const uint64_t pair = uint64_t{from[i]} * 0x100000001ull;
-        for (int r = 0; r < rowCount; ++r) std::memcpy(outs[r] + 2 * i, &pair, sizeof pair);
+        std::memcpy(outs[0] + 2 * i, &pair, sizeof pair);
     }
+    if (rowCount == 2) std::memcpy(outs[1], outs[0], 8 * static_cast<size_t>(count));
 }
 
 template <int N>
@@ -165,6 +206,9 @@ ROW_AVX2 void doubleRow8(uint32_t* const outs[2], int rowCount, const uint32_t* 
 }
 ROW_AVX2 bool rowHolds8(const uint32_t* from, int64_t count, uint32_t colour) {
     return rowHoldsN<8>(from, count, colour);
+}
+ROW_AVX2 RowMatch rowMatches8(const uint32_t* from, int64_t count, uint32_t colour) {
+    return rowMatchesN<8>(from, count, colour);
 }
 
 bool processorIsWide() {
@@ -209,6 +253,10 @@ void doubleRow(uint32_t* const outs[2], int rowCount, const uint32_t* from, int6
 
 bool rowHolds(const uint32_t* from, int64_t count, uint32_t colour) {
     return ROWS_WIDE_OR(rowHolds8(from, count, colour), rowHoldsN<BASE_LANES>(from, count, colour));
+}
+
+RowMatch rowMatches(const uint32_t* from, int64_t count, uint32_t colour) {
+    return ROWS_WIDE_OR(rowMatches8(from, count, colour), rowMatchesN<BASE_LANES>(from, count, colour));
 }
 
 void useWidestRows(bool widest) { widestAllowed = widest; }

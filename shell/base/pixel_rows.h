@@ -1,6 +1,7 @@
 // Rows of 32-bit pixels handled as wide as the processor allows: the page
 // copy that notes what changed, the transparent and blended blits' rows, the
-// doubled view's pairs and the search for a colour in a row. Every width
+// doubled view's pairs and the searches of a row for a colour (the view for
+// the mask colour, the ground table for its sky). Every width
 // gives the same pixels; the widest one the processor has is chosen once.
 #pragma once
 #include <cstdint>
@@ -21,6 +22,9 @@ void blendRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int64_t 
 void doubleRow(uint32_t* const outs[2], int rowCount, const uint32_t* from, int64_t count);
 
 bool rowHolds(const uint32_t* from, int64_t count, uint32_t colour);
+// Whether none, some or all of count pixels are that colour (all for none).
+enum class RowMatch { NONE, SOME, ALL };
+RowMatch rowMatches(const uint32_t* from, int64_t count, uint32_t colour);
 
 // For the tests: false keeps to the narrowest vectors whatever the processor.
 void useWidestRows(bool widest);

@@ -4,6 +4,7 @@
 // within a vector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -41,7 +42,10 @@ protected:
 TEST_P(PixelRows, BlitRowsFollowThePixelRules) {
     for (size_t offset = 0; offset < 8; ++offset)
         for (size_t n = 0; n <= 41; ++n) {
-            const std::vector<uint32_t> src = randomRow(rng, offset + n), start = randomRow(rng, offset + n);
+            // Every third row one colour, as the haze's rows are (magenta too).
+            std::vector<uint32_t> src = randomRow(rng, offset + n);
+            if (n > 0 && n % 3 == 0) std::fill(src.begin() + offset, src.end(), n % 2 == 0 ? src.back() : MASK);
+            const std::vector<uint32_t> start = randomRow(rng, offset + n);
             std::vector<uint32_t> dst = start;
             transparentRow(dst.data() + offset, src.data() + offset, static_cast<int64_t>(n));
             for (size_t i = offset; i < offset + n; ++i) {
