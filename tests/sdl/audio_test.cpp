@@ -354,8 +354,8 @@ TEST(SdlVolume, DiskOutputIsScaledAndMutedButTheRingIsNot) {
 }
 
 // The device is opened with the window and plays silence until the first
-// race starts its sound, which is then taken from the next block on instead
-// of after the device's start-up.
+// race starts its sound (or a second of idle waits closes it), which is then
+// taken from the next block on instead of after the device's start-up.
 TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
     runInFreshProcess([] {
         const std::string path =
