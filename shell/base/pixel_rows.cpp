@@ -1,9 +1,10 @@
 // Rows of 32-bit pixels as wide as the processor allows (pixel_rows.h). Each
 // row operation is written once over the compilers' vector types, N pixels a
-// vector: 4 (128 bits, what every processor the game runs on has, the web
-// page's WebAssembly included) and, on x86 processors that have AVX2, 8,
-// chosen when the program first asks. Only integer operations, so the widths
-// cannot differ in a single pixel.
+// step: 4 (one 128-bit vector, what every processor the game runs on has)
+// and 8 (one AVX2 vector on x86 processors that have it, chosen when the
+// program first asks; two 128-bit vectors in the web page's WebAssembly,
+// which measured faster there than one). Only integer operations, so the
+// widths cannot differ in a single pixel.
 #include "shell/base/pixel_rows.h"
 
 #include <cstring>
@@ -158,12 +159,9 @@ ROW_INLINE void doubleRowN(uint32_t* const outs[2], int rowCount, const uint32_t
         if constexpr (N == 4) {
             low = __builtin_shufflevector(v, v, 0, 0, 1, 1);
             high = __builtin_shufflevector(v, v, 2, 2, 3, 3);
-        } else if constexpr (N == 8) {
+        } else {
             low = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3);
             high = __builtin_shufflevector(v, v, 4, 4, 5, 5, 6, 6, 7, 7);
-        } else {
-            low = __builtin_shufflevector(v, v, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-            high = __builtin_shufflevector(v, v, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15);
         }
         std::memcpy(outs[0] + 2 * i, &low, sizeof low);
         std::memcpy(outs[0] + 2 * i + N, &high, sizeof high);
