@@ -68,15 +68,15 @@ struct StepPixels {
 // cosines and roundings cost far more than the few pixels it draws.
 struct MapWalk {
     float startX = 0, startY = 0;
+    int16_t segmentCount = 0;
     std::vector<float> curves;
     std::vector<MapPoint> points;
     std::vector<StepPixels> pixels;
 };
 
 bool sameWalk(const MapWalk& walk, float startX, float startY, int16_t segmentCount, const float* curves) {
-    return walk.startX == startX && walk.startY == startY &&
-           walk.curves.size() == static_cast<size_t>(segmentCount) &&
-           std::memcmp(walk.curves.data(), curves, walk.curves.size() * sizeof(float)) == 0;
+    return walk.startX == startX && walk.startY == startY && walk.segmentCount == segmentCount &&
+           (walk.curves.empty() || std::memcmp(walk.curves.data(), curves, walk.curves.size() * sizeof(float)) == 0);
 }
 
 // The menu shows four circuits and a race one; a few walks are kept, the
@@ -90,6 +90,7 @@ const MapWalk& walkOf(float startX, float startY, int16_t segmentCount, const fl
     MapWalk walk;
     walk.startX = startX;
     walk.startY = startY;
+    walk.segmentCount = segmentCount;
     walk.curves.assign(curves, curves + std::max<int16_t>(segmentCount, 0));
     walk.points = trackMapPath(startX, startY, segmentCount, curves);
     for (const MapPoint& p : walk.points)
