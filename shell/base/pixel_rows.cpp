@@ -209,21 +209,16 @@ ROW_AVX2 RowMatch rowMatches8(const uint32_t* from, int64_t count, uint32_t colo
     return rowMatchesN<8>(from, count, colour);
 }
 
-bool processorIsWide() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 bool widestAllowed = true;
 
-inline bool wide() {
 #ifdef ROWS_DISPATCH_AVX2
-    return widestAllowed && processorIsWide();
-#else
-    return false;
-#endif
+bool wide() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return widestAllowed && avx2;
 }
+#endif
 
 }  // namespace
 
