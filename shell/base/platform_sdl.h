@@ -41,3 +41,4 @@ void toggleFullScreen();
 bool openAudio();
 void handleAudioDeviceRemoved(const SDL_AudioDeviceEvent& event);
 void retryLostAudio();
+void closeSilentAudio();  // a device that has played nothing for a while, from the idle waits

@@ -13,15 +13,19 @@
     X(SDL_CreateRenderer) \
     X(SDL_CreateTexture) \
     X(SDL_CreateWindow) \
+    X(SDL_Delay) \
     X(SDL_DestroyRenderer) \
     X(SDL_DestroyTexture) \
     X(SDL_DestroyWindow) \
     X(SDL_FillRect) \
     X(SDL_GL_GetProcAddress) \
+    X(SDL_GameControllerAddMapping) \
     X(SDL_GameControllerClose) \
     X(SDL_GameControllerGetAxis) \
     X(SDL_GameControllerGetButton) \
     X(SDL_GameControllerGetJoystick) \
+    X(SDL_GameControllerMappingForGUID) \
+    X(SDL_GameControllerNameForIndex) \
     X(SDL_GameControllerOpen) \
     X(SDL_GetCurrentAudioDriver) \
     X(SDL_GetCurrentVideoDriver) \
@@ -33,6 +37,7 @@
     X(SDL_GetNumVideoDrivers) \
     X(SDL_GetRendererInfo) \
     X(SDL_GetRendererOutputSize) \
+    X(SDL_GetTicks) \
     X(SDL_GetVideoDriver) \
     X(SDL_GetWindowDisplayIndex) \
     X(SDL_GetWindowFlags) \
@@ -41,8 +46,17 @@
     X(SDL_Init) \
     X(SDL_InitSubSystem) \
     X(SDL_IsGameController) \
+    X(SDL_JoystickClose) \
+    X(SDL_JoystickGetAxis) \
+    X(SDL_JoystickGetAxisInitialState) \
+    X(SDL_JoystickGetDeviceGUID) \
     X(SDL_JoystickGetDeviceInstanceID) \
+    X(SDL_JoystickGetGUIDFromString) \
+    X(SDL_JoystickGetGUIDString) \
     X(SDL_JoystickInstanceID) \
+    X(SDL_JoystickNameForIndex) \
+    X(SDL_JoystickNumAxes) \
+    X(SDL_JoystickOpen) \
     X(SDL_LockAudioDevice) \
     X(SDL_LockSurface) \
     X(SDL_Log) \
@@ -75,6 +89,7 @@
     X(SDL_WaitEventTimeout) \
     X(SDL_WarpMouseInWindow) \
     X(SDL_WasInit) \
+    X(SDL_free) \
     X(SDL_strcasecmp)
 
 struct SdlLibrary {
@@ -107,15 +122,19 @@ const SdlLibrary& sdlLibrary();
 #define SDL_CreateRenderer sdlLibrary().SDL_CreateRenderer
 #define SDL_CreateTexture sdlLibrary().SDL_CreateTexture
 #define SDL_CreateWindow sdlLibrary().SDL_CreateWindow
+#define SDL_Delay sdlLibrary().SDL_Delay
 #define SDL_DestroyRenderer sdlLibrary().SDL_DestroyRenderer
 #define SDL_DestroyTexture sdlLibrary().SDL_DestroyTexture
 #define SDL_DestroyWindow sdlLibrary().SDL_DestroyWindow
 #define SDL_FillRect sdlLibrary().SDL_FillRect
 #define SDL_GL_GetProcAddress sdlLibrary().SDL_GL_GetProcAddress
+#define SDL_GameControllerAddMapping sdlLibrary().SDL_GameControllerAddMapping
 #define SDL_GameControllerClose sdlLibrary().SDL_GameControllerClose
 #define SDL_GameControllerGetAxis sdlLibrary().SDL_GameControllerGetAxis
 #define SDL_GameControllerGetButton sdlLibrary().SDL_GameControllerGetButton
 #define SDL_GameControllerGetJoystick sdlLibrary().SDL_GameControllerGetJoystick
+#define SDL_GameControllerMappingForGUID sdlLibrary().SDL_GameControllerMappingForGUID
+#define SDL_GameControllerNameForIndex sdlLibrary().SDL_GameControllerNameForIndex
 #define SDL_GameControllerOpen sdlLibrary().SDL_GameControllerOpen
 #define SDL_GetCurrentAudioDriver sdlLibrary().SDL_GetCurrentAudioDriver
 #define SDL_GetCurrentVideoDriver sdlLibrary().SDL_GetCurrentVideoDriver
@@ -127,6 +146,7 @@ const SdlLibrary& sdlLibrary();
 #define SDL_GetNumVideoDrivers sdlLibrary().SDL_GetNumVideoDrivers
 #define SDL_GetRendererInfo sdlLibrary().SDL_GetRendererInfo
 #define SDL_GetRendererOutputSize sdlLibrary().SDL_GetRendererOutputSize
+#define SDL_GetTicks sdlLibrary().SDL_GetTicks
 #define SDL_GetVideoDriver sdlLibrary().SDL_GetVideoDriver
 #define SDL_GetWindowDisplayIndex sdlLibrary().SDL_GetWindowDisplayIndex
 #define SDL_GetWindowFlags sdlLibrary().SDL_GetWindowFlags
@@ -135,8 +155,17 @@ const SdlLibrary& sdlLibrary();
 #define SDL_Init sdlLibrary().SDL_Init
 #define SDL_InitSubSystem sdlLibrary().SDL_InitSubSystem
 #define SDL_IsGameController sdlLibrary().SDL_IsGameController
+#define SDL_JoystickClose sdlLibrary().SDL_JoystickClose
+#define SDL_JoystickGetAxis sdlLibrary().SDL_JoystickGetAxis
+#define SDL_JoystickGetAxisInitialState sdlLibrary().SDL_JoystickGetAxisInitialState
+#define SDL_JoystickGetDeviceGUID sdlLibrary().SDL_JoystickGetDeviceGUID
 #define SDL_JoystickGetDeviceInstanceID sdlLibrary().SDL_JoystickGetDeviceInstanceID
+#define SDL_JoystickGetGUIDFromString sdlLibrary().SDL_JoystickGetGUIDFromString
+#define SDL_JoystickGetGUIDString sdlLibrary().SDL_JoystickGetGUIDString
 #define SDL_JoystickInstanceID sdlLibrary().SDL_JoystickInstanceID
+#define SDL_JoystickNameForIndex sdlLibrary().SDL_JoystickNameForIndex
+#define SDL_JoystickNumAxes sdlLibrary().SDL_JoystickNumAxes
+#define SDL_JoystickOpen sdlLibrary().SDL_JoystickOpen
 #define SDL_LockAudioDevice sdlLibrary().SDL_LockAudioDevice
 #define SDL_LockSurface sdlLibrary().SDL_LockSurface
 #define SDL_Log sdlLibrary().SDL_Log
@@ -169,4 +198,5 @@ const SdlLibrary& sdlLibrary();
 #define SDL_WaitEventTimeout sdlLibrary().SDL_WaitEventTimeout
 #define SDL_WarpMouseInWindow sdlLibrary().SDL_WarpMouseInWindow
 #define SDL_WasInit sdlLibrary().SDL_WasInit
+#define SDL_free sdlLibrary().SDL_free
 #define SDL_strcasecmp sdlLibrary().SDL_strcasecmp

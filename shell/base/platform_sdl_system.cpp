@@ -177,13 +177,16 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
 // Nothing to do until an event comes: the menu and the pause sleep in SDL's
 // wait for the display's events, woken at once by a key. With a pad plugged
 // in SDL would poll it every millisecond inside that wait, so then the wait
-// is a plain sleep between polls instead.
+// is a plain sleep between polls instead. A sound device that has had
+// nothing to play for a while is closed here, where its closing keeps no
+// key waiting.
 void idleWait() {
     constexpr int EVENT_WAIT_MS = 100;
     constexpr double PAD_POLL_SECONDS = 0.01;
     setPadsRacing(false);
     pumpEvents();
     if (quitRequested() || typedKeysWaiting()) return;
+    closeSilentAudio();
     if (SDL_NumJoysticks() > 0) {
         sleepSeconds(PAD_POLL_SECONDS);
         pumpEvents();

@@ -168,19 +168,20 @@ stop_game() {
     game_pid=""
 }
 
-# "tid name ticks" for every thread of a process (utime + stime); the X
+# "tid name nanoseconds" for every thread of a process: its time on a
+# processor from schedstat, to the nanosecond (the clock ticks of stat come
+# in hundredths of a second, too coarse for a waiting menu's share); the X
 # server's threads all count as "xvfb".
 thread_ticks() {
-    {
-        cat /proc/"$game_pid"/task/*/stat 2>/dev/null
-        cat /proc/"$xvfb_pid"/task/*/stat 2>/dev/null | sed 's/([^)]*)/(xvfb)/'
-    } | awk '{
-        # The name sits in parentheses and may hold spaces; the fields follow it.
-        i = index($0, "("); j = 0
-        for (k = length($0); k > i; k--) if (substr($0, k, 1) == ")") { j = k; break }
-        name = substr($0, i + 1, j - i - 1); gsub(/ /, "_", name)
-        split(substr($0, j + 2), f, " ")
-        print $1, name, f[12] + f[13] }'
+    local pid task name
+    for pid in "$game_pid" "$xvfb_pid"; do
+        for task in /proc/"$pid"/task/*; do
+            name=$(tr ' ' '_' <"$task/comm" 2>/dev/null) || continue
+            [ "$pid" = "$xvfb_pid" ] && name=xvfb
+            read -r ns _ <"$task/schedstat" 2>/dev/null || continue
+            echo "${task##*/} $name $ns"
+        done
+    done
 }
 
 # Median, 99th percentile and the extremes of numbers, one a line.
@@ -202,7 +203,7 @@ measure() {
     thread_ticks >"$work/after"
     t1=$(date +%s.%N)
     echo "$t0 $t1" >"$work/span"
-    awk -v hz="$(getconf CLK_TCK)" -v span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
+    awk -v hz=1000000000 -v span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
         -v pid="$game_pid" '
         FNR == NR { start[$1] = $3; next }
         { used = $3 - ($1 in start ? start[$1] : 0)
