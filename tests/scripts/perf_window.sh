@@ -25,7 +25,10 @@
 #                   its figures are shown, not held to the targets
 #   PERF_KEEP       a folder that keeps the probe's logs
 #   PERF_STRICT=1   fail on a missed target (otherwise only figures far
-#                   off fail: CTest runs this beside other tests)
+#                   off fail: CTest runs this beside other tests, and a
+#                   plain sleeper run beside each race, tools/sleeper_probe.c,
+#                   says how late the machine woke anyone meanwhile: the
+#                   frame intervals are far off only beyond that)
 #
 # Sound goes to SDL's disk driver writing into /dev/null: the audio thread
 # then calls the game's callback at the real rate, as a sound card's would,
@@ -69,6 +72,8 @@ use_player_home "$work/home"
 
 "${CC:-cc}" -O2 -shared -fPIC -o "$work/probe.so" "$source/tools/present_probe.c" -ldl ||
     { echo "FAIL: the present probe does not build"; exit 1; }
+"${CC:-cc}" -O2 -o "$work/sleeper" "$source/tools/sleeper_probe.c" ||
+    { echo "FAIL: the sleeper probe does not build"; exit 1; }
 
 failures=0
 targets=0
@@ -157,13 +162,13 @@ percentiles() {
 }
 
 # measure NAME SECONDS: samples every thread's ticks before and after;
-# leaves "game-process game-thread audio xvfb" shares of a core in $work/cpu
-# and the interval in $work/span.
+# leaves "game-process game-thread audio xvfb" shares of a core in $work/cpu,
+# the interval in $work/span and the sleeper's wakes over it in $work/sleeper.log.
 measure() {
     local name=$1 t0 t1
     thread_ticks >"$work/before"
     t0=$(date +%s.%N)
-    sleep "$2"
+    "$work/sleeper" "$work/sleeper.log" "$2"
     thread_ticks >"$work/after"
     t1=$(date +%s.%N)
     echo "$t0 $t1" >"$work/span"
@@ -182,10 +187,13 @@ measure() {
         "others $cpu_other %), X server $cpu_xvfb %"
 }
 
-# Frame intervals between presents inside the last measured span.
+# Frame intervals between presents inside the last measured span; the
+# far-off limits take in how late the sleeper beside them was woken.
 report_intervals() {  # LOG
-    local t0 t1 intervals median p99 worst least
+    local t0 t1 intervals median p99 worst least late_median late_worst
     read -r t0 t1 <"$work/span"
+    read -r late_median late_worst < <(awk '{ print $3 }' "$work/sleeper.log" | percentiles |
+        awk '{ printf "%.3f %.3f\n", ($2 > 0 ? $2 : 0), ($4 > 0 ? $4 : 0) }')
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
             if (n++) printf "%.3f\n", 1000 * ($2 - last); last = $2 }' "$1" | percentiles >"$work/gaps"
     read -r intervals median p99 worst least <"$work/gaps"
@@ -194,9 +202,10 @@ report_intervals() {  # LOG
     read -r _ took _ took_worst _ <"$work/took"
     figure "frames presented, shortest interval" "$intervals, $least ms"
     figure "present call on the game thread, median/worst" "$took / $took_worst" ms
-    verdict "frame interval, median" "$median" 39.5 40.5 45 ms
-    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms
-    verdict "frame interval, worst" "$worst" - 43 1000 ms
+    figure "a sleeper beside it woken late, median/worst" "$late_median / $late_worst" ms
+    verdict "frame interval, median" "$median" 39.5 40.5 "$(awk -v l="$late_median" 'BEGIN { print 45 + l }')" ms
+    verdict "frame interval, 99th percentile" "$p99" - 41 "$(awk -v l="$late_worst" 'BEGIN { print 100 + l }')" ms
+    verdict "frame interval, worst" "$worst" - 43 "$(awk -v l="$late_worst" 'BEGIN { print 1000 + l }')" ms
 }
 
 # cpu_target LABEL LIMIT: the game process's share against its target.
@@ -277,6 +286,7 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
     measure "one-player race, $seconds s" "$seconds"
     cpu_target "one-player race, game process" "$(race_target "$geometry" "$choice" "$mode")"
     cp "$work/span" "$work/span_1"
+    cp "$work/sleeper.log" "$work/sleeper_1"
     xdotool keyup Up
     keys p
     sleep 1
@@ -297,6 +307,7 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
         if [ "$choice" = default ]; then cpu_target "two-player race, game process" 3.5
         else cpu_target "two-player race, game process" ""; fi
         cp "$work/span" "$work/span_2"
+        cp "$work/sleeper.log" "$work/sleeper_2"
         xdotool keyup Up keyup w
         xdotool keydown Escape
         sleep 0.3
@@ -313,9 +324,10 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
         [ -f "$work/span_$players" ] || continue
         echo "$players-player race, frames:"
         cp "$work/span_$players" "$work/span"
+        cp "$work/sleeper_$players" "$work/sleeper.log"
         report_intervals "$log"
     done
-    rm -f "$work"/span_*
+    rm -f "$work"/span_* "$work"/sleeper_*
 }
 
 cd "$source/assets" || exit 1
