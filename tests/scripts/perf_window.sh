@@ -26,9 +26,9 @@
 #   PERF_KEEP       a folder that keeps the probe's logs
 #   PERF_STRICT=1   fail on a missed target (otherwise only figures far
 #                   off fail: CTest runs this beside other tests, and a
-#                   plain sleeper run beside each race, tools/sleeper_probe.c,
-#                   says how late the machine woke anyone meanwhile: the
-#                   frame intervals are far off only beyond that)
+#                   frame interval is held to them less the time the game
+#                   thread waited meanwhile for a processor, as the probe
+#                   reads it: what a busy machine added)
 #
 # Sound goes to SDL's disk driver writing into /dev/null: the audio thread
 # then calls the game's callback at the real rate, as a sound card's would,
@@ -72,15 +72,14 @@ use_player_home "$work/home"
 
 "${CC:-cc}" -O2 -shared -fPIC -o "$work/probe.so" "$source/tools/present_probe.c" -ldl ||
     { echo "FAIL: the present probe does not build"; exit 1; }
-"${CC:-cc}" -O2 -o "$work/sleeper" "$source/tools/sleeper_probe.c" ||
-    { echo "FAIL: the sleeper probe does not build"; exit 1; }
 
 failures=0
 targets=0
 met=0
 counting=1
-# verdict NAME VALUE LOW HIGH LOOSE UNIT: met when LOW <= VALUE <= HIGH
-# ("-" for no bound); far off when VALUE > LOOSE.
+# verdict NAME VALUE LOW HIGH LOOSE UNIT [AS_IF_IDLE]: met when LOW <= VALUE
+# <= HIGH ("-" for no bound); far off when AS_IF_IDLE (VALUE unless given:
+# the figure without what a busy machine added to it) > LOOSE.
 verdict() {
     local state shown
     if [ "$counting" = 0 ]; then figure "$1" "$2" "$6"; return; fi
@@ -91,8 +90,8 @@ verdict() {
     targets=$((targets + 1))
     if [ "$state" = met ]; then met=$((met + 1)); return; fi
     if [ "$strict" = 1 ]; then failures=$((failures + 1))
-    elif ! awk -v v="$2" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
-        echo "FAIL: $1 is far off ($2 $6, more than $5 $6)"
+    elif ! awk -v v="${7:-$2}" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
+        echo "FAIL: $1 is far off (${7:-$2} $6 but for the machine, more than $5 $6)"
         failures=$((failures + 1))
     fi
 }
@@ -162,13 +161,13 @@ percentiles() {
 }
 
 # measure NAME SECONDS: samples every thread's ticks before and after;
-# leaves "game-process game-thread audio xvfb" shares of a core in $work/cpu,
-# the interval in $work/span and the sleeper's wakes over it in $work/sleeper.log.
+# leaves "game-process game-thread audio xvfb" shares of a core in $work/cpu
+# and the interval in $work/span.
 measure() {
     local name=$1 t0 t1
     thread_ticks >"$work/before"
     t0=$(date +%s.%N)
-    "$work/sleeper" "$work/sleeper.log" "$2"
+    sleep "$2"
     thread_ticks >"$work/after"
     t1=$(date +%s.%N)
     echo "$t0 $t1" >"$work/span"
@@ -187,25 +186,28 @@ measure() {
         "others $cpu_other %), X server $cpu_xvfb %"
 }
 
-# Frame intervals between presents inside the last measured span; the
-# far-off limits take in how late the sleeper beside them was woken.
+# Frame intervals between presents inside the last measured span; and the
+# same less what the game thread waited for a processor in each (the time a
+# busy machine held it up), which the far-off limits are held to.
 report_intervals() {  # LOG
-    local t0 t1 intervals median p99 worst least late_median late_worst
+    local t0 t1 intervals median p99 worst least idle_median idle_p99 idle_worst
     read -r t0 t1 <"$work/span"
-    read -r late_median late_worst < <(awk '{ print $3 }' "$work/sleeper.log" | percentiles |
-        awk '{ printf "%.3f %.3f\n", ($2 > 0 ? $2 : 0), ($4 > 0 ? $4 : 0) }')
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
             if (n++) printf "%.3f\n", 1000 * ($2 - last); last = $2 }' "$1" | percentiles >"$work/gaps"
     read -r intervals median p99 worst least <"$work/gaps"
+    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
+            if (n++) printf "%.3f\n", 1000 * ($2 - last - ($5 - waited)); last = $2; waited = $5 }' "$1" |
+        percentiles >"$work/idle_gaps"
+    read -r _ idle_median idle_p99 idle_worst _ <"$work/idle_gaps"
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 { printf "%.3f\n", 1000 * ($3 - $2) }' "$1" |
         percentiles >"$work/took"
     read -r _ took _ took_worst _ <"$work/took"
     figure "frames presented, shortest interval" "$intervals, $least ms"
     figure "present call on the game thread, median/worst" "$took / $took_worst" ms
-    figure "a sleeper beside it woken late, median/worst" "$late_median / $late_worst" ms
-    verdict "frame interval, median" "$median" 39.5 40.5 "$(awk -v l="$late_median" 'BEGIN { print 45 + l }')" ms
-    verdict "frame interval, 99th percentile" "$p99" - 41 "$(awk -v l="$late_worst" 'BEGIN { print 100 + l }')" ms
-    verdict "frame interval, worst" "$worst" - 43 "$(awk -v l="$late_worst" 'BEGIN { print 1000 + l }')" ms
+    figure "without the machine's hold-ups, median/99/worst" "$idle_median / $idle_p99 / $idle_worst" ms
+    verdict "frame interval, median" "$median" 39.5 40.5 45 ms "$idle_median"
+    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms "$idle_p99"
+    verdict "frame interval, worst" "$worst" - 43 1000 ms "$idle_worst"
 }
 
 # cpu_target LABEL LIMIT: the game process's share against its target.
@@ -286,7 +288,6 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
     measure "one-player race, $seconds s" "$seconds"
     cpu_target "one-player race, game process" "$(race_target "$geometry" "$choice" "$mode")"
     cp "$work/span" "$work/span_1"
-    cp "$work/sleeper.log" "$work/sleeper_1"
     xdotool keyup Up
     keys p
     sleep 1
@@ -307,7 +308,6 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
         if [ "$choice" = default ]; then cpu_target "two-player race, game process" 3.5
         else cpu_target "two-player race, game process" ""; fi
         cp "$work/span" "$work/span_2"
-        cp "$work/sleeper.log" "$work/sleeper_2"
         xdotool keyup Up keyup w
         xdotool keydown Escape
         sleep 0.3
@@ -324,10 +324,9 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
         [ -f "$work/span_$players" ] || continue
         echo "$players-player race, frames:"
         cp "$work/span_$players" "$work/span"
-        cp "$work/sleeper_$players" "$work/sleeper.log"
         report_intervals "$log"
     done
-    rm -f "$work"/span_* "$work"/sleeper_*
+    rm -f "$work"/span_*
 }
 
 cd "$source/assets" || exit 1
