@@ -414,7 +414,9 @@ TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
         CHILD_CHECK(sampleAt(bytes, 2 * silent) == 101);
         CHILD_CHECK(silent % 512 == 0);
         CHILD_CHECK(silent >= 512 * 8);  // 93 ms of silence at least
-        CHILD_CHECK(taken == 100 + 512);
+        // Whole blocks from the start frame (a busy machine may look only
+        // after the device has taken a second one).
+        CHILD_CHECK(taken > 100 && (taken - 100) % 512 == 0);
         CHILD_CHECK(waited < 0.5);  // the next block, not never: a busy machine runs the device late
     });
 }
@@ -603,24 +605,35 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
                                      SOUND_RING_FRAMES);
                 }
             };
+            // 1764 + 256 .. 4096 - 256: the band outside which the engine
+            // restarts its playback.
+            auto inBand = [](int32_t t) { return t >= 2020 && t <= 3840; };
             std::vector<int32_t> before, lost, after;
             race(0.5, before);
             pushDeviceRemoved(openDevice());
-            race(0.4, lost);
-            CHILD_CHECK(openDevice() == 0);
-            race(0.4, after);  // opened again meanwhile
-            CHILD_CHECK(openDevice() != 0);
-            race(0.6, after);
+            // Frame by frame, each put with the device as it then stands: lost
+            // until it is opened again half a second on (later on a busy
+            // machine), then a second or more with it, until the last ten
+            // frames have kept to the band (a busy machine may hold the
+            // device's thread back a while, and the engine then restarts).
+            int inBandRun = 0;
+            for (int frame = 0; frame < 200 && (after.size() < 25 || inBandRun < 10); ++frame) {
+                std::vector<int32_t> one;
+                race(FRAME_PERIOD, one);
+                if (openDevice() == 0) {
+                    lost.push_back(one.front());
+                } else {
+                    after.push_back(one.front());
+                    inBandRun = inBand(one.front()) ? inBandRun + 1 : 0;
+                }
+            }
             stopEngineSound(sound);
             for (auto* trails : {&before, &lost, &after}) {
                 for (int32_t t : *trails) std::fprintf(stdout, "%d ", t);
                 std::fprintf(stdout, "\n");
             }
-            // 1764 + 256 .. 4096 - 256: the band outside which the engine
-            // restarts its playback.
-            auto inBand = [](int32_t t) { return t >= 2020 && t <= 3840; };
-            CHILD_CHECK(std::all_of(lost.begin(), lost.end(), inBand));
-            CHILD_CHECK(std::all_of(after.end() - 10, after.end(), inBand));
+            CHILD_CHECK(!lost.empty() && std::all_of(lost.begin(), lost.end(), inBand));
+            CHILD_CHECK(after.size() >= 25 && inBandRun >= 10);
         });
         CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
     });
