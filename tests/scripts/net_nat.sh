@@ -216,12 +216,14 @@ world_calm() {
         worst=$(field "$work/outages.$side.stats" afterStallMaxMs)
         lead=$(field "$work/outages.$side.stats" afterStallLeadMax)
         # How far a busy machine held either side's clock back meanwhile: a
-        # frame here is longer by as much as either was held up.
+        # frame here is longer by as much as either was held up, and the
+        # side not held up runs ahead by as many frames.
         lags=$(awk -v a="$(field "$work/outages.$side.stats" afterStallLagMaxMs)" \
             -v b="$(field "$work/outages.$other.stats" afterStallLagMaxMs)" 'BEGIN { print a + b }')
         note calm "outages ($side): after the last resume $(field "$work/outages.$side.stats" afterStallFrames) frames of $mean ms on average, the longest $worst ms (the two sides held up by the machine $lags ms at most); the time sync's lead at most $lead frames"
         # The time sync settles at once: frames as long as ever, no lead to take off.
-        awk -v m="$mean" -v w="$worst" -v l="$lead" -v lags="$lags" 'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 + lags && l < 2) }' ||
+        awk -v m="$mean" -v w="$worst" -v l="$lead" -v lags="$lags" \
+            'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 + lags && l < 2 + lags / 40) }' ||
             { echo "FAIL: outages: after the resume, $side: mean $mean ms, worst $worst ms (held up $lags ms), lead $lead"; touch "$work/failed.outages-sync-$side"; }
     done
     note calm "outages: 5 s and 20 s, waited out with the line ($waits times) and resumed ($backs times), in sync"
