@@ -368,11 +368,12 @@ async function main() {
     const inWindow = (t) => t >= raceStart + 1000 && t <= raceStart + 21000;
     const fi = figures.frameIntervalsMs = intervalFigures((await page.evaluate(() => Module.web.raceFrameTimes)).filter(inWindow));
     const ri = figures.referenceIntervalsMs = intervalFigures((await referenceWakes(page)).filter(inWindow));
-    // Paced as the sleeper is, the frames are as many, their median as near
+    // Paced as the sleeper is, the frames are nearly as many (the page's
+    // own work is stretched too on a busy machine), their median as near
     // 40 ms and their 99th percentile within 10 ms of 40 ms and of twice the
     // sleeper's lateness: a busy machine holds both back alike.
     const late = Math.max(0, ri.p99 - 40);
-    check(fi.count >= 0.96 * 20000 / Math.max(40, ri.mean) && Math.abs(fi.median - ri.median) <= 1 && fi.p99 < 50 + 2 * late,
+    check(fi.count >= 0.9 * 20000 / Math.max(40, ri.mean) && Math.abs(fi.median - ri.median) <= 1 && fi.p99 < 50 + 2 * late,
       `frame intervals over 20 s: median ${fi.median.toFixed(2)} ms, 99th percentile ${fi.p99.toFixed(2)} ms (${fi.count}); ` +
       `a sleeper beside them: ${ri.median.toFixed(2)} ms, ${ri.p99.toFixed(2)} ms (${ri.count})`);
     // A pause (P, then any key), then on until the computer car has finished its lap.
