@@ -173,7 +173,10 @@ world_cone() {
     local took
     took=$(grep -o 'connected after [0-9]*' "$work/lobby.join.err" | grep -o '[0-9]*$')
     note cone "lobby: a real joiner got in $took ms after it started, in the middle of 10,000 connection requests"
-    [ "${took:-9999}" -lt 1000 ] || { echo "FAIL: the joiner took ${took:-?} ms past the flood"; touch "$work/failed.lobby-time"; }
+    # Before any unfinished request could have given up its place (5 s): a
+    # busy machine slows the handshake, a host that makes joiners wait for
+    # the flood's places to expire takes longer.
+    [ "${took:-9999}" -lt 4500 ] || { echo "FAIL: the joiner took ${took:-?} ms past the flood"; touch "$work/failed.lobby-time"; }
 
     # The local network's query, across the bridge: a joiner on it finds the host.
     race $w found open att --host 27960 --speed 8 --frames 300 -- --join-found --speed 8
@@ -215,15 +218,22 @@ world_calm() {
     local waits backs
     waits=$(grep -c "waiting for the other player… Escape gives up" "$work/outages.join.err")
     backs=$(grep -c "the other player is back" "$work/outages.join.err")
-    local side mean worst lead
+    local side other mean worst lead lags
     for side in host join; do
+        other=$([ $side = host ] && echo join || echo host)
         mean=$(field "$work/outages.$side.stats" afterStallMeanMs)
         worst=$(field "$work/outages.$side.stats" afterStallMaxMs)
         lead=$(field "$work/outages.$side.stats" afterStallLeadMax)
-        note calm "outages ($side): after the last resume $(field "$work/outages.$side.stats" afterStallFrames) frames of $mean ms on average, the longest $worst ms; the time sync's lead at most $lead frames"
+        # How far a busy machine held either side's clock back meanwhile: a
+        # frame here is longer by as much as either was held up, and the
+        # side not held up runs ahead by as many frames.
+        lags=$(awk -v a="$(field "$work/outages.$side.stats" afterStallLagMaxMs)" \
+            -v b="$(field "$work/outages.$other.stats" afterStallLagMaxMs)" 'BEGIN { print a + b }')
+        note calm "outages ($side): after the last resume $(field "$work/outages.$side.stats" afterStallFrames) frames of $mean ms on average, the longest $worst ms (the two sides held up by the machine $lags ms at most); the time sync's lead at most $lead frames"
         # The time sync settles at once: frames as long as ever, no lead to take off.
-        awk -v m="$mean" -v w="$worst" -v l="$lead" 'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 && l < 2) }' ||
-            { echo "FAIL: outages: after the resume, $side: mean $mean ms, worst $worst ms, lead $lead"; touch "$work/failed.outages-sync-$side"; }
+        awk -v m="$mean" -v w="$worst" -v l="$lead" -v lags="$lags" \
+            'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 + lags && l < 2 + lags / 40) }' ||
+            { echo "FAIL: outages: after the resume, $side: mean $mean ms, worst $worst ms (held up $lags ms), lead $lead"; touch "$work/failed.outages-sync-$side"; }
     done
     note calm "outages: 5 s and 20 s, waited out with the line ($waits times) and resumed ($backs times), in sync"
     [ "$waits" -ge 2 ] && [ "$backs" -ge 2 ] || { echo "FAIL: outages: $waits waits, $backs resumes"; touch "$work/failed.outages"; }

@@ -123,8 +123,11 @@ Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
 int intervalCount = 0;
 // The same after the last stall (a frame held back a second or more), with
-// the time synchronisation's lead: how the race goes on after an outage.
-double afterSum = 0, afterMax = 0, leadAfterMax = 0;
+// the time synchronisation's lead: how the race goes on after an outage;
+// and how far this side's clock fell behind real time meanwhile (game
+// seconds): a busy machine that holds this process up lengthens its frames
+// by as much, and the other side's by as much past the rollback window.
+double afterSum = 0, afterMax = 0, leadAfterMax = 0, lagAfterMax = 0;
 int afterCount = 0, stalls = 0;
 
 double realSeconds() { return std::chrono::duration<double>(Clock::now() - realStart).count(); }
@@ -155,6 +158,7 @@ void holdToRealTime(double now) {
     }
     const auto due = realStart + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(now / options.speed));
+    lagAfterMax = std::max(lagAfterMax, std::chrono::duration<double>(Clock::now() - due).count() * options.speed);
     std::this_thread::sleep_until(due);
     // The pause has no frames: the key that ends it comes with the clock.
     if (pauseUntil >= 0 && now >= pauseUntil) {
@@ -263,7 +267,7 @@ void noteInterval(const OnlineRace& online) {
         ++intervalCount;
         if (game >= 1.0) {
             ++stalls;
-            afterSum = afterMax = leadAfterMax = 0;
+            afterSum = afterMax = leadAfterMax = lagAfterMax = 0;
             afterCount = 0;
         } else if (stalls > 0) {
             afterSum += game;
@@ -481,7 +485,7 @@ void writeStats(double rttMs) {
                  "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
                  "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
-                 "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
+                 "\"afterStallLeadMax\":%.2f,\"afterStallLagMaxMs\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
                  "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
@@ -493,7 +497,8 @@ void writeStats(double rttMs) {
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
                  stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
-                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle);
+                 1000 * lagAfterMax, s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock,
+                 observedRemoteThrottle);
     std::fclose(out);
 }
 
@@ -640,7 +645,7 @@ int runRaces(RunState& run) {
         }
         intervalSum = intervalSquares = intervalMax = 0;
         intervalCount = 0;
-        afterSum = afterMax = leadAfterMax = 0;
+        afterSum = afterMax = leadAfterMax = lagAfterMax = 0;
         afterCount = stalls = 0;
         observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
