@@ -126,10 +126,10 @@ int intervalCount = 0;
 // the time synchronisation's lead: how the race goes on after an outage.
 double afterSum = 0, afterMax = 0, leadAfterMax = 0;
 int afterCount = 0, stalls = 0;
-// The race's longest silence (from the last datagram before it to the first
-// after) and when it ended, and when the race moved again after its longest
-// held frame, all in ms since the epoch: how soon a line that comes back
-// is found, beside the moment it came back.
+// The race's longest silence (ms from the last datagram before it to the
+// first after), when it ended and when the race moved on after its longest
+// held frame (ms since the epoch): how soon a line that comes back is
+// found, beside the moment it came back.
 bool racing = false;
 long long lastHeardAtMs = 0, longestSilenceMs = 0, heardAgainAtMs = 0, movingAgainAtMs = 0;
 
