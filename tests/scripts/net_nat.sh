@@ -20,9 +20,11 @@
 #    the relay; a race holds while 20,000 hostile datagrams in 10 s hit
 #    the server (whose memory stays small) and the relayed traffic is
 #    replayed and forged; an outage of 40 s ends the race on both sides
-#    with "The other player has left", 30 s after the line went down;
+#    with "The other player has left", 32 s after the line went down;
 #  - the same routers again: a relayed race waits out an outage of 29 s
-#    and goes on in sync; in another, the server is killed and started
+#    in which both routers' lines carry nothing, not even their address
+#    queries (so the network itself takes up to 1.5 s to come back), and
+#    goes on in sync; in another, the server is killed and started
 #    again 3 s later (it keeps nothing), and the race goes on through it;
 #  - the same routers, keeping a mapping 20 s at most, and a relayed race
 #    through 29 s in which neither router sees anything: both forget the
@@ -286,7 +288,7 @@ world_symmetric() {
             { echo "FAIL: sym.gone: the $side: $(cat "$work/sym.gone.$side.err")"; touch "$work/failed.gone-$side"; }
     done
     note sym "sym.gone: both sides waited with the line and said \"The other player has left\" $took s after the line went down"
-    [ $took -ge 29 ] && [ $took -le 36 ] || { echo "FAIL: gave up after $took s"; touch "$work/failed.gone-time"; }
+    [ $took -ge 31 ] && [ $took -le 38 ] || { echo "FAIL: gave up after $took s"; touch "$work/failed.gone-time"; }
 }
 
 # after_return NAME BACK_MS: how long each side was silent, and how soon it
@@ -335,10 +337,12 @@ waited_out() {
 
 world_again() {
     local w=$again pair lasted back counted
-    # 29 s of silence, within the 30 s a link waits.
+    # 29 s of silence, within the 30 s of outage a link waits out, with
+    # the routers' address queries lost too: a link that gave up after 30 s
+    # of silence lost one race in six this way.
     by_code $w sym.outage --speed 1 --frames 400 -- --speed 1 &
     pair=$!
-    cut_for_29 $w sym.outage forward ra
+    cut_for_29 $w sym.outage line ra rb
     counted=$?
     wait $pair
     if [ $counted = 0 ]; then
