@@ -15,7 +15,8 @@
 //              sound ring position, f64 engine phase 1, 2
 //           and a u32 CRC-32 of everything before it
 //   frame   'F', u8 inputs (bits 0-3 car 1, 4-7 car 2: throttle, brake,
-//           left, right), u8 flags (bit 0: paused before), f64 race clock
+//           left, right), u8 flags (bit 0: paused before, bits 1 and 2: a
+//           pad drove car 1, car 2), f64 race clock
 //           of car 1, of car 2, i32 sound frames, u32 CRC-32 of the frame
 //   end     'E', u32 frame count, u32 CRC-32 of the mark
 #include "record/recording.h"
@@ -36,6 +37,9 @@ constexpr uint32_t MAX_HEADER_BODY_BYTES = 4096;
 constexpr char FRAME_MARK = 'F';
 constexpr char END_MARK = 'E';
 constexpr uint8_t PAUSED_FLAG = 1;
+// Set only where a pad drove, so a keyboard's frames are as they always were.
+constexpr uint8_t PAD_FLAGS[2] = {2, 4};
+constexpr uint8_t KNOWN_FLAGS = PAUSED_FLAG | PAD_FLAGS[0] | PAD_FLAGS[1];
 
 constexpr std::array<uint32_t, 256> makeCrcTable() {
     std::array<uint32_t, 256> table{};
@@ -374,6 +378,8 @@ RecordedFrame recordedFrame(const Race& after, const FrameInput& input, int32_t 
     f.raceClock[1] = after.raceClock[1];
     f.soundFrames = soundFrames;
     f.pausedBefore = pausedBefore;
+    f.padDriven[0] = input.padDriven[0];
+    f.padDriven[1] = input.padDriven[1];
     return f;
 }
 
@@ -382,6 +388,7 @@ FrameInput frameInputOf(const RecordedFrame& frame) {
     for (int i = 0; i < 2; ++i) {
         input.inputs[i] = frame.inputs[i];
         input.raceClock[i] = frame.raceClock[i];
+        input.padDriven[i] = frame.padDriven[i];
     }
     return input;
 }
@@ -389,7 +396,8 @@ FrameInput frameInputOf(const RecordedFrame& frame) {
 std::string encodeRecordedFrame(const RecordedFrame& f) {
     std::string out(1, FRAME_MARK);
     out.push_back(static_cast<char>(packInputs(f.inputs)));
-    out.push_back(static_cast<char>(f.pausedBefore ? PAUSED_FLAG : 0));
+    out.push_back(static_cast<char>((f.pausedBefore ? PAUSED_FLAG : 0) | (f.padDriven[0] ? PAD_FLAGS[0] : 0) |
+                                    (f.padDriven[1] ? PAD_FLAGS[1] : 0)));
     putDouble(out, f.raceClock[0]);
     putDouble(out, f.raceClock[1]);
     put32(out, static_cast<uint32_t>(f.soundFrames));
@@ -423,6 +431,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
             f.inputs[0] = unpackInput(inputs & 0x0F);
             f.inputs[1] = unpackInput(static_cast<uint8_t>(inputs >> 4));
             f.pausedBefore = (flags & PAUSED_FLAG) != 0;
+            for (int car = 0; car < 2; ++car) f.padDriven[car] = (flags & PAD_FLAGS[car]) != 0;
             f.raceClock[0] = in.takeDouble();
             f.raceClock[1] = in.takeDouble();
             f.soundFrames = in.take32s();
@@ -432,7 +441,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
                 error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start);
                 return RecordingCheck::DAMAGED;
             }
-            if ((flags & ~PAUSED_FLAG) != 0 || !isFiniteNumber(f.raceClock[0]) || !isFiniteNumber(f.raceClock[1]) ||
+            if ((flags & ~KNOWN_FLAGS) != 0 || !isFiniteNumber(f.raceClock[0]) || !isFiniteNumber(f.raceClock[1]) ||
                 f.soundFrames < 0) {
                 error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start) +
                         ": values out of range";

@@ -27,6 +27,7 @@ struct RecordedFrame {
     double raceClock[2];        // the readings car 1's and car 2's update took
     int32_t soundFrames = 0;    // handed to the synthesiser after the frame
     bool pausedBefore = false;  // the race was paused at the top of this frame
+    bool padDriven[2] = {false, false};  // a pad held car 1's, car 2's controls
 };
 
 struct Recording {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "board/board_run.h"
 #include "config/paths.h"
 #include "config/player_files.h"
 #include "config/saved_file.h"
@@ -84,26 +85,7 @@ std::string ghostFilePath(const std::string& folder, int16_t track) {
     return folder + "/ghost-" + std::to_string(track + 1) + ".ravrec";
 }
 
-std::string encodeGhostFile(const GhostLap& lap) {
-    Recording header;
-    header.gameVersion = RAVOLTA_VERSION;
-    header.start = lap.start;
-    header.names = lap.names;
-    header.skySeed = lap.skySeed;
-    std::string out = encodeRecordingHeader(header);
-    for (const LapFrame& f : lap.frames) {
-        RecordedFrame frame;
-        for (int i = 0; i < 2; ++i) {
-            frame.inputs[i] = f.input.inputs[i];
-            frame.raceClock[i] = f.input.raceClock[i];
-        }
-        frame.soundFrames = f.soundFrames;
-        frame.pausedBefore = f.pausedBefore;
-        out += encodeRecordedFrame(frame);
-    }
-    out += encodeRecordingEnd(static_cast<uint32_t>(lap.frames.size()));
-    return out;
-}
+std::string encodeGhostFile(const GhostLap& lap) { return encodeLapRecording(lap, RAVOLTA_VERSION); }
 
 bool ghostFromRecording(const Recording& recording, GhostLap& out, std::string& error) {
     if (recording.formatVersion != RECORDING_FORMAT_VERSION) {

@@ -72,6 +72,8 @@ void platformSetVolume(int32_t percent, bool muted);
 bool isKeyHeld(int scancode);  // false above 127
 // The players' driving keys, which a pad presses for its player.
 void platformSetDrivingKeys(const DrivingKeys keys[2]);
+// Whether player 1's or 2's pad holds one of that player's driving keys now.
+bool padHoldsDrivingKeys(int player);
 // True once for each press of the screenshot key (F12) since the last call.
 // That key is neither held nor typed for the game.
 bool takeScreenshotRequest();

@@ -255,5 +255,7 @@ bool quitRequested() { return quit; }
 
 void platformSetDrivingKeys(const DrivingKeys*) {}
 
+bool padHoldsDrivingKeys(int) { return false; }
+
 void raceFrameDone() {
 }

@@ -4,7 +4,10 @@
 # plays it (render, sound), then the player's files (config), then the
 # secure link between two players (net/link: no game code, only net
 # reaches it), then the features (menu, record, net, and every feature
-# folder added later), and the program on top (shell). ravolta-server
+# folder added later), then what the boards share (board: a run verified
+# with the game's own race, its laps and its recording), the board service
+# (board/server, a program of its own) and the game's board client
+# (board/client), and the program on top (shell). ravolta-server
 # (server) is a program of its own beside them: it may reach only the
 # folders named for it below. An include that points back up, or sideways
 # between two features, fails here; so does a folder that has no layer yet.
@@ -22,6 +25,8 @@ declare -A layer=(
     [net/link]=4
     [menu]=5 [record]=5 [net]=5
     [server]=5
+    [board]=6
+    [board/server]=7 [board/client]=7
     [shell]=9
 )
 # Feature folders beside menu, record and net, when they are there.
@@ -31,6 +36,7 @@ done
 # Folders that may reach only these, whatever their layer allows.
 declare -A only=(
     [server]="net/link"
+    [board/server]="board record trial sim shell/base"
 )
 
 failures=0
@@ -64,7 +70,7 @@ while IFS= read -r file; do
             failures=$((failures + 1))
         fi
     done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
-done < <(find shell sim render sound config menu record net server export trial theatre web \
+done < <(find shell sim render sound config menu record net server export trial theatre board web \
               -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 
 if [ "$failures" -gt 0 ]; then
