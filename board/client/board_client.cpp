@@ -1,0 +1,564 @@
+// The board client's thread: requests taken in order, each answered into a
+// table the game polls; laps signed, written to the queue folder, sent, and
+// removed once the service has answered them (accepted, or refused for good);
+// libcurl for HTTP, with the protocols, sizes and times bounded.
+#include "board/client/board_client.h"
+
+#include <curl/curl.h>
+#include <dirent.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "board/board_rules.h"
+#include "board/client/board_key.h"
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr size_t MAX_ANSWER_BYTES = 2u << 20;
+constexpr long CONNECT_SECONDS = 5;
+constexpr long ANSWER_SECONDS = 20;
+constexpr size_t MOST_QUEUED = 500;
+constexpr int FIRST_RETRY_SECONDS = 2;
+constexpr int LAST_RETRY_SECONDS = 120;
+
+enum class Kind { TICKET, BOARD, GHOST, LAP_FILE, INFO };
+
+struct Request {
+    BoardRequestId id = 0;
+    Kind kind = Kind::INFO;
+    BoardChoice board;
+    int32_t limit = 0;
+    int64_t rank = 0;
+    int64_t lap = 0;
+    std::string name;
+};
+
+struct PendingRun {
+    Recording run;
+    std::string name, ticket;
+};
+
+struct Client {
+    std::string server, folder;
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<Request> requests;
+    std::deque<std::unique_ptr<PendingRun>> runs;  // to be signed and queued
+    std::map<BoardRequestId, BoardAnswer> answers;
+    std::vector<std::string> news;
+    BoardRequestId nextId = 1;
+    size_t queued = 0;
+    bool stopping = false;
+    std::thread thread;
+};
+
+std::unique_ptr<Client> client;
+
+// ---- HTTP ----
+
+struct Http {
+    int status = 0;
+    std::string body;
+    std::string problem;  // no answer: why
+};
+
+size_t takeBytes(char* data, size_t size, size_t count, void* context) {
+    std::string& out = *static_cast<std::string*>(context);
+    if (out.size() + size * count > MAX_ANSWER_BYTES) return 0;
+    out.append(data, size * count);
+    return size * count;
+}
+
+Http httpCall(const std::string& url, const std::string* postJson) {
+    Http h;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+        h.problem = "cannot start an HTTP request";
+        return h;
+    }
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, CONNECT_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, ANSWER_SECONDS);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, takeBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &h.body);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "ravolta");
+    curl_slist* headers = nullptr;
+    if (postJson != nullptr) {
+        headers = curl_slist_append(headers, "Content-Type: application/json");
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, postJson->data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(postJson->size()));
+    }
+    const CURLcode code = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    h.status = code == CURLE_OK ? static_cast<int>(status) : 0;
+    if (code != CURLE_OK)
+        h.problem = code == CURLE_OPERATION_TIMEDOUT ? "no answer from the board server"
+                    : code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_HOST
+                        ? "no board server at " + client->server
+                        : std::string("the board server could not be reached: ") + curl_easy_strerror(code);
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    return h;
+}
+
+// Reads an answer's JSON object; its message on a refusal.
+bool answerJson(const Http& h, json& out, std::string& problem) {
+    if (h.status == 0) {
+        problem = h.problem;
+        return false;
+    }
+    out = json::parse(h.body, nullptr, false);
+    if (out.is_discarded() || !out.is_object()) {
+        problem = "the board server gave an answer that is not the board's (HTTP " + std::to_string(h.status) + ")";
+        return false;
+    }
+    if (h.status >= 300) {
+        problem = out.contains("message") && out["message"].is_string() ? out["message"].get<std::string>()
+                                                                         : "refused (HTTP " + std::to_string(h.status) + ")";
+        return false;
+    }
+    return true;
+}
+
+int64_t intOf(const json& j, const char* name) {
+    return j.is_object() && j.contains(name) && j[name].is_number_integer() ? j[name].get<int64_t>() : 0;
+}
+std::string textOf(const json& j, const char* name) {
+    return j.is_object() && j.contains(name) && j[name].is_string() ? j[name].get<std::string>() : std::string();
+}
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    char* e = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
+    if (e != nullptr) out = e;
+    curl_free(e);
+    return out;
+}
+
+std::string boardQuery(const BoardChoice& b) {
+    return "circuit=" + std::to_string(b.track + 1) + "&laps=" + std::to_string(boardLaps(b.laps)) +
+           "&device=" + (b.pad ? "pad" : "keyboard") + "&span=" + escaped(b.span);
+}
+
+BoardListEntry entryOf(const json& j) {
+    BoardListEntry e;
+    e.rank = intOf(j, "rank");
+    e.name = textOf(j, "name");
+    e.frames = static_cast<int32_t>(intOf(j, "frames"));
+    e.lap = intOf(j, "lap");
+    return e;
+}
+
+bool parseSeed(const std::string& text, RandomState& seed) {
+    if (text.size() != 64 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+    for (int w = 0; w < 4; ++w) seed.words[w] = std::strtoull(text.substr(static_cast<size_t>(16 * w), 16).c_str(), nullptr, 16);
+    return true;
+}
+
+// ---- requests ----
+
+void answerTicket(const Request& r, BoardAnswer& a) {
+    const std::string body = json{{"circuit", r.board.track + 1}, {"laps", boardLaps(r.board.laps)}}.dump();
+    json j;
+    if (!answerJson(httpCall(client->server + "/v1/tickets", &body), j, a.problem)) return;
+    a.ticket.id = textOf(j, "ticket");
+    a.ticket.conditions.track = static_cast<int16_t>(intOf(j, "circuit") - 1);
+    a.ticket.conditions.laps = raceLaps(static_cast<int16_t>(intOf(j, "laps")));
+    if (a.ticket.id.size() != 32 || !parseSeed(textOf(j, "seed"), a.ticket.conditions.seed) ||
+        a.ticket.conditions.track != r.board.track || a.ticket.conditions.laps != r.board.laps) {
+        a.problem = "the board server's ticket is not for this trial";
+        return;
+    }
+    a.state = BoardAnswerState::DONE;
+}
+
+bool fetchMine(const Request& r, BoardAnswer& a) {
+    json j;
+    if (!answerJson(httpCall(client->server + "/v1/boards/player?" + boardQuery(r.board) + "&name=" + escaped(r.name), nullptr),
+                    j, a.problem))
+        return false;
+    a.count = intOf(j, "count");
+    if (j.contains("entry") && j["entry"].is_object()) a.mine = entryOf(j["entry"]);
+    a.medal = textOf(j, "medal");
+    return true;
+}
+
+void answerBoard(const Request& r, BoardAnswer& a) {
+    json j;
+    if (!answerJson(httpCall(client->server + "/v1/boards?" + boardQuery(r.board) + "&limit=" + std::to_string(r.limit),
+                             nullptr),
+                    j, a.problem))
+        return;
+    a.count = intOf(j, "count");
+    if (j.contains("entries") && j["entries"].is_array())
+        for (const json& e : j["entries"]) a.entries.push_back(entryOf(e));
+    if (j.contains("medals")) {
+        a.medals[0] = static_cast<int32_t>(intOf(j["medals"], "gold"));
+        a.medals[1] = static_cast<int32_t>(intOf(j["medals"], "silver"));
+        a.medals[2] = static_cast<int32_t>(intOf(j["medals"], "bronze"));
+    }
+    if (!r.name.empty() && !fetchMine(r, a)) return;
+    json info;
+    if (answerJson(httpCall(client->server + "/v1/info", nullptr), info, a.problem) && info.contains("challenge")) {
+        a.challengeTrack = static_cast<int16_t>(intOf(info["challenge"], "circuit") - 1);
+        a.challengeLaps = static_cast<int16_t>(intOf(info["challenge"], "laps"));
+    }
+    a.problem.clear();
+    a.state = BoardAnswerState::DONE;
+}
+
+bool fetchLapFile(int64_t lap, BoardAnswer& a) {
+    const Http h = httpCall(client->server + "/v1/laps/" + std::to_string(lap) + "/ghost", nullptr);
+    if (h.status != 200) {
+        json ignored;
+        if (!answerJson(h, ignored, a.problem) && a.problem.empty()) a.problem = "the lap could not be fetched";
+        if (a.problem.empty()) a.problem = "the lap could not be fetched";
+        return false;
+    }
+    a.lapFile = h.body;
+    return true;
+}
+
+void answerGhost(const Request& r, BoardAnswer& a) {
+    int64_t rank = r.rank;
+    if (rank <= 0) {
+        if (!fetchMine(r, a)) return;
+        if (a.count == 0) {
+            a.problem = "nobody is on this board yet";
+            return;
+        }
+        rank = a.mine.rank == 0 ? a.count : std::max<int64_t>(1, a.mine.rank - 1);
+    }
+    json j;
+    if (!answerJson(httpCall(client->server + "/v1/boards/entry?" + boardQuery(r.board) + "&rank=" + std::to_string(rank),
+                             nullptr),
+                    j, a.problem))
+        return;
+    a.mine = entryOf(j["entry"]);
+    if (a.mine.lap <= 0 || !fetchLapFile(a.mine.lap, a)) return;
+    a.state = BoardAnswerState::DONE;
+}
+
+void answerLapFile(const Request& r, BoardAnswer& a) {
+    if (fetchLapFile(r.lap, a)) a.state = BoardAnswerState::DONE;
+}
+
+void answerInfo(BoardAnswer& a) {
+    json j;
+    if (!answerJson(httpCall(client->server + "/v1/info", nullptr), j, a.problem)) return;
+    if (j.contains("challenge")) {
+        a.challengeTrack = static_cast<int16_t>(intOf(j["challenge"], "circuit") - 1);
+        a.challengeLaps = static_cast<int16_t>(intOf(j["challenge"], "laps"));
+    }
+    a.state = BoardAnswerState::DONE;
+}
+
+void answer(const Request& r) {
+    BoardAnswer a;
+    a.state = BoardAnswerState::FAILED;
+    switch (r.kind) {
+    case Kind::TICKET: answerTicket(r, a); break;
+    case Kind::BOARD: answerBoard(r, a); break;
+    case Kind::GHOST: answerGhost(r, a); break;
+    case Kind::LAP_FILE: answerLapFile(r, a); break;
+    case Kind::INFO: answerInfo(a); break;
+    }
+    if (a.state == BoardAnswerState::FAILED && a.problem.empty()) a.problem = "the board server did not answer";
+    std::lock_guard<std::mutex> hold(client->lock);
+    client->answers[r.id] = std::move(a);
+}
+
+BoardRequestId ask(Request r) {
+    if (!client) return 0;
+    std::lock_guard<std::mutex> hold(client->lock);
+    r.id = client->nextId++;
+    client->answers[r.id] = BoardAnswer{};
+    client->requests.push_back(r);
+    client->wake.notify_one();
+    return r.id;
+}
+
+// ---- the queue of laps ----
+
+std::string queueFolder() { return client->folder + "/board-queue"; }
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> hold(client->lock);
+    client->news.push_back(line);
+}
+
+// Signed and written to a file of its own, whole, before anything is sent.
+void queueRun(const PendingRun& p) {
+    BoardKeyPair key;
+    std::string problem;
+    if (!loadOrMakeBoardKey(client->folder, key, problem)) {
+        say("Board: the lap cannot be signed: " + problem);
+        return;
+    }
+    const std::string bytes = encodeRun(p.run);
+    bool onLine = false;
+    const std::vector<FrameLap> laps = timeRunLaps(p.run.start, p.run.frames, onLine);
+    json claim = json::array();
+    for (const FrameLap& lap : laps) {
+        json splits = json::array();
+        for (int s = 1; s < MAX_SEGMENTS; ++s) splits.push_back(lap.splits[s]);
+        claim.push_back({{"frames", lap.frames}, {"splits", splits}, {"device", lap.pad ? "pad" : "keyboard"}});
+    }
+    const std::string digest = digestHex(bytes);
+    const std::string message = submissionMessage(p.name, p.ticket, claimText(laps), digest);
+    json body = {{"name", p.name},
+                 {"key", publicKeyBase64(key)},
+                 {"ticket", p.ticket.empty() ? json(nullptr) : json(p.ticket)},
+                 {"claim", claim},
+                 {"run", toBase64(bytes)},
+                 {"signature", signBase64(key, message)}};
+    sodium_memzero(key.secretKey, sizeof key.secretKey);
+    ::mkdir(queueFolder().c_str(), 0700);
+    const std::string path = queueFolder() + "/" + digest + ".json";
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << body.dump();
+        if (!out.flush()) {
+            say("Board: the lap cannot be kept to send: " + queueFolder() + " cannot be written");
+            ::unlink(temporary.c_str());
+            return;
+        }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) say("Board: the lap cannot be kept to send");
+}
+
+std::vector<std::string> queuedFiles() {
+    std::vector<std::string> files;
+    DIR* dir = ::opendir(queueFolder().c_str());
+    if (dir == nullptr) return files;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() == 69 && name.compare(64, 5, ".json") == 0) files.push_back(queueFolder() + "/" + name);
+        if (files.size() >= MOST_QUEUED) break;
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string ordinal(int64_t n) {
+    const int64_t tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}
+
+// Sends one queued lap. True when the service has answered it for good.
+bool sendQueued(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const std::string body = text.str();
+    if (body.size() > MAX_ANSWER_BYTES) {
+        ::unlink(path.c_str());
+        return true;
+    }
+    const Http h = httpCall(client->server + "/v1/submissions", &body);
+    json j;
+    std::string problem;
+    const bool accepted = answerJson(h, j, problem);
+    // Kept for later: no answer, the service's own trouble, its limits.
+    if (!accepted && (h.status == 0 || h.status >= 500 || h.status == 429)) return false;
+    ::unlink(path.c_str());
+    if (accepted) {
+        std::string line = "Board: lap " + formatLapTime(lapSeconds(static_cast<int32_t>(intOf(j, "frames")))) + " sent";
+        if (intOf(j, "rank") > 0) line += ", " + ordinal(intOf(j, "rank")) + " of " + std::to_string(intOf(j, "of"));
+        if (!textOf(j, "medal").empty()) line += ", " + textOf(j, "medal");
+        if (j.contains("timed") && j["timed"] == false) line += " (not timed by the server)";
+        say(line);
+    } else {
+        say("Board: lap refused: " + problem);
+    }
+    return true;
+}
+
+void run() {
+    int retry = FIRST_RETRY_SECONDS;
+    auto nextSend = std::chrono::steady_clock::now();
+    for (;;) {
+        Request request;
+        std::unique_ptr<PendingRun> pending;
+        {
+            std::unique_lock<std::mutex> hold(client->lock);
+            client->wake.wait_until(hold, nextSend, [] {
+                return client->stopping || !client->requests.empty() || !client->runs.empty();
+            });
+            if (!client->runs.empty()) {
+                pending = std::move(client->runs.front());
+                client->runs.pop_front();
+            } else if (client->stopping) {
+                return;
+            } else if (!client->requests.empty()) {
+                request = client->requests.front();
+                client->requests.pop_front();
+            }
+        }
+        if (pending) {
+            queueRun(*pending);
+            nextSend = std::chrono::steady_clock::now();
+            retry = FIRST_RETRY_SECONDS;
+        } else if (request.id != 0) {
+            answer(request);
+        }
+        const std::vector<std::string> files = queuedFiles();
+        {
+            std::lock_guard<std::mutex> hold(client->lock);
+            client->queued = files.size() + client->runs.size();
+        }
+        if (files.empty() || std::chrono::steady_clock::now() < nextSend) {
+            if (files.empty()) nextSend = std::chrono::steady_clock::now() + std::chrono::seconds(3600);
+            continue;
+        }
+        if (sendQueued(files.front())) {
+            retry = FIRST_RETRY_SECONDS;
+        } else {
+            nextSend = std::chrono::steady_clock::now() + std::chrono::seconds(retry);
+            retry = std::min(LAST_RETRY_SECONDS, retry * 2);
+        }
+    }
+}
+
+}  // namespace
+
+void startBoardClient(const std::string& serverUrl, const std::string& dataFolder) {
+    stopBoardClient();
+    if (serverUrl.empty() || dataFolder.empty()) return;
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    client = std::make_unique<Client>();
+    client->server = serverUrl;
+    while (!client->server.empty() && client->server.back() == '/') client->server.pop_back();
+    client->folder = dataFolder;
+    client->thread = std::thread(run);
+}
+
+void stopBoardClient() {
+    if (!client) return;
+    {
+        std::lock_guard<std::mutex> hold(client->lock);
+        client->stopping = true;
+        client->requests.clear();
+    }
+    client->wake.notify_one();
+    client->thread.join();
+    client.reset();
+}
+
+bool boardClientOn() { return client != nullptr; }
+
+BoardRequestId requestTicket(int16_t track, int16_t laps) {
+    Request r;
+    r.kind = Kind::TICKET;
+    r.board.track = track;
+    r.board.laps = laps;
+    return ask(r);
+}
+
+BoardRequestId requestBoard(const BoardChoice& board, int32_t limit, const std::string& name) {
+    Request r;
+    r.kind = Kind::BOARD;
+    r.board = board;
+    r.limit = std::clamp(limit, 1, 100);
+    r.name = name;
+    return ask(r);
+}
+
+BoardRequestId requestGhost(const BoardChoice& board, int64_t rank, const std::string& name) {
+    Request r;
+    r.kind = Kind::GHOST;
+    r.board = board;
+    r.rank = rank;
+    r.name = name;
+    return ask(r);
+}
+
+BoardRequestId requestLapFile(int64_t lap) {
+    Request r;
+    r.kind = Kind::LAP_FILE;
+    r.lap = lap;
+    return ask(r);
+}
+
+BoardRequestId requestInfo() {
+    Request r;
+    r.kind = Kind::INFO;
+    return ask(r);
+}
+
+BoardAnswer takeBoardAnswer(BoardRequestId id) {
+    if (!client) {
+        BoardAnswer a;
+        a.state = BoardAnswerState::FAILED;
+        a.problem = "no board server is set";
+        return a;
+    }
+    std::lock_guard<std::mutex> hold(client->lock);
+    const auto it = client->answers.find(id);
+    if (it == client->answers.end()) {
+        BoardAnswer a;
+        a.state = BoardAnswerState::FAILED;
+        a.problem = "no such request";
+        return a;
+    }
+    if (it->second.state == BoardAnswerState::WAITING) return BoardAnswer{};
+    BoardAnswer a = std::move(it->second);
+    client->answers.erase(it);
+    return a;
+}
+
+bool submitBoardRun(const Recording& run, const std::string& name, const std::string& ticket, std::string& problem) {
+    if (!client) {
+        problem = "no board server is set";
+        return false;
+    }
+    if (!isBoardName(name)) {
+        problem = "'" + name + "' cannot be a name on the boards (1 to 15 letters, digits, '-', '_', '.')";
+        return false;
+    }
+    auto pending = std::make_unique<PendingRun>();
+    pending->run = run;
+    pending->name = name;
+    pending->ticket = ticket;
+    std::lock_guard<std::mutex> hold(client->lock);
+    client->runs.push_back(std::move(pending));
+    client->wake.notify_one();
+    return true;
+}
+
+std::vector<std::string> takeBoardNews() {
+    std::vector<std::string> lines;
+    if (!client) return lines;
+    std::lock_guard<std::mutex> hold(client->lock);
+    lines.swap(client->news);
+    return lines;
+}
+
+size_t queuedBoardRuns() {
+    if (!client) return 0;
+    std::lock_guard<std::mutex> hold(client->lock);
+    return client->queued;
+}
