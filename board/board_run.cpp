@@ -223,11 +223,11 @@ RunFault verifyRun(const uint8_t* data, size_t size, const std::vector<std::stri
     bool endsOnLine = false;
     out.laps = timeRunLaps(run->start, run->frames, endsOnLine);
     if (out.laps.empty()) return RunFault::NO_LAP;
-    if (!endsOnLine) return RunFault::NOT_ON_LINE;
     if (!(claim == out.laps)) {
         out.detail = "claimed " + claimText(claim) + ", the run gives " + claimText(out.laps);
         return RunFault::WRONG_CLAIM;
     }
+    if (!endsOnLine) return RunFault::NOT_ON_LINE;
     out.conditions = conditionsOf(run->start);
     out.frameCount = static_cast<int32_t>(run->frames.size());
     out.fastest = fastestLapIndex(out.laps);
