@@ -84,18 +84,6 @@ std::vector<LapFrame> lapFramesOf(const std::vector<RecordedFrame>& frames, size
     return out;
 }
 
-RecordedFrame recordedOf(const LapFrame& f) {
-    RecordedFrame r;
-    for (int car = 0; car < 2; ++car) {
-        r.inputs[car] = f.input.inputs[car];
-        r.raceClock[car] = f.input.raceClock[car];
-        r.padDriven[car] = f.input.padDriven[car];
-    }
-    r.soundFrames = f.soundFrames;
-    r.pausedBefore = f.pausedBefore;
-    return r;
-}
-
 std::string encodeFrames(std::string out, const std::vector<RecordedFrame>& frames) {
     for (const RecordedFrame& f : frames) out += encodeRecordedFrame(f);
     out += encodeRecordingEnd(static_cast<uint32_t>(frames.size()));
@@ -256,8 +244,20 @@ std::string encodeLapRecording(const GhostLap& lap, const std::string& gameVersi
     header.skySeed = lap.skySeed;
     std::vector<RecordedFrame> frames;
     frames.reserve(lap.frames.size());
-    for (const LapFrame& f : lap.frames) frames.push_back(recordedOf(f));
+    for (const LapFrame& f : lap.frames) frames.push_back(recordedOfLapFrame(f));
     return encodeFrames(encodeRecordingHeader(header), frames);
 }
 
 std::string encodeRun(const Recording& run) { return encodeFrames(encodeRecordingHeader(run), run.frames); }
+
+RecordedFrame recordedOfLapFrame(const LapFrame& f) {
+    RecordedFrame r;
+    for (int car = 0; car < 2; ++car) {
+        r.inputs[car] = f.input.inputs[car];
+        r.raceClock[car] = f.input.raceClock[car];
+        r.padDriven[car] = f.input.padDriven[car];
+    }
+    r.soundFrames = f.soundFrames;
+    r.pausedBefore = f.pausedBefore;
+    return r;
+}

@@ -107,3 +107,5 @@ RunFault verifyRun(const uint8_t* data, size_t size, const std::vector<std::stri
 std::string encodeLapRecording(const GhostLap& lap, const std::string& gameVersion);
 // A whole run as the game records it.
 std::string encodeRun(const Recording& run);
+// A lap's frame as a recording keeps it.
+RecordedFrame recordedOfLapFrame(const LapFrame& frame);

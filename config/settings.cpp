@@ -123,6 +123,12 @@ const SimpleSetting SIMPLE_SETTINGS[] = {
          s.onlineServer = v;
          return true;
      }},
+    {"board_server", "http://HOST[:PORT][/PATH] or https://..., or nothing",
+     [](const std::string& v, Settings& s) {
+         if (!v.empty() && !isBoardServerUrl(v)) return false;
+         s.boardServer = v;
+         return true;
+     }},
 };
 
 int controlIndex(const std::string& key) {
@@ -202,6 +208,14 @@ void separateControls(Reading& r, std::vector<SettingsWarning>& warnings) {
 }
 
 }  // namespace
+
+bool isBoardServerUrl(const std::string& url) {
+    const size_t scheme = url.rfind("http://", 0) == 0 ? 7 : url.rfind("https://", 0) == 0 ? 8 : 0;
+    if (scheme == 0 || url.size() <= scheme || url.size() > 200 || url[scheme] == '/') return false;
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 127) return false;
+    return true;
+}
 
 Settings parseSettings(const std::string& text, std::vector<SettingsWarning>& warnings) {
     Reading reading;

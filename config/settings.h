@@ -18,7 +18,14 @@ struct Settings {
     DrivingKeys keys[2] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
     // The rendezvous server for join codes, HOST or HOST:PORT; none by default.
     std::string onlineServer;
+    // The board service laps are sent to and ghosts fetched from,
+    // http://HOST[:PORT][/PATH] or https://...; none by default.
+    std::string boardServer;
 };
+
+// Whether `url` can name a board service: http:// or https://, a host, no
+// blanks or control characters, at most 200 characters.
+bool isBoardServerUrl(const std::string& url);
 
 struct SettingsWarning {
     int line;  // 1-based; 0 for the file as a whole

@@ -106,8 +106,9 @@ void initRunState(RunState& run, const ProgramOptions& options);
 bool startUp(RunState& run);
 void shutDown(RunState& run);
 // A local race from the menu's choice: engine sound, images, the race itself
-// (carrying on from the run's last race), the clocks.
-void setUpRace(RunState& run, RaceSession& session);
+// (carrying on from the run's last race, from `seed` when given: a board's
+// ticket), the clocks.
+void setUpRace(RunState& run, RaceSession& session, const RandomState* seed = nullptr);
 // A race given whole (a recording's, an online one): its sky from `skySeed`
 // when given, else drawn fresh.
 void setUpGivenRace(RunState& run, RaceSession& session, const Race& race, const RaceNames& names,

@@ -7,6 +7,7 @@
 #include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/board_run.h"
 #include "shell/online_screen.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"
@@ -18,6 +19,7 @@ constexpr MoreScreen MORE_SCREENS[] = {
     {"Time trial", openTimeTrial},
     {"Replay theatre", openReplayTheatre},
     {"Online race", openOnlineScreen},
+    {"Boards", openBoardScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };
 

@@ -12,6 +12,7 @@
 #include "config/paths.h"
 #include "config/player_files.h"
 #include "config/saved_file.h"
+#include "shell/board_run.h"
 #include "shell/race_loop.h"
 #include "trial/time_trial.h"
 
@@ -173,21 +174,28 @@ bool runTimeTrial(RunState& run, const MenuChoice& choice) {
         }
     }
     const GhostLap* starting = given != nullptr ? given : haveRunBest ? &runBest : nullptr;
+    // With a board: its ticket's seed, and its ghost (unless --ghost names one).
+    auto board = std::make_unique<BoardTrial>();
+    prepareBoardTrial(run, settings, trimmedName(choice.names[0]), *board);
+    if (given == nullptr && board->haveGhost) starting = &board->ghost;
+    const bool fixedGhost = given != nullptr || (board->haveGhost && starting == &board->ghost);
 
     RaceSession session;
     // The set-up takes the run's choice; the menu's own is kept for the next menu.
     const MenuChoice menuChoice = run.choice;
     run.choice = trialChoice;
-    setUpRace(run, session);
+    setUpRace(run, session, board->haveTicket ? &board->ticket.conditions.seed : nullptr);
     run.choice = menuChoice;
     auto trial = std::make_unique<TimeTrial>();
     makeTimeTrialImages(*trial);
-    beginTimeTrial(*trial, session.race, session.names, session.skySeed, starting, given != nullptr);
+    beginTimeTrial(*trial, session.race, session.names, session.skySeed, starting, fixedGhost);
+    attachBoardTrial(*board, *trial);
     session.trial = trial.get();
     InputSource source;
     const LoopEnd end = runRaceLoop(run, session, source);
     tearDownRace(run, session);
     releaseTimeTrialImages(*trial);
+    finishBoardTrial();
     // A time trial's average is no record against the others': the run's
     // best laps keep what they had.
     run.lastRace = session.race;

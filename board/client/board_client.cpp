@@ -199,6 +199,7 @@ bool fetchMine(const Request& r, BoardAnswer& a) {
         return false;
     a.count = intOf(j, "count");
     if (j.contains("entry") && j["entry"].is_object()) a.mine = entryOf(j["entry"]);
+    a.ownFrames = a.mine.frames;
     a.medal = textOf(j, "medal");
     return true;
 }

@@ -48,6 +48,7 @@ struct BoardAnswer {
     int64_t count = 0;
     int32_t medals[3] = {0, 0, 0};  // gold, silver, bronze frames
     BoardListEntry mine;            // rank 0: none
+    int32_t ownFrames = 0;          // the player's best on the board; 0: none
     std::string medal;              // the player's, "" for none
     // A lap's recording (a ghost), with its entry in `mine`.
     std::string lapFile;
