@@ -125,14 +125,14 @@ install:
 	@scripts/install-deps
 	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta-board ravolta_docs
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
 
 package:
 	@scripts/install-deps --package
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta-board ravolta_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # The game in a web page: $(WEB)/site/ holds the page, its script, the
