@@ -2,8 +2,10 @@
 // submitted, its news; the board screen with its entries, raced and watched.
 #include "shell/board_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "board/board_rules.h"
 #include "menu/list_screen.h"
@@ -50,7 +52,9 @@ std::string ordinal(int64_t n) {
 }
 
 // Waits for the answers (DONE or FAILED) with a screen that says so; Escape
-// stops waiting. False when the window was closed.
+// stops waiting. The wait is the network's, so it is counted in real time
+// and moves nothing of the game's own clock (a replay's script stays where
+// it was). False when the window was closed.
 bool awaitBoard(RunState& run, const std::vector<BoardRequestId>& ids, std::vector<BoardAnswer>& answers,
                 const std::string& title, double seconds) {
     answers.assign(ids.size(), BoardAnswer{});
@@ -58,7 +62,7 @@ bool awaitBoard(RunState& run, const std::vector<BoardRequestId>& ids, std::vect
     screen.title = title;
     screen.lines = {"Asking the board server...", "", "Escape: go on without it"};
     showListScreen(screen, run.images.groundLayer);
-    const double until = timerSeconds() + seconds;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
         bool all = true;
         for (size_t i = 0; i < ids.size(); ++i) {
@@ -67,8 +71,8 @@ bool awaitBoard(RunState& run, const std::vector<BoardRequestId>& ids, std::vect
         }
         if (all) return true;
         if (quitRequested()) return false;
-        if (readTypedKey() == KEY_ESCAPE || timerSeconds() >= until) break;
-        idleWait();
+        if (readTypedKey() == KEY_ESCAPE || std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     for (BoardAnswer& a : answers)
         if (a.state == BoardAnswerState::WAITING) {
@@ -193,7 +197,6 @@ namespace {
 struct ScreenState {
     BoardChoice board;
     std::string name;
-    BoardRequestId asked = 0;
     BoardAnswer answer;
     bool answered = false;
 };
@@ -227,22 +230,15 @@ void fillBoardScreen(ListScreen& screen, const ScreenState& s) {
     screen.items.push_back("Back");
 }
 
-bool refreshBoardScreen(void* context, ListScreen& screen) {
-    ScreenState& s = *static_cast<ScreenState*>(context);
-    if (s.answered) return false;
-    BoardAnswer a = takeBoardAnswer(s.asked);
-    if (a.state == BoardAnswerState::WAITING) return false;
-    s.answer = std::move(a);
+// The board asked for and waited for, as a trial waits. False: window closed.
+bool askBoard(RunState& run, ScreenState& s) {
+    std::vector<BoardAnswer> answers;
+    if (!awaitBoard(run, {requestBoard(s.board, BOARD_LINES, s.name)}, answers, "Boards", BOARD_WAIT_SECONDS))
+        return false;
+    s.answer = std::move(answers[0]);
     s.answered = true;
     if (s.answer.state == BoardAnswerState::FAILED) say("Board: " + s.answer.problem);
-    fillBoardScreen(screen, s);
     return true;
-}
-
-void askBoard(ScreenState& s) {
-    s.answered = false;
-    s.answer = BoardAnswer{};
-    s.asked = requestBoard(s.board, BOARD_LINES, s.name);
 }
 
 // An entry chosen: race its lap, watch it, or go back. START: race it.
@@ -301,10 +297,8 @@ MenuOutcome openBoardScreen(MenuContext& menu, const MenuChoice& choice) {
     s.board.laps = choice.settings.lapCount > 0 && choice.settings.lapCount <= MAX_BOARD_LAPS ? choice.settings.lapCount
                                                                                                : ENDLESS_LAPS;
     s.name = trimmedName(choice.names[0]);
-    screen.context = &s;
-    screen.refresh = refreshBoardScreen;
     for (;;) {
-        askBoard(s);
+        if (!askBoard(*menu.run, s)) return MenuOutcome::QUIT;
         fillBoardScreen(screen, s);
         const int chosen = runListScreen(screen, menu.run->images.groundLayer);
         if (chosen == LIST_CLOSED) return MenuOutcome::QUIT;

@@ -215,8 +215,10 @@ bool allow(BoardService& service, const std::string& bucket, int32_t perMinute, 
         b.tokens = perMinute;
         b.lastMs = nowMs;
     }
-    b.tokens = std::min<double>(perMinute, b.tokens + (nowMs - b.lastMs) * perMinute / 60000.0);
-    b.lastMs = nowMs;
+    // A clock set back gives nothing back and takes nothing away.
+    const int64_t elapsed = std::max<int64_t>(0, nowMs - b.lastMs);
+    b.tokens = std::min<double>(perMinute, b.tokens + static_cast<double>(elapsed) * perMinute / 60000.0);
+    b.lastMs = std::max(b.lastMs, nowMs);
     if (b.tokens < 1.0) return false;
     b.tokens -= 1.0;
     return true;
@@ -292,7 +294,8 @@ BoardResponse storeRefusal(StoreOutcome o, const Db& db) {
         return boardError(403, "name_taken", "that name belongs to another player's key");
     case StoreOutcome::TICKET_UNKNOWN: return boardError(404, "ticket_unknown", "this board gave out no such ticket");
     case StoreOutcome::TICKET_SPENT:
-        return boardError(409, "ticket_spent", "that ticket has been used or is too old: a run is taken once");
+        return boardError(409, "ticket_spent",
+                          "that ticket has been used for this run or another, or is too old: a run is taken once");
     case StoreOutcome::TICKET_MISMATCH:
         return boardError(422, "ticket_mismatch", "the run was not set up from its ticket's circuit, laps and seed");
     case StoreOutcome::TOO_SOON:

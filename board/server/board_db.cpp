@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,8 +49,9 @@ DbStatus liteExec(Db& db, const std::string& sql, const std::vector<DbValue>& pa
         return liteStatus(rc) == DbStatus::OK ? DbStatus::FAILED : liteStatus(rc);
     }
     for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
-        const std::string name = "$" + std::to_string(i + 1);
-        const int at = sqlite3_bind_parameter_index(stmt, name.c_str());
+        char name[24];
+        std::snprintf(name, sizeof name, "$%zu", i + 1);
+        const int at = sqlite3_bind_parameter_index(stmt, name);
         if (at == 0) continue;
         const DbValue& v = params[i];
         switch (v.type) {

@@ -11,7 +11,7 @@ const std::vector<std::vector<const char*>> MIGRATIONS = {
     {
         "CREATE TABLE names (name TEXT PRIMARY KEY, player_key TEXT NOT NULL, claimed_ms {bigint} NOT NULL)",
         "CREATE TABLE tickets (id TEXT PRIMARY KEY, circuit INTEGER NOT NULL, laps INTEGER NOT NULL, "
-        "seed TEXT NOT NULL, issued_ms {bigint} NOT NULL, address TEXT NOT NULL, spent INTEGER NOT NULL)",
+        "seed TEXT NOT NULL, issued_ms {bigint} NOT NULL, address TEXT NOT NULL, used_frames INTEGER NOT NULL)",
         "CREATE INDEX tickets_issued ON tickets (issued_ms)",
         "CREATE TABLE laps (id {serial}, player_key TEXT NOT NULL, name TEXT NOT NULL, version TEXT NOT NULL, "
         "circuit INTEGER NOT NULL, laps INTEGER NOT NULL, device TEXT NOT NULL, timed INTEGER NOT NULL, "
@@ -29,6 +29,9 @@ const std::vector<std::vector<const char*>> MIGRATIONS = {
         "PRIMARY KEY (board_id, frames))",
     },
 };
+
+// A recording's end mark: a run's later submission goes on where it stood.
+constexpr size_t RUN_END_BYTES = 9;
 
 const char ENTRY_COLUMNS[] = "SELECT l.name, b.frames, b.lap_id, b.submitted_ms FROM bests b JOIN laps l ON l.id = b.lap_id ";
 const char ORDER_UP[] = " ORDER BY b.frames, b.submitted_ms, b.lap_id";
@@ -115,6 +118,9 @@ DbStatus keepBest(Db& db, int64_t board, const NewLap& lap, int64_t lapId) {
     return DbStatus::FAILED;
 }
 
+// A ticket covers one trial: its first submission, and then each that goes
+// on from the one before (the trial's later, faster laps), never one that
+// is not longer than what was taken, nor another run on the same seed.
 StoreOutcome spendTicket(Db& db, NewLap& lap) {
     if (lap.ticket.empty()) {
         lap.timed = false;
@@ -122,18 +128,30 @@ StoreOutcome spendTicket(Db& db, NewLap& lap) {
     }
     std::vector<DbRow> rows;
     DbStatus s = dbExec(db,
-                        "UPDATE tickets SET spent = 1 WHERE id = $1 AND spent = 0 AND issued_ms > $2 "
+                        "UPDATE tickets SET used_frames = $2 WHERE id = $1 AND used_frames < $2 AND issued_ms > $3 "
                         "RETURNING circuit, laps, seed, issued_ms",
-                        {dbText(lap.ticket), dbInt(lap.submittedMs - TICKET_LIFE_MS)}, &rows);
+                        {dbText(lap.ticket), dbInt(lap.runFrames), dbInt(lap.submittedMs - TICKET_LIFE_MS)}, &rows);
     if (fails(s)) return outcomeOf(s);
     if (rows.empty()) {
-        s = dbExec(db, "SELECT spent FROM tickets WHERE id = $1", {dbText(lap.ticket)}, &rows);
+        s = dbExec(db, "SELECT used_frames FROM tickets WHERE id = $1", {dbText(lap.ticket)}, &rows);
         if (fails(s)) return outcomeOf(s);
         return rows.empty() ? StoreOutcome::TICKET_UNKNOWN : StoreOutcome::TICKET_SPENT;
     }
-    const DbRow& t = rows[0];
+    const DbRow t = rows[0];
     if (t[0].asInt() != lap.circuit || t[1].asInt() != lap.laps || t[2].text != lap.seed)
         return StoreOutcome::TICKET_MISMATCH;
+    rows.clear();
+    s = dbExec(db,
+               "SELECT f.run FROM laps l JOIN lap_files f ON f.lap_id = l.id WHERE l.ticket = $1 "
+               "ORDER BY l.run_frames DESC LIMIT 1",
+               {dbText(lap.ticket)}, &rows);
+    if (fails(s)) return outcomeOf(s);
+    if (!rows.empty()) {
+        // The run taken before, less its end mark, begins the new one.
+        const std::string& before = rows[0][0].text;
+        const size_t kept = before.size() > RUN_END_BYTES ? before.size() - RUN_END_BYTES : 0;
+        if (lap.run.compare(0, kept, before, 0, kept) != 0) return StoreOutcome::TICKET_SPENT;
+    }
     const Arrival arrival = judgeArrival(t[3].asInt(), lap.submittedMs, lap.runFrames);
     if (arrival == Arrival::TOO_SOON) return StoreOutcome::TOO_SOON;
     lap.timed = arrival == Arrival::TIMED;
@@ -239,7 +257,7 @@ bool migrateBoardDb(Db& db, std::string& error) {
 
 bool storeTicket(Db& db, const Ticket& t, const std::string& address, DbStatus& status) {
     status = dbExec(db,
-                    "INSERT INTO tickets (id, circuit, laps, seed, issued_ms, address, spent) VALUES ($1, $2, $3, $4, "
+                    "INSERT INTO tickets (id, circuit, laps, seed, issued_ms, address, used_frames) VALUES ($1, $2, $3, $4, "
                     "$5, $6, 0)",
                     {dbText(t.id), dbInt(t.circuit), dbInt(t.laps), dbText(t.seed), dbInt(t.issuedMs), dbText(address)});
     // Tickets past their life are of no use to anyone.

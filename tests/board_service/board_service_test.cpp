@@ -39,6 +39,7 @@ std::string clientFolder(const TestService& s, const char* name) { return s.fold
 TEST(BoardService, ARunFromTheGamesClientIsRankedAndComesBackByteForByte) {
     TestService s;
     s.start("client");
+    ClientStopper stopper;
     startBoardClient(s.base, clientFolder(s, "player"));
     const BoardAnswer ticket = awaitAnswer(requestTicket(1, 3));
     ASSERT_EQ(ticket.state, BoardAnswerState::DONE) << ticket.problem;
@@ -228,6 +229,27 @@ TEST(BoardService, TicketsJudgeWhenARunArrives) {
     r = s.post("/v1/submissions", signedSubmission(key, "Ann", soon.ticket, encodeRun(soon.run), lapsOf(soon.run)));
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.j["timed"], false);
+    // A ticket covers its trial: the run going on (its next, faster lap) is
+    // taken on it again; another run on the same seed, or the same run again, is not.
+    const TicketedRun trial = driveOnTicket(s, 1, ENDLESS_LAPS, 3.0f);
+    Recording twoLaps = trial.run;
+    const std::vector<FrameLap> all = lapsOf(trial.run);
+    twoLaps.frames.resize(static_cast<size_t>(all[0].frames + all[1].frames));
+    letTheRunBeDriven(twoLaps);
+    r = s.post("/v1/submissions", signedSubmission(key, "Ann", trial.ticket, encodeRun(twoLaps), lapsOf(twoLaps)));
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.j["timed"], true);
+    Recording otherDriving = drivenRun(conditionsOf(trial.run.start), 3.0f, 6.0f, "Ann");
+    for (const Recording* again : {&twoLaps, &otherDriving}) {
+        r = s.post("/v1/submissions", signedSubmission(key, "Ann", trial.ticket, encodeRun(*again), lapsOf(*again)));
+        EXPECT_EQ(r.status, 409) << r.body;
+        EXPECT_EQ(r.j.value("error", ""), "ticket_spent");
+    }
+    clockShiftMs += static_cast<int64_t>(all[2].frames) * 40;
+    r = s.post("/v1/submissions", signedSubmission(key, "Ann", trial.ticket, encodeRun(trial.run), lapsOf(trial.run)));
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.j["timed"], true);
+    EXPECT_EQ(s.storedLaps(), 3);
     // Without a ticket (no network when the trial started): kept apart too.
     const Recording offline = drivenRun(fixtureConditions(2, 1, 5), 1.0f, 6.5f);
     r = s.post("/v1/submissions", signedSubmission(key, "Ann", "", encodeRun(offline), lapsOf(offline)));
@@ -239,7 +261,7 @@ TEST(BoardService, TicketsJudgeWhenARunArrives) {
     EXPECT_EQ(r.j.value("error", ""), "duplicate");
     EXPECT_EQ(s.get("/v1/boards?circuit=3&laps=1&timed=0").j["count"], 1);
     EXPECT_EQ(s.get("/v1/boards?circuit=3&laps=1").j["count"], 0);
-    EXPECT_EQ(s.storedLaps(), 2);
+    EXPECT_EQ(s.storedLaps(), 4);
 }
 
 TEST(BoardService, TooManySubmissionsFromOneKeyAreRefused) {
@@ -350,6 +372,7 @@ TEST(BoardService, TheDatabaseFailingMidSubmissionKeepsNothingAndTheClientSendsT
     const uint16_t port = ntohs(a.sin_port);
     ::close(probe);
     const std::string player = folder + "/player";
+    ClientStopper stopper;
     startBoardClient("http://127.0.0.1:" + std::to_string(port), player);
     std::string problem;
     ASSERT_TRUE(submitBoardRun(run, "Ann", "", problem)) << problem;

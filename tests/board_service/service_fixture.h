@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "board/board_rules.h"
+#include "board/client/board_client.h"
 #include "board/client/board_key.h"
 #include "board/server/board_store.h"
 #include "board/server/http_server.h"
@@ -169,6 +170,11 @@ inline json signedSubmission(const BoardKeyPair& key, const std::string& name, c
             {"run", toBase64(runBytes)},
             {"signature", signBase64(key, message)}};
 }
+
+// The game's client stopped however a test ends.
+struct ClientStopper {
+    ~ClientStopper() { stopBoardClient(); }
+};
 
 inline BoardKeyPair freshKey() {
     BoardKeyPair key;
