@@ -58,7 +58,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server \
 	make_fuzz_corpus make_recording_corpus
 
-.PHONY: fuzz check tsan net-soak link-bench
+.PHONY: fuzz check tsan net-soak link-bench board-bench
 
 # libFuzzer over the bitmap loader, the text field, the menu, the race-recording
 # reader, the online race's packet decoder, the secure link's and the
@@ -102,6 +102,15 @@ link-bench:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-server link_peer link_load ravolta_bench
 	bash tests/net/link_measure.sh $(RELEASE) . $(RELEASE)/link-measure
+
+# The board service's figures (about two minutes): a three-lap run verified,
+# submissions a second through HTTP on one core, the queries on a board of
+# LAPS (a million) laps, on SQLite and on PostgreSQL, and the page's size.
+board-bench:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-board board_peer board_bench
+	bash tests/board_service/board_measure.sh $(RELEASE) . $(RELEASE)/board-measure
 
 # The real game under ThreadSanitizer, in a virtual display, driven by keys.
 tsan:

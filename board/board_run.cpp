@@ -50,21 +50,24 @@ bool trialInputs(const std::vector<RecordedFrame>& frames, std::string& detail) 
     return true;
 }
 
+std::string clockDetail(size_t frame, double reading) {
+    return "frame " + std::to_string(frame) + ": the clock reads " + std::to_string(reading) + " s after " +
+           std::to_string(static_cast<double>(frame) / FRAMES_PER_SECOND) + " s of frames";
+}
+
 RunFault checkClock(const std::vector<RecordedFrame>& frames, std::string& detail) {
     double before = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const double reading = frames[i].raceClock[0];
         const double n = static_cast<double>(i + 1);
         const double byFrames = n / FRAMES_PER_SECOND;
-        const std::string where = "frame " + std::to_string(i + 1) + ": the clock reads " + std::to_string(reading) +
-                                  " s after " + std::to_string(byFrames) + " s of frames";
-        if (reading > byFrames * (1.0 + CLOCK_AHEAD_SHARE) + CLOCK_AHEAD_SECONDS) {
-            detail = where;
-            return RunFault::CLOCK_AHEAD;
-        }
-        if (reading < before || reading < (n - 1.0) / FRAMES_PER_SECOND - CLOCK_BEHIND_SECONDS) {
-            detail = where;
-            return RunFault::CLOCK_BEHIND;
+        const RunFault fault = reading > byFrames * (1.0 + CLOCK_AHEAD_SHARE) + CLOCK_AHEAD_SECONDS ? RunFault::CLOCK_AHEAD
+                               : reading < before || reading < (n - 1.0) / FRAMES_PER_SECOND - CLOCK_BEHIND_SECONDS
+                                   ? RunFault::CLOCK_BEHIND
+                                   : RunFault::NONE;
+        if (fault != RunFault::NONE) {
+            detail = clockDetail(i + 1, reading);
+            return fault;
         }
         before = reading;
     }
@@ -85,7 +88,8 @@ std::vector<LapFrame> lapFramesOf(const std::vector<RecordedFrame>& frames, size
 }
 
 std::string encodeFrames(std::string out, const std::vector<RecordedFrame>& frames) {
-    for (const RecordedFrame& f : frames) out += encodeRecordedFrame(f);
+    out.reserve(out.size() + frames.size() * RECORDED_FRAME_BYTES + RECORDING_END_BYTES);
+    for (const RecordedFrame& f : frames) appendRecordedFrame(out, f);
     out += encodeRecordingEnd(static_cast<uint32_t>(frames.size()));
     return out;
 }
@@ -117,10 +121,19 @@ bool FrameLap::operator==(const FrameLap& other) const {
            std::memcmp(splits, other.splits, sizeof splits) == 0;
 }
 
-std::vector<FrameLap> timeRunLaps(const Race& start, const std::vector<RecordedFrame>& frames, bool& endsOnLine) {
+namespace {
+
+// Every lap as its frames time it; with `starts` and `clockTimes`, also the
+// race as each lap began and the lap as the race clock timed it (what a
+// ghost shows), in the same one run.
+std::vector<FrameLap> followRun(const Race& start, const std::vector<RecordedFrame>& frames, bool& endsOnLine,
+                                std::vector<Race>* starts, std::vector<LapTimes>* clockTimes) {
     std::vector<FrameLap> laps;
     Race race = start;
     FrameLap lap;
+    LapClock clock;
+    startLapClock(clock, race, 0);
+    if (starts != nullptr) starts->push_back(race);
     float lapsDone = race.cars[0].lapsDone;
     float segment = race.cars[0].segment;
     endsOnLine = false;
@@ -129,12 +142,19 @@ std::vector<FrameLap> timeRunLaps(const Race& start, const std::vector<RecordedF
         const CarState& car = race.cars[0];
         lap.frames += 1;
         lap.pad = lap.pad || frames[i].padDriven[0];
+        if (clockTimes != nullptr) {
+            int entered = 0;
+            followLap(clock, race, entered);
+        }
         endsOnLine = car.lapsDone != lapsDone;
         if (endsOnLine) {
             laps.push_back(lap);
             lap = FrameLap{};
             lapsDone = car.lapsDone;
             segment = car.segment;
+            if (clockTimes != nullptr) clockTimes->push_back(clock.times);
+            if (starts != nullptr) starts->push_back(race);
+            startLapClock(clock, race, 0);
             continue;
         }
         if (car.segment == segment) continue;
@@ -144,6 +164,12 @@ std::vector<FrameLap> timeRunLaps(const Race& start, const std::vector<RecordedF
         if (entered >= 1 && entered < MAX_SEGMENTS) lap.splits[entered] = lap.frames;
     }
     return laps;
+}
+
+}  // namespace
+
+std::vector<FrameLap> timeRunLaps(const Race& start, const std::vector<RecordedFrame>& frames, bool& endsOnLine) {
+    return followRun(start, frames, endsOnLine, nullptr, nullptr);
 }
 
 int fastestLapIndex(const std::vector<FrameLap>& laps) {
@@ -209,7 +235,9 @@ RunFault verifyRun(const uint8_t* data, size_t size, const std::vector<std::stri
     if (clock != RunFault::NONE) return clock;
 
     bool endsOnLine = false;
-    out.laps = timeRunLaps(run->start, run->frames, endsOnLine);
+    std::vector<Race> starts;
+    std::vector<LapTimes> clockTimes;
+    out.laps = followRun(run->start, run->frames, endsOnLine, &starts, &clockTimes);
     if (out.laps.empty()) return RunFault::NO_LAP;
     if (!(claim == out.laps)) {
         out.detail = "claimed " + claimText(claim) + ", the run gives " + claimText(out.laps);
@@ -221,18 +249,17 @@ RunFault verifyRun(const uint8_t* data, size_t size, const std::vector<std::stri
     out.fastest = fastestLapIndex(out.laps);
 
     // The fastest lap as the game races it: the race as it began and its frames.
-    Race race = run->start;
+    const size_t fastest = static_cast<size_t>(out.fastest);
     size_t first = 0;
-    for (int i = 0; i < out.fastest; ++i) first += static_cast<size_t>(out.laps[static_cast<size_t>(i)].frames);
-    for (size_t i = 0; i < first; ++i) stepRace(race, frameInputOf(run->frames[i]));
+    for (size_t i = 0; i < fastest; ++i) first += static_cast<size_t>(out.laps[i].frames);
     GhostLap& lap = out.lap;
-    lap.start = race;
+    lap.start = starts[fastest];
     lap.car = 0;
-    lap.frames = lapFramesOf(run->frames, first, first + static_cast<size_t>(out.laps[static_cast<size_t>(out.fastest)].frames));
+    lap.frames = lapFramesOf(run->frames, first, first + static_cast<size_t>(out.laps[fastest].frames));
+    lap.times = clockTimes[fastest];
     lap.names = run->names;
     lap.driver = trimmedName(run->names.cars[0]);
     lap.skySeed = run->skySeed;
-    timeGhostLap(lap);
     return RunFault::NONE;
 }
 

@@ -68,11 +68,6 @@ void putUnsigned(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 void put32(std::string& out, uint32_t v) { putUnsigned(out, v, 4); }
-void putDouble(std::string& out, double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    putUnsigned(out, bits, 8);
-}
 // Names longer than a byte can count are cut; the menu's fields hold 15.
 void putText(std::string& out, const std::string& text) {
     const size_t n = text.size() < 255 ? text.size() : 255;
@@ -393,15 +388,29 @@ FrameInput frameInputOf(const RecordedFrame& frame) {
     return input;
 }
 
+void appendRecordedFrame(std::string& out, const RecordedFrame& f) {
+    const size_t start = out.size();
+    out.resize(start + RECORDED_FRAME_BYTES);
+    uint8_t* p = reinterpret_cast<uint8_t*>(out.data() + start);
+    p[0] = static_cast<uint8_t>(FRAME_MARK);
+    p[1] = packInputs(f.inputs);
+    p[2] = static_cast<uint8_t>((f.pausedBefore ? PAUSED_FLAG : 0) | (f.padDriven[0] ? PAD_FLAGS[0] : 0) |
+                                (f.padDriven[1] ? PAD_FLAGS[1] : 0));
+    uint64_t clocks[2];
+    std::memcpy(clocks, f.raceClock, sizeof clocks);
+    const uint32_t sound = static_cast<uint32_t>(f.soundFrames);
+    for (int i = 0; i < 8; ++i) {
+        p[3 + i] = static_cast<uint8_t>(clocks[0] >> (8 * i));
+        p[11 + i] = static_cast<uint8_t>(clocks[1] >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) p[19 + i] = static_cast<uint8_t>(sound >> (8 * i));
+    const uint32_t sum = crc32(p, RECORDED_FRAME_BYTES - 4);
+    for (int i = 0; i < 4; ++i) p[23 + i] = static_cast<uint8_t>(sum >> (8 * i));
+}
+
 std::string encodeRecordedFrame(const RecordedFrame& f) {
-    std::string out(1, FRAME_MARK);
-    out.push_back(static_cast<char>(packInputs(f.inputs)));
-    out.push_back(static_cast<char>((f.pausedBefore ? PAUSED_FLAG : 0) | (f.padDriven[0] ? PAD_FLAGS[0] : 0) |
-                                    (f.padDriven[1] ? PAD_FLAGS[1] : 0)));
-    putDouble(out, f.raceClock[0]);
-    putDouble(out, f.raceClock[1]);
-    put32(out, static_cast<uint32_t>(f.soundFrames));
-    put32(out, crc32(out));
+    std::string out;
+    appendRecordedFrame(out, f);
     return out;
 }
 
@@ -417,6 +426,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
     out = Recording{};
     Reader in{data, size, 0};
     if (decodeHeader(in, out, error, verifyChecksums) != RecordingCheck::WHOLE) return RecordingCheck::DAMAGED;
+    out.frames.reserve((size - in.pos) / RECORDED_FRAME_BYTES);
 
     for (;;) {
         const size_t start = in.pos;

@@ -48,6 +48,8 @@ FrameInput frameInputOf(const RecordedFrame& frame);
 // The pieces a writer appends one after the other: header, frames, end mark.
 std::string encodeRecordingHeader(const Recording& recording);
 std::string encodeRecordedFrame(const RecordedFrame& frame);
+// The same, appended to `out` (a whole run written at once).
+void appendRecordedFrame(std::string& out, const RecordedFrame& frame);
 std::string encodeRecordingEnd(uint32_t frameCount);
 // A header of the first format (reading it is what is kept; tests and the
 // fuzz corpus write them).

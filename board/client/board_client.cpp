@@ -85,12 +85,30 @@ size_t takeBytes(char* data, size_t size, size_t count, void* context) {
     return size * count;
 }
 
-Http httpCall(const std::string& url, const std::string* postJson) {
+struct FormParts {
+    const std::string* meta;
+    const std::string* run;
+};
+
+Http httpCall(const std::string& url, const std::string* postJson, const FormParts* form = nullptr) {
     Http h;
     CURL* curl = curl_easy_init();
     if (curl == nullptr) {
         h.problem = "cannot start an HTTP request";
         return h;
+    }
+    curl_mime* mime = nullptr;
+    if (form != nullptr) {
+        mime = curl_mime_init(curl);
+        curl_mimepart* part = curl_mime_addpart(mime);
+        curl_mime_name(part, "submission");
+        curl_mime_data(part, form->meta->data(), form->meta->size());
+        curl_mime_type(part, "application/json");
+        part = curl_mime_addpart(mime);
+        curl_mime_name(part, "run");
+        curl_mime_data(part, form->run->data(), form->run->size());
+        curl_mime_type(part, "application/octet-stream");
+        curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
     }
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -118,7 +136,13 @@ Http httpCall(const std::string& url, const std::string* postJson) {
                         : std::string("the board server could not be reached: ") + curl_easy_strerror(code);
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
+    curl_mime_free(mime);
     return h;
+}
+
+Http httpForm(const std::string& url, const std::string& meta, const std::string& run) {
+    const FormParts parts{&meta, &run};
+    return httpCall(url, nullptr, &parts);
 }
 
 // Reads an answer's JSON object; its message on a refusal.
@@ -308,7 +332,27 @@ void say(const std::string& line) {
     client->news.push_back(line);
 }
 
-// Signed and written to a file of its own, whole, before anything is sent.
+bool writeWhole(const std::string& path, const std::string& bytes) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        if (!out.flush()) {
+            ::unlink(temporary.c_str());
+            return false;
+        }
+    }
+    return ::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Signed and written to files of its own, whole, before anything is sent.
 void queueRun(const PendingRun& p) {
     BoardKeyPair key;
     std::string problem;
@@ -331,22 +375,15 @@ void queueRun(const PendingRun& p) {
                  {"key", publicKeyBase64(key)},
                  {"ticket", p.ticket.empty() ? json(nullptr) : json(p.ticket)},
                  {"claim", claim},
-                 {"run", toBase64(bytes)},
                  {"signature", signBase64(key, message)}};
     sodium_memzero(key.secretKey, sizeof key.secretKey);
     ::mkdir(queueFolder().c_str(), 0700);
-    const std::string path = queueFolder() + "/" + digest + ".json";
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << body.dump();
-        if (!out.flush()) {
-            say("Board: the lap cannot be kept to send: " + queueFolder() + " cannot be written");
-            ::unlink(temporary.c_str());
-            return;
-        }
+    // The run first, then the part that names it: a queued lap is whole once its .json is there.
+    const std::string path = queueFolder() + "/" + digest;
+    if (!writeWhole(path + ".run", bytes) || !writeWhole(path + ".json", body.dump())) {
+        say("Board: the lap cannot be kept to send: " + queueFolder() + " cannot be written");
+        ::unlink((path + ".run").c_str());
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) say("Board: the lap cannot be kept to send");
 }
 
 std::vector<std::string> queuedFiles() {
@@ -355,6 +392,7 @@ std::vector<std::string> queuedFiles() {
     if (dir == nullptr) return files;
     while (const dirent* e = ::readdir(dir)) {
         const std::string name = e->d_name;
+        // A lap whose .json is there is whole (its .run was written first).
         if (name.size() == 69 && name.compare(64, 5, ".json") == 0) files.push_back(queueFolder() + "/" + name);
         if (files.size() >= MOST_QUEUED) break;
     }
@@ -371,21 +409,23 @@ std::string ordinal(int64_t n) {
 
 // Sends one queued lap. True when the service has answered it for good.
 bool sendQueued(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    const std::string body = text.str();
-    if (body.size() > MAX_ANSWER_BYTES) {
+    const std::string runPath = path.substr(0, path.size() - 5) + ".run";
+    const std::string meta = readWhole(path), run = readWhole(runPath);
+    const auto forget = [&] {
         ::unlink(path.c_str());
+        ::unlink(runPath.c_str());
+    };
+    if (meta.size() > MAX_ANSWER_BYTES || run.size() > MAX_RUN_BYTES || run.empty()) {
+        forget();
         return true;
     }
-    const Http h = httpCall(client->server + "/v1/submissions", &body);
+    const Http h = httpForm(client->server + "/v1/submissions", meta, run);
     json j;
     std::string problem;
     const bool accepted = answerJson(h, j, problem);
     // Kept for later: no answer, the service's own trouble, its limits.
     if (!accepted && (h.status == 0 || h.status >= 500 || h.status == 429)) return false;
-    ::unlink(path.c_str());
+    forget();
     if (accepted) {
         std::string line = "Board: lap " + formatLapTime(lapSeconds(static_cast<int32_t>(intOf(j, "frames")))) + " sent";
         if (intOf(j, "rank") > 0) line += ", " + ordinal(intOf(j, "rank")) + " of " + std::to_string(intOf(j, "of"));

@@ -311,30 +311,33 @@ BoardResponse storeRefusal(StoreOutcome o, const Db& db) {
 
 std::string splitsText(const FrameLap& lap) {
     std::string text;
-    for (int s = 1; s < MAX_SEGMENTS; ++s) text += (s > 1 ? "," : "") + std::to_string(lap.splits[s]);
+    for (int s = 1; s < MAX_SEGMENTS; ++s) {
+        if (s > 1) text += ',';
+        text += std::to_string(lap.splits[s]);
+    }
     return text;
 }
 
 BoardResponse submit(BoardService& service, Db& db, const BoardRequest& r) {
     if (!allow(service, "s:" + r.address, service.limits.submissionsPerAddress, r.nowMs)) return tooMany();
+    if (!r.isForm || r.form.count("submission") == 0 || r.form.count("run") == 0)
+        return boardError(400, "malformed_request",
+                          "a submission is multipart/form-data: its JSON as \"submission\", its run as \"run\"");
+    const std::string& run = r.form.at("run");
+    if (run.size() > MAX_RUN_BYTES) return boardError(413, "run_too_large", runFaultText(RunFault::TOO_LARGE));
     json body;
-    if (!parseBody(r.body, body)) return boardError(400, "malformed_json", "the request is not a JSON object");
+    if (r.form.at("submission").size() > MAX_SUBMISSION_JSON || !parseBody(r.form.at("submission"), body))
+        return boardError(400, "malformed_json", "the submission is not a JSON object");
     const json& name = body.contains("name") ? body["name"] : json();
     if (!name.is_string() || !isBoardName(name.get_ref<const std::string&>()))
         return boardError(400, "bad_name", "a name is 1 to 15 letters, digits, blanks inside, '-', '_' or '.'");
-    std::string key, signature, run, ticketId;
+    std::string key, signature, ticketId;
     if (!body.contains("key") || !decodeBase64(body["key"], crypto_sign_PUBLICKEYBYTES, key) ||
         key.size() != crypto_sign_PUBLICKEYBYTES)
         return boardError(400, "bad_key", "the key is not an Ed25519 public key in base64");
     if (!body.contains("signature") || !decodeBase64(body["signature"], crypto_sign_BYTES, signature) ||
         signature.size() != crypto_sign_BYTES)
         return boardError(400, "bad_signature", "the signature is not an Ed25519 signature in base64");
-    if (!body.contains("run") || !body["run"].is_string())
-        return boardError(400, "malformed_request", "the run is missing");
-    if (!decodeBase64(body["run"], MAX_RUN_BYTES, run))
-        return body["run"].get_ref<const std::string&>().size() > (MAX_RUN_BYTES + 2) / 3 * 4
-                   ? boardError(413, "run_too_large", runFaultText(RunFault::TOO_LARGE))
-                   : boardError(400, "malformed_request", "the run is not base64");
     if (body.contains("ticket") && !body["ticket"].is_null()) {
         const json& t = body["ticket"];
         if (!t.is_string() || t.get_ref<const std::string&>().size() != 32 ||
@@ -383,7 +386,7 @@ BoardResponse submit(BoardService& service, Db& db, const BoardRequest& r) {
     lap.seed = seedHex(verified->conditions.seed);
     lap.digest = digestHex;
     lap.submittedMs = r.nowMs;
-    lap.run = std::move(run);
+    lap.run = run;
     lap.ghost = encodeLapRecording(verified->lap, verified->gameVersion);
     int64_t id = 0;
     const StoreOutcome stored = storeLap(db, lap, id);

@@ -13,8 +13,10 @@
 
 #include "board/server/board_db.h"
 
-// The largest request body taken: a run as base64 and its claim.
-constexpr size_t MAX_BODY_BYTES = 1536 * 1024;
+// The largest request body taken: a run and its submission, and of that the
+// submission's JSON part.
+constexpr size_t MAX_BODY_BYTES = 1088 * 1024;
+constexpr size_t MAX_SUBMISSION_JSON = 64 * 1024;
 
 struct BoardLimits {
     // Per minute; a request beyond its bucket is answered 429.
@@ -48,6 +50,10 @@ struct BoardRequest {
     std::string path;
     std::map<std::string, std::string> query;
     std::string body;
+    // The parts of a multipart/form-data body, by name (a submission's
+    // "submission" JSON and its "run"); `formError` when it was not one.
+    std::map<std::string, std::string> form;
+    bool isForm = false;
     std::string address;  // the peer's
     int64_t nowMs = 0;    // wall clock, ms since 1970
 };

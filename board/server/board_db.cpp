@@ -41,12 +41,22 @@ DbStatus liteStatus(int code) {
     }
 }
 
+constexpr size_t MOST_PREPARED = 128;
+
 DbStatus liteExec(Db& db, const std::string& sql, const std::vector<DbValue>& params, std::vector<DbRow>* rows) {
     sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db.lite, sql.c_str(), static_cast<int>(sql.size()), &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        db.error = sqlite3_errmsg(db.lite);
-        return liteStatus(rc) == DbStatus::OK ? DbStatus::FAILED : liteStatus(rc);
+    int rc = SQLITE_OK;
+    const auto kept = db.prepared.find(sql);
+    if (kept != db.prepared.end()) {
+        stmt = kept->second;
+    } else {
+        rc = sqlite3_prepare_v3(db.lite, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                nullptr);
+        if (rc != SQLITE_OK) {
+            db.error = sqlite3_errmsg(db.lite);
+            return liteStatus(rc) == DbStatus::OK ? DbStatus::FAILED : liteStatus(rc);
+        }
+        if (db.prepared.size() < MOST_PREPARED) db.prepared.emplace(sql, stmt);
     }
     for (size_t i = 0; i < params.size() && rc == SQLITE_OK; ++i) {
         char name[24];
@@ -81,7 +91,12 @@ DbStatus liteExec(Db& db, const std::string& sql, const std::vector<DbValue>& pa
     }
     const DbStatus status = liteStatus(rc);
     if (status != DbStatus::OK) db.error = sqlite3_errmsg(db.lite);
-    sqlite3_finalize(stmt);
+    if (db.prepared.count(sql) != 0) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
     return status;
 }
 
@@ -195,6 +210,8 @@ bool openDb(Db& db, const std::string& url) {
 }
 
 void closeDb(Db& db) {
+    for (auto& [sql, stmt] : db.prepared) sqlite3_finalize(stmt);
+    db.prepared.clear();
     if (db.lite != nullptr) sqlite3_close_v2(db.lite);
     if (db.pg != nullptr) PQfinish(db.pg);
     db.lite = nullptr;

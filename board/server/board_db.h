@@ -7,9 +7,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct pg_conn;
 
 enum class DbKind { SQLITE, POSTGRES };
@@ -46,6 +48,8 @@ struct Db {
     pg_conn* pg = nullptr;
     std::string error;  // the last failure, for the service's log
     bool inTransaction = false;
+    // SQLite's statements, prepared once each (the service has a few dozen).
+    std::unordered_map<std::string, sqlite3_stmt*> prepared;
     // For the fault tests: the statement number (counted from the last
     // reset) at which the database "goes away"; 0 for never.
     int64_t failAt = 0;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <memory>
 
 namespace {
@@ -20,7 +21,31 @@ constexpr size_t MAX_QUERY_VALUE = 256;
 struct Pending {
     std::string body;
     bool tooLarge = false;
+    // A multipart/form-data body is taken apart by libmicrohttpd as it comes.
+    MHD_PostProcessor* form = nullptr;
+    std::map<std::string, std::string> parts;
+    size_t taken = 0;
+    bool badForm = false;
+    ~Pending() {
+        if (form != nullptr) MHD_destroy_post_processor(form);
+    }
 };
+
+constexpr size_t FORM_BUFFER = 16 * 1024;
+constexpr size_t MOST_PARTS = 4;
+
+MHD_Result takePart(void* context, MHD_ValueKind, const char* key, const char*, const char*, const char*,
+                    const char* data, uint64_t, size_t size) {
+    Pending& p = *static_cast<Pending*>(context);
+    std::string& part = p.parts[key != nullptr ? key : ""];
+    if (p.parts.size() > MOST_PARTS || p.taken + size > MAX_BODY_BYTES) {
+        p.badForm = true;
+        return MHD_NO;
+    }
+    part.append(data, size);
+    p.taken += size;
+    return MHD_YES;
+}
 
 int64_t wallMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -90,6 +115,11 @@ MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url,
         // A body announced as too large is refused before any of it is read.
         const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
         if (length != nullptr && std::strtoull(length, nullptr, 10) > MAX_BODY_BYTES) pending->tooLarge = true;
+        const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
+        if (type != nullptr && std::strncmp(type, "multipart/form-data", 19) == 0)
+            pending->form = MHD_create_post_processor(connection, FORM_BUFFER, takePart, pending.get());
+        if (type != nullptr && std::strncmp(type, "multipart/form-data", 19) == 0 && pending->form == nullptr)
+            pending->badForm = true;
         *requestState = pending.release();
         if (static_cast<Pending*>(*requestState)->tooLarge)
             return send(connection, boardError(413, "too_large", "the request is larger than the board takes"));
@@ -97,16 +127,22 @@ MHD_Result onRequest(void* context, MHD_Connection* connection, const char* url,
     }
     Pending& pending = *static_cast<Pending*>(*requestState);
     if (*uploadSize > 0) {
-        if (pending.body.size() + *uploadSize > MAX_BODY_BYTES) pending.tooLarge = true;
-        else pending.body.append(upload, *uploadSize);
+        if (pending.body.size() + pending.taken + *uploadSize > MAX_BODY_BYTES) pending.tooLarge = true;
+        else if (pending.form != nullptr && !pending.badForm)
+            pending.badForm = MHD_post_process(pending.form, upload, *uploadSize) != MHD_YES;
+        else if (pending.form == nullptr)
+            pending.body.append(upload, *uploadSize);
         *uploadSize = 0;
         return MHD_YES;
     }
     if (pending.tooLarge) return send(connection, boardError(413, "too_large", "the request is larger than the board takes"));
+    if (pending.badForm) return send(connection, boardError(400, "malformed_request", "the form cannot be read"));
     BoardRequest request;
     request.method = method;
     request.path = url;
     request.body = std::move(pending.body);
+    request.isForm = pending.form != nullptr;
+    request.form = std::move(pending.parts);
     request.address = peerAddress(connection);
     request.nowMs = server.clock != nullptr ? server.clock() : wallMs();
     QueryReading query{&request.query};

@@ -102,16 +102,12 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
     // A name the other key has claimed already.
     const TicketedRun theirs = driveOnTicket(s, 0, 1, 1.0f, 6.0f, "Owner");
     letTheRunBeDriven(theirs.run);
-    ASSERT_EQ(s.post("/v1/submissions", signedSubmission(other, "Owner", theirs.ticket, encodeRun(theirs.run),
-                                                         lapsOf(theirs.run)))
-                  .status,
-              201);
+    ASSERT_EQ(
+        s.submit(signedSubmission(other, "Owner", theirs.ticket, encodeRun(theirs.run), lapsOf(theirs.run))).status,
+        201);
     const TicketedRun used = driveOnTicket(s, 0, 2, 2.0f);
     letTheRunBeDriven(used.run);
-    ASSERT_EQ(s.post("/v1/submissions",
-                     signedSubmission(key, "Tess", used.ticket, encodeRun(used.run), lapsOf(used.run)))
-                  .status,
-              201);
+    ASSERT_EQ(s.submit(signedSubmission(key, "Tess", used.ticket, encodeRun(used.run), lapsOf(used.run))).status, 201);
     const int64_t stored = s.storedLaps();
 
     struct Forgery {
@@ -119,8 +115,7 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
         std::string ticket;
         std::string bytes;
         std::vector<FrameLap> claim;
-        json body;  // signed from the parts above unless set
-        const BoardKeyPair* signer = nullptr;
+        Submission body;  // signed from the parts above, unless a case changes it itself
     };
     const struct {
         const char* what;
@@ -152,12 +147,12 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
              for (RecordedFrame& frame : r.frames) frame.raceClock[0] *= 1.3;
              f.bytes = encodeRun(r);
          }},
-        {"a missing signature", 400, "bad_signature", [](Forgery& f, const TicketedRun&) { f.body.erase("signature"); }},
+        {"a missing signature", 400, "bad_signature", [](Forgery& f, const TicketedRun&) { f.body.meta.erase("signature"); }},
         {"a signature by another key", 401, "signature_wrong",
          [&](Forgery& f, const TicketedRun&) {
-             f.body["key"] = publicKeyBase64(other);
+             f.body.meta["key"] = publicKeyBase64(other);
          }},
-        {"a name put in after signing", 401, "signature_wrong", [](Forgery& f, const TicketedRun&) { f.body["name"] = "Ann"; }},
+        {"a name put in after signing", 401, "signature_wrong", [](Forgery& f, const TicketedRun&) { f.body.meta["name"] = "Ann"; }},
         {"another's name", 403, "name_taken", [](Forgery& f, const TicketedRun&) { f.name = "Owner"; }},
         {"a replayed submission", 409, "ticket_spent",
          [&](Forgery& f, const TicketedRun&) {
@@ -173,12 +168,13 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
              f.bytes = encodeRun(r);
              f.claim = lapsOf(r);
          }},
-        {"malformed JSON", 400, "malformed_json", [](Forgery& f, const TicketedRun&) { f.body = "{\"name\": "; }},
+        {"malformed JSON", 400, "malformed_json", [](Forgery& f, const TicketedRun&) { f.body.metaText = "{\"name\": "; }},
         {"JSON nested too deep", 400, "malformed_json",
-         [](Forgery& f, const TicketedRun&) { f.body = std::string(100, '[') + std::string(100, ']'); }},
-        {"a name with markup", 400, "bad_name", [](Forgery& f, const TicketedRun&) { f.body["name"] = "<b>x</b>"; }},
+         [](Forgery& f, const TicketedRun&) { f.body.metaText = std::string(100, '[') + std::string(100, ']'); }},
+        {"a name with markup", 400, "bad_name", [](Forgery& f, const TicketedRun&) { f.body.meta["name"] = "<b>x</b>"; }},
+        {"an empty run", 422, "run_damaged", [](Forgery& f, const TicketedRun&) { f.bytes.clear(); }},
         {"a claim of the wrong shape", 400, "bad_claim",
-         [](Forgery& f, const TicketedRun&) { f.body["claim"][0]["splits"] = json::array({1, 2}); }},
+         [](Forgery& f, const TicketedRun&) { f.body.meta["claim"][0]["splits"] = json::array({1, 2}); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +190,7 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
         const bool partsChanged = f.name != before.name || f.ticket != before.ticket || f.bytes != before.bytes ||
                                   !(f.claim == before.claim);
         if (partsChanged) f.body = signedSubmission(key, f.name, f.ticket, f.bytes, f.claim);
-        const HttpReply r = s.post("/v1/submissions", f.body.is_string() ? f.body.get<std::string>() : f.body.dump());
+        const HttpReply r = s.submit(f.body);
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_EQ(r.j.value("error", ""), c.code) << r.body;
         EXPECT_FALSE(r.j.value("message", "").empty());
@@ -203,7 +199,7 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
         // replay, whose ticket was spent before).
         if (std::string(c.code) != "ticket_spent" && std::string(c.code) != "ticket_unknown") {
             const HttpReply honest =
-                s.post("/v1/submissions", signedSubmission(key, "Tess", t.ticket, encodeRun(t.run), lapsOf(t.run)));
+                s.submit(signedSubmission(key, "Tess", t.ticket, encodeRun(t.run), lapsOf(t.run)));
             EXPECT_EQ(honest.status, 201) << honest.body;
             EXPECT_EQ(s.storedLaps(), stored + 1);
             // The board holds the player's best once; the lap is stored.
@@ -220,13 +216,13 @@ TEST(BoardService, TicketsJudgeWhenARunArrives) {
     const BoardKeyPair key = freshKey();
     // Sooner than it takes to drive: refused, and the ticket stays unspent.
     const TicketedRun soon = driveOnTicket(s, 2, 1, 1.0f);
-    HttpReply r = s.post("/v1/submissions", signedSubmission(key, "Ann", soon.ticket, encodeRun(soon.run), lapsOf(soon.run)));
+    HttpReply r = s.submit(signedSubmission(key, "Ann", soon.ticket, encodeRun(soon.run), lapsOf(soon.run)));
     EXPECT_EQ(r.status, 422);
     EXPECT_EQ(r.j.value("error", ""), "too_soon");
     EXPECT_EQ(s.storedLaps(), 0);
     // Past the slack (held back, pasted from elsewhere): kept, not timed by the server.
     clockShiftMs += static_cast<int64_t>(soon.run.frames.size()) * 40 + 31'000 + 5'000;
-    r = s.post("/v1/submissions", signedSubmission(key, "Ann", soon.ticket, encodeRun(soon.run), lapsOf(soon.run)));
+    r = s.submit(signedSubmission(key, "Ann", soon.ticket, encodeRun(soon.run), lapsOf(soon.run)));
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.j["timed"], false);
     // A ticket covers its trial: the run going on (its next, faster lap) is
@@ -236,27 +232,27 @@ TEST(BoardService, TicketsJudgeWhenARunArrives) {
     const std::vector<FrameLap> all = lapsOf(trial.run);
     twoLaps.frames.resize(static_cast<size_t>(all[0].frames + all[1].frames));
     letTheRunBeDriven(twoLaps);
-    r = s.post("/v1/submissions", signedSubmission(key, "Ann", trial.ticket, encodeRun(twoLaps), lapsOf(twoLaps)));
+    r = s.submit(signedSubmission(key, "Ann", trial.ticket, encodeRun(twoLaps), lapsOf(twoLaps)));
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.j["timed"], true);
     Recording otherDriving = drivenRun(conditionsOf(trial.run.start), 3.0f, 6.0f, "Ann");
     for (const Recording* again : {&twoLaps, &otherDriving}) {
-        r = s.post("/v1/submissions", signedSubmission(key, "Ann", trial.ticket, encodeRun(*again), lapsOf(*again)));
+        r = s.submit(signedSubmission(key, "Ann", trial.ticket, encodeRun(*again), lapsOf(*again)));
         EXPECT_EQ(r.status, 409) << r.body;
         EXPECT_EQ(r.j.value("error", ""), "ticket_spent");
     }
     clockShiftMs += static_cast<int64_t>(all[2].frames) * 40;
-    r = s.post("/v1/submissions", signedSubmission(key, "Ann", trial.ticket, encodeRun(trial.run), lapsOf(trial.run)));
+    r = s.submit(signedSubmission(key, "Ann", trial.ticket, encodeRun(trial.run), lapsOf(trial.run)));
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.j["timed"], true);
     EXPECT_EQ(s.storedLaps(), 3);
     // Without a ticket (no network when the trial started): kept apart too.
     const Recording offline = drivenRun(fixtureConditions(2, 1, 5), 1.0f, 6.5f);
-    r = s.post("/v1/submissions", signedSubmission(key, "Ann", "", encodeRun(offline), lapsOf(offline)));
+    r = s.submit(signedSubmission(key, "Ann", "", encodeRun(offline), lapsOf(offline)));
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.j["timed"], false);
     // The same untimed run again is refused: a run is taken once.
-    r = s.post("/v1/submissions", signedSubmission(key, "Ann", "", encodeRun(offline), lapsOf(offline)));
+    r = s.submit(signedSubmission(key, "Ann", "", encodeRun(offline), lapsOf(offline)));
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.j.value("error", ""), "duplicate");
     EXPECT_EQ(s.get("/v1/boards?circuit=3&laps=1&timed=0").j["count"], 1);
@@ -272,7 +268,7 @@ TEST(BoardService, TooManySubmissionsFromOneKeyAreRefused) {
     int refused = 0;
     for (int i = 0; i < 4; ++i) {
         const Recording run = drivenRun(fixtureConditions(0, 1, 50 + i), 1.0f);
-        const HttpReply r = s.post("/v1/submissions", signedSubmission(key, "Ann", "", encodeRun(run), lapsOf(run)));
+        const HttpReply r = s.submit(signedSubmission(key, "Ann", "", encodeRun(run), lapsOf(run)));
         if (r.status == 429) {
             ++refused;
             EXPECT_EQ(r.j.value("error", ""), "too_many_requests");
@@ -289,7 +285,7 @@ TEST(BoardService, RanksAroundAPlayerAndMedalsFollowTheBoard) {
     const float speeds[] = {8.0f, 7.5f, 7.0f, 6.5f, 6.0f};
     for (int i = 0; i < 5; ++i) {
         const Recording run = drivenRun(fixtureConditions(0, 1, 10 + i), 1.0f, speeds[i], names[i]);
-        ASSERT_EQ(s.post("/v1/submissions", signedSubmission(freshKey(), names[i], "", encodeRun(run), lapsOf(run))).status, 201);
+        ASSERT_EQ(s.submit(signedSubmission(freshKey(), names[i], "", encodeRun(run), lapsOf(run))).status, 201);
     }
     const HttpReply top = s.get("/v1/boards?circuit=1&laps=1&timed=0&limit=3");
     ASSERT_EQ(top.j["entries"].size(), 3u) << top.body;
@@ -309,7 +305,7 @@ TEST(BoardService, RanksAroundAPlayerAndMedalsFollowTheBoard) {
     // A slower lap of a player leaves the best as it was; a faster one moves it up.
     const Recording slower = drivenRun(fixtureConditions(0, 1, 77), 1.0f, 5.0f, "A");
     // (A is a fresh key each time above, so "A" is owned: a new key is refused.)
-    EXPECT_EQ(s.post("/v1/submissions", signedSubmission(freshKey(), "A", "", encodeRun(slower), lapsOf(slower))).status, 403);
+    EXPECT_EQ(s.submit(signedSubmission(freshKey(), "A", "", encodeRun(slower), lapsOf(slower))).status, 403);
     for (const char* bad : {"/v1/boards?circuit=9", "/v1/boards?limit=1000", "/v1/boards?span=year", "/v1/boards?laps=x"})
         EXPECT_EQ(s.get(bad).status, 400) << bad;
 }
@@ -333,7 +329,9 @@ TEST(BoardService, TheDatabaseFailingMidSubmissionKeepsNothingAndTheClientSendsT
     BoardRequest request;
     request.method = "POST";
     request.path = "/v1/submissions";
-    request.body = signedSubmission(freshKey(), "Ann", "", encodeRun(run), lapsOf(run)).dump();
+    const Submission submission = signedSubmission(freshKey(), "Ann", "", encodeRun(run), lapsOf(run));
+    request.isForm = true;
+    request.form = {{"submission", submission.meta.dump()}, {"run", submission.run}};
     request.address = "127.0.0.1";
     request.nowMs = 1'800'000'000'000;
     // The database goes away at each statement of the submission in turn.

@@ -23,6 +23,7 @@
 #include "board/server/board_store.h"
 #include "board/server/http_server.h"
 #include "board/run_fixture.h"
+#include "board_service/submission_http.h"
 
 using json = nlohmann::json;
 
@@ -113,6 +114,14 @@ struct TestService {
     HttpReply get(const std::string& path) const { return http(base + path); }
     HttpReply post(const std::string& path, const std::string& body) const { return http(base + path, &body); }
     HttpReply post(const std::string& path, const json& body) const { return post(path, body.dump()); }
+    HttpReply submit(const Submission& submission) const {
+        HttpReply r;
+        CURL* curl = curl_easy_init();
+        r.status = postSubmission(curl, base, submission, r.body);
+        curl_easy_cleanup(curl);
+        r.j = json::parse(r.body, nullptr, false);
+        return r;
+    }
 
     int64_t storedLaps() const {
         Db db;
@@ -147,28 +156,6 @@ inline TicketedRun driveOnTicket(const TestService& s, int16_t track, int16_t la
 // The run's length and a second passed on the service's clock.
 inline void letTheRunBeDriven(const Recording& run) {
     clockShiftMs += static_cast<int64_t>(run.frames.size()) * 40 + 1000;
-}
-
-inline json claimJson(const std::vector<FrameLap>& laps) {
-    json claim = json::array();
-    for (const FrameLap& lap : laps) {
-        json splits = json::array();
-        for (int s = 1; s < MAX_SEGMENTS; ++s) splits.push_back(lap.splits[s]);
-        claim.push_back({{"frames", lap.frames}, {"splits", splits}, {"device", lap.pad ? "pad" : "keyboard"}});
-    }
-    return claim;
-}
-
-// A submission as the game's client signs it, from its parts as given.
-inline json signedSubmission(const BoardKeyPair& key, const std::string& name, const std::string& ticket,
-                             const std::string& runBytes, const std::vector<FrameLap>& claim) {
-    const std::string message = submissionMessage(name, ticket, claimText(claim), digestHex(runBytes));
-    return {{"name", name},
-            {"key", publicKeyBase64(key)},
-            {"ticket", ticket.empty() ? json(nullptr) : json(ticket)},
-            {"claim", claimJson(claim)},
-            {"run", toBase64(runBytes)},
-            {"signature", signBase64(key, message)}};
 }
 
 // The game's client stopped however a test ends.

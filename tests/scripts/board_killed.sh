@@ -43,9 +43,13 @@ failures=0
 [ "$accepted" -gt 5 ] || { echo "FAIL: only $accepted laps were accepted before the kills"; failures=1; }
 check=$(sqlite3 "$db" "PRAGMA integrity_check")
 [ "$check" = ok ] || { echo "FAIL: the file after the kills: $check"; failures=1; }
-missing=0
-while read -r lap; do "$build/board_peer" seen "$url" "$lap" || missing=$((missing + 1)); done <"$folder/accepted"
+sqlite3 "$db" "SELECT id FROM laps WHERE id IN (SELECT lap_id FROM lap_files)" | sort >"$folder/kept"
+missing=$(sort "$folder/accepted" | comm -23 - "$folder/kept" | wc -l)
 [ "$missing" = 0 ] || { echo "FAIL: $missing of $accepted accepted laps are missing"; failures=1; }
+# And the service started again answers for them.
+for lap in $(head -3 "$folder/accepted") $(tail -3 "$folder/accepted"); do
+    "$build/board_peer" seen "$url" "$lap" || { echo "FAIL: lap $lap is not served after the restart"; failures=1; }
+done
 orphans=$(sqlite3 "$db" "SELECT (SELECT COUNT(*) FROM laps WHERE id NOT IN (SELECT lap_id FROM lap_files)) +
     (SELECT COUNT(*) FROM bests WHERE lap_id NOT IN (SELECT id FROM laps)) +
     (SELECT COUNT(*) FROM (SELECT b.board_id FROM bests b GROUP BY b.board_id

@@ -12,34 +12,20 @@ build=$(cd "${1:?build dir}" && pwd)
 for program in board_service_tests ravolta-board board_peer; do
     [ -x "$build/$program" ] || { echo "SKIP: $program is not built"; exit 77; }
 done
-bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -1)
-[ -n "$bin" ] && [ -x "$bin/initdb" ] || { echo "SKIP: no PostgreSQL server (Debian's postgresql package)"; exit 77; }
+source=$(cd "${2:?source dir}" && pwd)
+. "$source/tests/board_service/postgres.sh"
 folder=$(mktemp -d "${TMPDIR:-/tmp}/ravolta-board-pg.$$.XXXXXX")
-as_owner=()
-if [ "$(id -u)" = 0 ]; then
-    id postgres >/dev/null 2>&1 || { echo "SKIP: as root PostgreSQL needs the postgres user"; exit 77; }
-    chown postgres: "$folder"
-    as_owner=(runuser -u postgres --)
-fi
 pids=()
 stop() {
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    "${as_owner[@]}" "$bin/pg_ctl" -D "$folder/data" -m immediate stop >/dev/null 2>&1
+    stop_postgres
     rm -rf "$folder"
 }
 trap stop EXIT
-if ! "${as_owner[@]}" "$bin/initdb" -D "$folder/data" -U postgres --auth=trust >"$folder/initdb.log" 2>&1; then
-    echo "SKIP: PostgreSQL's initdb failed:"; tail -3 "$folder/initdb.log"; exit 77
-fi
-# No TCP at all: the socket in the folder is the server's only door.
-if ! "${as_owner[@]}" "$bin/pg_ctl" -D "$folder/data" -l "$folder/server.log" -w -t 30 \
-        -o "-c listen_addresses='' -k $folder -c fsync=off" start >/dev/null 2>&1; then
-    echo "SKIP: PostgreSQL did not start:"; tail -3 "$folder/server.log"; exit 77
-fi
-"$bin/createdb" -h "$folder" -U postgres boards || { echo "FAIL: createdb"; exit 1; }
-url="postgresql://postgres@/boards?host=$folder"
-echo "PostgreSQL $("$bin/postgres" --version | awk '{print $3}') in $folder"
+start_postgres "$folder/pg" || { echo "SKIP: $pg_problem"; exit 77; }
+url=$pg_url
+echo "PostgreSQL $("$pg_bin/postgres" --version | awk '{print $3}') in $pg_folder"
 
 failures=0
 if ! RAVOLTA_BOARD_TEST_DB="$url" "$build/board_service_tests" --gtest_brief=1 >"$folder/suite.log" 2>&1; then

@@ -26,44 +26,14 @@
 #include "board/client/board_client.h"
 #include "board/client/board_key.h"
 #include "board/run_fixture.h"
+#include "board_service/submission_http.h"
 
 using json = nlohmann::json;
 
 namespace {
 
-size_t keep(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-long post(CURL* curl, const std::string& url, const std::string& body, std::string& reply) {
-    reply.clear();
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    long status = 0;
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    return status;
-}
-
-json submission(const BoardKeyPair& key, const std::string& name, const Recording& run) {
-    const std::string bytes = encodeRun(run);
-    const std::vector<FrameLap> laps = lapsOf(run);
-    json claim = json::array();
-    for (const FrameLap& lap : laps) {
-        json splits = json::array();
-        for (int s = 1; s < MAX_SEGMENTS; ++s) splits.push_back(lap.splits[s]);
-        claim.push_back({{"frames", lap.frames}, {"splits", splits}, {"device", lap.pad ? "pad" : "keyboard"}});
-    }
-    return {{"name", name},
-            {"key", publicKeyBase64(key)},
-            {"ticket", nullptr},
-            {"claim", claim},
-            {"run", toBase64(bytes)},
-            {"signature", signBase64(key, submissionMessage(name, "", claimText(laps), digestHex(bytes)))}};
+Submission submission(const BoardKeyPair& key, const std::string& name, const Recording& run) {
+    return signedSubmission(key, name, "", encodeRun(run), lapsOf(run));
 }
 
 // A run's seed picks its driver's top speed too, so runs differ in time.
@@ -81,7 +51,7 @@ int submitOne(const std::string& url, const std::string& name, const std::string
     }
     CURL* curl = curl_easy_init();
     std::string reply;
-    const long status = post(curl, url + "/v1/submissions", submission(key, name, runOf(seed, laps, track, name)).dump(), reply);
+    const long status = postSubmission(curl, url, submission(key, name, runOf(seed, laps, track, name)), reply);
     curl_easy_cleanup(curl);
     const json j = json::parse(reply, nullptr, false);
     if (status != 201) {
@@ -100,7 +70,7 @@ int race(const std::string& url, const std::string& name, const std::string& fol
     for (int i = 0; i < count; ++i) {
         std::string reply;
         const long status =
-            post(curl, url + "/v1/submissions", submission(key, name, runOf(firstSeed + static_cast<uint64_t>(i), 1, 0, name)).dump(), reply);
+            postSubmission(curl, url, submission(key, name, runOf(firstSeed + static_cast<uint64_t>(i), 1, 0, name)), reply);
         if (status == 0) break;  // the service is gone
         if (status == 201) {
             std::printf("%lld\n", static_cast<long long>(json::parse(reply, nullptr, false).value("lap", 0LL)));
@@ -114,8 +84,8 @@ int race(const std::string& url, const std::string& name, const std::string& fol
 int claim(const std::string& first, const std::string& second, const std::string& name) {
     BoardKeyPair keys[2];
     for (BoardKeyPair& k : keys) crypto_sign_keypair(k.publicKey, k.secretKey);
-    const std::string bodies[2] = {submission(keys[0], name, runOf(1, 1, 1, name)).dump(),
-                                   submission(keys[1], name, runOf(2, 1, 1, name)).dump()};
+    const Submission bodies[2] = {submission(keys[0], name, runOf(1, 1, 1, name)),
+                                  submission(keys[1], name, runOf(2, 1, 1, name))};
     long statuses[2] = {0, 0};
     std::atomic<bool> go{false};
     std::thread threads[2];
@@ -124,7 +94,7 @@ int claim(const std::string& first, const std::string& second, const std::string
             CURL* curl = curl_easy_init();
             std::string reply;
             while (!go) std::this_thread::yield();
-            statuses[i] = post(curl, (i == 0 ? first : second) + "/v1/submissions", bodies[i], reply);
+            statuses[i] = postSubmission(curl, i == 0 ? first : second, bodies[i], reply);
             curl_easy_cleanup(curl);
         });
     go = true;
@@ -137,7 +107,7 @@ int seen(const std::string& url, const std::string& lap) {
     CURL* curl = curl_easy_init();
     std::string reply;
     curl_easy_setopt(curl, CURLOPT_URL, (url + "/v1/laps/" + lap).c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepReplyBytes);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
     long status = 0;
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
@@ -147,7 +117,7 @@ int seen(const std::string& url, const std::string& lap) {
 
 int load(const std::string& url, int count, int connections) {
     // Made first, so that the figure is the service's alone.
-    std::vector<std::string> bodies;
+    std::vector<Submission> bodies;
     const int distinct = std::min(count, 200);
     std::vector<Recording> runs;
     for (int i = 0; i < distinct; ++i) runs.push_back(runOf(static_cast<uint64_t>(i), 1, static_cast<int16_t>(i % 4), "Load"));
@@ -156,8 +126,10 @@ int load(const std::string& url, int count, int connections) {
         crypto_sign_keypair(key.publicKey, key.secretKey);
         // Each its own run: the same bytes twice would be one run sent twice.
         Recording run = runs[static_cast<size_t>(i % distinct)];
-        run.names.cars[0] = "L" + std::to_string(i);
-        bodies.push_back(submission(key, "L" + std::to_string(i), run).dump());
+        char name[16];
+        std::snprintf(name, sizeof name, "L%d", i);
+        run.names.cars[0] = name;
+        bodies.push_back(submission(key, name, run));
     }
     std::atomic<int> next{0}, accepted{0}, refused{0};
     const auto start = std::chrono::steady_clock::now();
@@ -167,7 +139,7 @@ int load(const std::string& url, int count, int connections) {
             CURL* curl = curl_easy_init();
             std::string reply;
             for (int i; (i = next++) < count;) {
-                if (post(curl, url + "/v1/submissions", bodies[static_cast<size_t>(i)], reply) == 201) ++accepted;
+                if (postSubmission(curl, url, bodies[static_cast<size_t>(i)], reply) == 201) ++accepted;
                 else ++refused;
             }
             curl_easy_cleanup(curl);
@@ -175,7 +147,7 @@ int load(const std::string& url, int count, int connections) {
     for (std::thread& t : threads) t.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("submissions %d accepted %d refused %d seconds %.3f per_second %.0f bytes_each %zu\n", count,
-                accepted.load(), refused.load(), seconds, accepted / seconds, bodies.empty() ? 0 : bodies[0].size());
+                accepted.load(), refused.load(), seconds, accepted / seconds, bodies.empty() ? 0 : bodies[0].run.size() + bodies[0].meta.dump().size());
     return refused == 0 ? 0 : 1;
 }
 
