@@ -240,6 +240,7 @@ BoardResponse info(const BoardService& service, const BoardRequest& r) {
                             {"day", dayNumber(r.nowMs / 1000)},
                             {"challenge", {{"circuit", c.track + 1}, {"laps", c.laps}, {"week_starts", weekStartDate(week)}}},
                             {"frames_per_second", FRAMES_PER_SECOND},
+                            {"web_game", !service.webGameDir.empty()},
                             {"ticket_slack", {{"seconds", TICKET_SLACK_SECONDS}, {"per_minute", TICKET_SLACK_PER_MINUTE}}}});
 }
 
@@ -565,10 +566,12 @@ BoardResponse handleBoardRequest(BoardService& service, Db& db, const BoardReque
     if (p == "/v1/boards/player") return player(service, db, r);
     if (p == "/v1/boards/entry") return entryAt(service, db, r);
     if (p.rfind("/v1/laps/", 0) == 0) return lapRoute(db, p.substr(9));
-    if (p == "/" || p == "/index.html") {
+    if (p == "/" || p == "/index.html" || p == "/board.js") {
         BoardResponse page;
-        page.contentType = "text/html; charset=utf-8";
-        page.body = service.pageHtml;
+        const bool script = p == "/board.js";
+        page.contentType = script ? "text/javascript; charset=utf-8" : "text/html; charset=utf-8";
+        page.body = script ? service.pageScript : service.pageHtml;
+        page.headers["Cache-Control"] = "no-cache";
         return page;
     }
     if (p.rfind("/play/", 0) == 0) return webFile(service, p.substr(6));

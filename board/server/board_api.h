@@ -43,6 +43,7 @@ struct BoardService {
     RateBuckets rates;
     std::string webGameDir;  // served under /play/ when set
     std::string pageHtml;    // the board page
+    std::string pageScript;  // and its script
 };
 
 struct BoardRequest {

@@ -99,8 +99,8 @@ MHD_Result send(MHD_Connection* connection, const BoardResponse& answer) {
     MHD_add_response_header(response, "X-Content-Type-Options", "nosniff");
     if (answer.contentType.rfind("text/html", 0) == 0)
         MHD_add_response_header(response, "Content-Security-Policy",
-                                "default-src 'self'; style-src 'self' 'unsafe-inline'; script-src 'self' "
-                                "'unsafe-inline' 'wasm-unsafe-eval'; img-src 'self' data:");
+                                "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' "
+                                "'unsafe-inline'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'");
     for (const auto& [name, value] : answer.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
     const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(answer.status), response);
     MHD_destroy_response(response);

@@ -160,6 +160,7 @@ int main(int argc, char** argv) {
     BoardService service;
     initBoardService(service, RAVOLTA_VERSION);
     service.pageHtml = boardPageHtml();
+    service.pageScript = boardPageScript();
     service.webGameDir = options.webGame;
     service.limits.submissionsPerKey = static_cast<int32_t>(options.submissionsPerMinute);
     service.limits.submissionsPerAddress =
