@@ -41,20 +41,33 @@ constexpr uint8_t PAUSED_FLAG = 1;
 constexpr uint8_t PAD_FLAGS[2] = {2, 4};
 constexpr uint8_t KNOWN_FLAGS = PAUSED_FLAG | PAD_FLAGS[0] | PAD_FLAGS[1];
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// CRC-32 by slices of eight bytes (eight tables, each a byte further on):
+// the same sum as a byte at a time, several times faster, which a board
+// reading runs by the thousand notices.
+constexpr std::array<std::array<uint32_t, 256>, 8> makeCrcTables() {
+    std::array<std::array<uint32_t, 256>, 8> tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (uint32_t n = 0; n < 256; ++n)
+        for (size_t t = 1; t < 8; ++t) tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFF];
+    return tables;
 }
-constexpr std::array<uint32_t, 256> CRC_TABLE = makeCrcTable();
+constexpr std::array<std::array<uint32_t, 256>, 8> CRC_TABLES = makeCrcTables();
 
 uint32_t crc32(const uint8_t* data, size_t size) {
+    const auto& t = CRC_TABLES;
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = CRC_TABLE[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint32_t low = c ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                                  static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+            t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    }
+    for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -389,9 +402,7 @@ FrameInput frameInputOf(const RecordedFrame& frame) {
 }
 
 void appendRecordedFrame(std::string& out, const RecordedFrame& f) {
-    const size_t start = out.size();
-    out.resize(start + RECORDED_FRAME_BYTES);
-    uint8_t* p = reinterpret_cast<uint8_t*>(out.data() + start);
+    uint8_t p[RECORDED_FRAME_BYTES];
     p[0] = static_cast<uint8_t>(FRAME_MARK);
     p[1] = packInputs(f.inputs);
     p[2] = static_cast<uint8_t>((f.pausedBefore ? PAUSED_FLAG : 0) | (f.padDriven[0] ? PAD_FLAGS[0] : 0) |
@@ -406,6 +417,7 @@ void appendRecordedFrame(std::string& out, const RecordedFrame& f) {
     for (int i = 0; i < 4; ++i) p[19 + i] = static_cast<uint8_t>(sound >> (8 * i));
     const uint32_t sum = crc32(p, RECORDED_FRAME_BYTES - 4);
     for (int i = 0; i < 4; ++i) p[23 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    out.append(reinterpret_cast<const char*>(p), sizeof p);
 }
 
 std::string encodeRecordedFrame(const RecordedFrame& f) {

@@ -387,28 +387,23 @@ BoardResponse submit(BoardService& service, Db& db, const BoardRequest& r) {
     lap.seed = seedHex(verified->conditions.seed);
     lap.digest = digestHex;
     lap.submittedMs = r.nowMs;
-    lap.run = run;
+    lap.run = &run;
     lap.ghost = encodeLapRecording(verified->lap, verified->gameVersion);
     int64_t id = 0;
     const StoreOutcome stored = storeLap(db, lap, id);
     if (stored != StoreOutcome::STORED) return storeRefusal(stored, db);
 
     BoardKey key2{lap.circuit, lap.laps, lap.version, lap.device, lap.timed, "all", 0};
-    BoardEntry entry;
-    bool found = false;
-    int64_t count = 0;
-    MedalTimes medals;
-    if (playerEntry(db, key2, lap.name, entry, found) != DbStatus::OK || boardCount(db, key2, count) != DbStatus::OK ||
-        medalTimes(db, key2, medals) != DbStatus::OK)
-        found = false;
+    Standing standing;
+    if (playerStanding(db, key2, lap.playerKey, standing) != DbStatus::OK) standing.found = false;
     json answer = {{"accepted", true},         {"lap", id},         {"frames", lap.frames},
                    {"time", lapSeconds(lap.frames)}, {"lap_number", lap.lapNumber}, {"timed", lap.timed},
                    {"board", boardJson(key2)}};
-    if (found) {
-        answer["rank"] = entry.rank;
-        answer["of"] = count;
-        answer["best_frames"] = entry.frames;
-        answer["medal"] = medalName(medalFor(entry.frames, medals));
+    if (standing.found) {
+        answer["rank"] = standing.entry.rank;
+        answer["of"] = standing.count;
+        answer["best_frames"] = standing.entry.frames;
+        answer["medal"] = medalName(medalFor(standing.entry.frames, standing.medals));
     }
     return jsonAnswer(201, answer);
 }
@@ -423,8 +418,7 @@ BoardResponse board(BoardService& service, Db& db, const BoardRequest& r) {
     std::vector<BoardEntry> entries;
     int64_t count = 0;
     MedalTimes medals;
-    if (topEntries(db, key, limit, offset, entries) != DbStatus::OK || boardCount(db, key, count) != DbStatus::OK ||
-        medalTimes(db, key, medals) != DbStatus::OK)
+    if (topEntries(db, key, limit, offset, entries) != DbStatus::OK || boardSummary(db, key, count, medals) != DbStatus::OK)
         return dbDown(db);
     json list = json::array();
     for (const BoardEntry& e : entries) list.push_back(entryJson(e));
@@ -439,13 +433,12 @@ BoardResponse player(BoardService& service, Db& db, const BoardRequest& r) {
     if (!boardOfQuery(service, r, key, error) || !queryInt(r, "around", 0, MAX_AROUND, 0, around))
         return boardError(400, "bad_query", error.empty() ? "around is 0 to 10" : error);
     if (!isBoardName(name)) return boardError(400, "bad_name", "no such name can be on a board");
-    BoardEntry mine;
-    bool found = false;
-    int64_t count = 0;
-    MedalTimes medals;
-    if (playerEntry(db, key, name, mine, found) != DbStatus::OK || boardCount(db, key, count) != DbStatus::OK ||
-        medalTimes(db, key, medals) != DbStatus::OK)
-        return dbDown(db);
+    Standing standing;
+    if (namedStanding(db, key, name, standing) != DbStatus::OK) return dbDown(db);
+    const bool found = standing.found;
+    const BoardEntry& mine = standing.entry;
+    const int64_t count = standing.count;
+    const MedalTimes& medals = standing.medals;
     json answer = {{"board", boardJson(key)}, {"count", count}, {"medals", medalsJson(medals)}, {"name", name}};
     if (!found) {
         answer["entry"] = nullptr;

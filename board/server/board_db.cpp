@@ -13,6 +13,7 @@ namespace {
 
 constexpr int SQLITE_BUSY_MS = 5000;
 constexpr unsigned BYTEA_TYPE = 17;  // PostgreSQL's type id of bytea
+constexpr size_t MOST_PREPARED = 128;
 
 bool isPostgresUrl(const std::string& url) {
     return url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0;
@@ -41,8 +42,6 @@ DbStatus liteStatus(int code) {
     }
 }
 
-constexpr size_t MOST_PREPARED = 128;
-
 DbStatus liteExec(Db& db, const std::string& sql, const std::vector<DbValue>& params, std::vector<DbRow>* rows) {
     sqlite3_stmt* stmt = nullptr;
     int rc = SQLITE_OK;
@@ -68,10 +67,10 @@ DbStatus liteExec(Db& db, const std::string& sql, const std::vector<DbValue>& pa
         case DbValue::NUL: rc = sqlite3_bind_null(stmt, at); break;
         case DbValue::INT: rc = sqlite3_bind_int64(stmt, at, v.number); break;
         case DbValue::TEXT:
-            rc = sqlite3_bind_text64(stmt, at, v.bytes.data(), v.bytes.size(), SQLITE_STATIC, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt, at, v.bytes().data(), v.bytes().size(), SQLITE_STATIC, SQLITE_UTF8);
             break;
         case DbValue::BLOB:
-            rc = sqlite3_bind_blob64(stmt, at, v.bytes.data(), v.bytes.size(), SQLITE_STATIC);
+            rc = sqlite3_bind_blob64(stmt, at, v.bytes().data(), v.bytes().size(), SQLITE_STATIC);
             break;
         }
     }
@@ -100,6 +99,13 @@ DbStatus liteExec(Db& db, const std::string& sql, const std::vector<DbValue>& pa
     return status;
 }
 
+// Statements worth preparing: the service's queries, not its schema's.
+bool isQuery(const std::string& sql) {
+    for (const char* verb : {"SELECT", "INSERT", "UPDATE", "DELETE", "WITH"})
+        if (sql.rfind(verb, 0) == 0) return true;
+    return false;
+}
+
 DbStatus pgStatus(Db& db, PGresult* res) {
     const ExecStatusType s = PQresultStatus(res);
     if (s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK) return DbStatus::OK;
@@ -125,13 +131,26 @@ DbStatus pgExec(Db& db, const std::string& sql, const std::vector<DbValue>& para
             values[i] = nullptr;
             continue;
         }
-        text[i] = v.type == DbValue::INT ? std::to_string(v.number) : v.bytes;
-        values[i] = text[i].data();
-        lengths[i] = static_cast<int>(text[i].size());
+        if (v.type == DbValue::INT) text[i] = std::to_string(v.number);
+        const std::string& bytes = v.type == DbValue::INT ? text[i] : v.bytes();
+        values[i] = bytes.data();
+        lengths[i] = static_cast<int>(bytes.size());
         formats[i] = v.type == DbValue::BLOB ? 1 : 0;
     }
-    PGresult* res = PQexecParams(db.pg, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(),
-                                 lengths.data(), formats.data(), 0);
+    PGresult* res = nullptr;
+    auto named = db.pgPrepared.find(sql);
+    if (named == db.pgPrepared.end() && isQuery(sql) && db.pgPrepared.size() < MOST_PREPARED) {
+        const std::string name = "s" + std::to_string(db.pgPrepared.size());
+        PGresult* made = PQprepare(db.pg, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
+        if (PQresultStatus(made) == PGRES_COMMAND_OK) named = db.pgPrepared.emplace(sql, name).first;
+        PQclear(made);
+    }
+    if (named != db.pgPrepared.end())
+        res = PQexecPrepared(db.pg, named->second.c_str(), static_cast<int>(params.size()), values.data(),
+                             lengths.data(), formats.data(), 0);
+    else
+        res = PQexecParams(db.pg, sql.c_str(), static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
+                           formats.data(), 0);
     const DbStatus status = pgStatus(db, res);
     if (status == DbStatus::OK && rows != nullptr) {
         const int n = PQntuples(res), cols = PQnfields(res);
@@ -168,13 +187,20 @@ DbValue dbInt(int64_t v) {
 DbValue dbText(const std::string& v) {
     DbValue d;
     d.type = DbValue::TEXT;
-    d.bytes = v;
+    d.given = &v;
     return d;
 }
+DbValue dbText(std::string&& v) {
+    DbValue d;
+    d.type = DbValue::TEXT;
+    d.owned = std::move(v);
+    return d;
+}
+DbValue dbText(const char* v) { return dbText(std::string(v)); }
 DbValue dbBlob(const std::string& v) {
     DbValue d;
     d.type = DbValue::BLOB;
-    d.bytes = v;
+    d.given = &v;
     return d;
 }
 
@@ -212,6 +238,8 @@ bool openDb(Db& db, const std::string& url) {
 void closeDb(Db& db) {
     for (auto& [sql, stmt] : db.prepared) sqlite3_finalize(stmt);
     db.prepared.clear();
+    db.pgPrepared.clear();
+    db.boardIds.clear();
     if (db.lite != nullptr) sqlite3_close_v2(db.lite);
     if (db.pg != nullptr) PQfinish(db.pg);
     db.lite = nullptr;
@@ -222,6 +250,8 @@ void closeDb(Db& db) {
 bool reconnectDb(Db& db) {
     if (db.kind != DbKind::POSTGRES || db.pg == nullptr) return false;
     PQreset(db.pg);
+    // A new session: nothing is prepared in it yet.
+    db.pgPrepared.clear();
     if (PQstatus(db.pg) != CONNECTION_OK) {
         db.error = PQerrorMessage(db.pg);
         return false;

@@ -16,13 +16,19 @@ struct pg_conn;
 
 enum class DbKind { SQLITE, POSTGRES };
 
+// A parameter. Text and bytes given as a named string are read where they
+// are (a run is most of a submission's bytes); a temporary is kept here.
 struct DbValue {
     enum Type { NUL, INT, TEXT, BLOB } type = NUL;
     int64_t number = 0;
-    std::string bytes;  // TEXT and BLOB
+    std::string owned;
+    const std::string* given = nullptr;
+    const std::string& bytes() const { return given != nullptr ? *given : owned; }
 };
 DbValue dbInt(int64_t v);
 DbValue dbText(const std::string& v);
+DbValue dbText(std::string&& v);
+DbValue dbText(const char* v);
 DbValue dbBlob(const std::string& v);
 
 // A result row: each column as text (numbers in decimal), a BLOB column as
@@ -48,8 +54,12 @@ struct Db {
     pg_conn* pg = nullptr;
     std::string error;  // the last failure, for the service's log
     bool inTransaction = false;
-    // SQLite's statements, prepared once each (the service has a few dozen).
+    // Statements prepared once each on this connection (the service has a
+    // few dozen): SQLite's handles, PostgreSQL's names.
     std::unordered_map<std::string, sqlite3_stmt*> prepared;
+    std::unordered_map<std::string, std::string> pgPrepared;
+    // Boards' ids as found (a board, once made, is never changed).
+    std::unordered_map<std::string, int64_t> boardIds;
     // For the fault tests: the statement number (counted from the last
     // reset) at which the database "goes away"; 0 for never.
     int64_t failAt = 0;

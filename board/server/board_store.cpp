@@ -60,20 +60,41 @@ std::vector<DbValue> keyParams(const BoardKey& k) {
 const char BOARD_WHERE[] =
     "circuit = $1 AND laps = $2 AND version = $3 AND device = $4 AND timed = $5 AND span = $6 AND period = $7";
 
-// The board's id; 0 when nobody has been on it.
-DbStatus findBoard(Db& db, const BoardKey& key, int64_t& id) {
+constexpr size_t MOST_BOARD_IDS = 10000;
+
+std::string boardCacheKey(const BoardKey& k) {
+    return std::to_string(k.circuit) + "/" + std::to_string(k.laps) + "/" + k.version + "/" + k.device + "/" +
+           (k.timed ? "t" : "u") + "/" + k.span + "/" + std::to_string(k.period);
+}
+
+// The board's id; 0 when nobody has been on it (which is not kept: another
+// process may make it). A board this transaction made is kept only once the
+// transaction is over: it may yet be undone.
+DbStatus findBoard(Db& db, const BoardKey& key, int64_t& id, bool keep = true) {
+    const std::string cached = boardCacheKey(key);
+    const auto it = db.boardIds.find(cached);
+    if (it != db.boardIds.end()) {
+        id = it->second;
+        return DbStatus::OK;
+    }
     std::vector<DbRow> rows;
     const DbStatus s = dbExec(db, std::string("SELECT id FROM boards WHERE ") + BOARD_WHERE, keyParams(key), &rows);
     id = rows.empty() ? 0 : rows[0][0].asInt();
+    if (id > 0 && keep) {
+        if (db.boardIds.size() >= MOST_BOARD_IDS) db.boardIds.clear();
+        db.boardIds.emplace(cached, id);
+    }
     return s;
 }
 
 DbStatus makeBoard(Db& db, const BoardKey& key, int64_t& id) {
-    const DbStatus s = dbExec(db,
-                              "INSERT INTO boards (circuit, laps, version, device, timed, span, period) "
-                              "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
-                              keyParams(key));
-    return fails(s) ? s : findBoard(db, key, id);
+    DbStatus s = findBoard(db, key, id);
+    if (fails(s) || id > 0) return s;
+    s = dbExec(db,
+               "INSERT INTO boards (circuit, laps, version, device, timed, span, period) "
+               "VALUES ($1, $2, $3, $4, $5, $6, $7) ON CONFLICT DO NOTHING",
+               keyParams(key));
+    return fails(s) ? s : findBoard(db, key, id, false);
 }
 
 DbStatus countEntry(Db& db, int64_t board, int32_t frames, int64_t change) {
@@ -150,7 +171,7 @@ StoreOutcome spendTicket(Db& db, NewLap& lap) {
         // The run taken before, less its end mark, begins the new one.
         const std::string& before = rows[0][0].text;
         const size_t kept = before.size() > RUN_END_BYTES ? before.size() - RUN_END_BYTES : 0;
-        if (lap.run.compare(0, kept, before, 0, kept) != 0) return StoreOutcome::TICKET_SPENT;
+        if (lap.run->compare(0, kept, before, 0, kept) != 0) return StoreOutcome::TICKET_SPENT;
     }
     const Arrival arrival = judgeArrival(t[3].asInt(), lap.submittedMs, lap.runFrames);
     if (arrival == Arrival::TOO_SOON) return StoreOutcome::TOO_SOON;
@@ -183,7 +204,7 @@ StoreOutcome insertLap(Db& db, const NewLap& lap, int64_t& id) {
     if (fails(s) || rows.empty()) return outcomeOf(s);
     id = rows[0][0].asInt();
     s = dbExec(db, "INSERT INTO lap_files (lap_id, run, ghost) VALUES ($1, $2, $3)",
-               {dbInt(id), dbBlob(lap.run), dbBlob(lap.ghost)});
+               {dbInt(id), dbBlob(*lap.run), dbBlob(lap.ghost)});
     return fails(s) ? outcomeOf(s) : StoreOutcome::STORED;
 }
 
@@ -293,40 +314,73 @@ DbStatus topEntries(Db& db, const BoardKey& key, int64_t limit, int64_t offset, 
     return s;
 }
 
-DbStatus boardCount(Db& db, const BoardKey& key, int64_t& count) {
+namespace {
+
+// Count, medals and the entries faster than `frames` (when not 0), from one
+// walk over the board's counts.
+DbStatus summarize(Db& db, int64_t board, int32_t frames, int64_t& count, MedalTimes& medals, int64_t& faster) {
+    std::vector<DbRow> rows;
+    const DbStatus s = dbExec(db, "SELECT frames, entries FROM board_counts WHERE board_id = $1 AND entries > 0 ORDER BY frames",
+                              {dbInt(board)}, &rows);
+    count = faster = 0;
+    medals = MedalTimes{};
+    for (const DbRow& row : rows) {
+        count += row[1].asInt();
+        if (row[0].asInt() < frames) faster += row[1].asInt();
+    }
+    const int64_t places[3] = {medalPlace(Medal::GOLD, count), medalPlace(Medal::SILVER, count),
+                               medalPlace(Medal::BRONZE, count)};
+    int32_t* times[3] = {&medals.gold, &medals.silver, &medals.bronze};
+    int64_t before = 0;
+    for (const DbRow& row : rows) {
+        before += row[1].asInt();
+        for (int m = 0; m < 3; ++m)
+            if (*times[m] == 0 && places[m] <= before) *times[m] = static_cast<int32_t>(row[0].asInt());
+    }
+    return s;
+}
+
+}  // namespace
+
+DbStatus boardSummary(Db& db, const BoardKey& key, int64_t& count, MedalTimes& medals) {
     count = 0;
+    medals = MedalTimes{};
+    int64_t board = 0, faster = 0;
+    DbStatus s = findBoard(db, key, board);
+    if (fails(s) || board == 0) return s;
+    return summarize(db, board, 0, count, medals, faster);
+}
+
+DbStatus playerStanding(Db& db, const BoardKey& key, const std::string& playerKey, Standing& out) {
+    out = Standing{};
     int64_t board = 0;
     DbStatus s = findBoard(db, key, board);
     if (fails(s) || board == 0) return s;
     std::vector<DbRow> rows;
-    s = dbExec(db, "SELECT COALESCE(SUM(entries), 0) FROM board_counts WHERE board_id = $1", {dbInt(board)}, &rows);
-    if (!rows.empty()) count = rows[0][0].asInt();
+    s = dbExec(db, std::string(ENTRY_COLUMNS) + "WHERE b.board_id = $1 AND b.player_key = $2",
+               {dbInt(board), dbText(playerKey)}, &rows);
+    if (fails(s)) return s;
+    const int32_t frames = rows.empty() ? 0 : static_cast<int32_t>(rows[0][1].asInt());
+    int64_t faster = 0;
+    s = summarize(db, board, frames, out.count, out.medals, faster);
+    if (fails(s) || rows.empty()) return s;
+    out.entry = entryOf(rows[0]);
+    std::vector<DbRow> level;
+    s = dbExec(db, "SELECT COUNT(*) FROM bests WHERE board_id = $1 AND frames = $2 AND (submitted_ms, lap_id) < ($3, $4)",
+               {dbInt(board), dbInt(frames), dbInt(out.entry.submittedMs), dbInt(out.entry.lap)}, &level);
+    if (fails(s) || level.empty()) return fails(s) ? s : DbStatus::FAILED;
+    out.entry.rank = 1 + faster + level[0][0].asInt();
+    out.found = true;
     return s;
 }
 
-DbStatus playerEntry(Db& db, const BoardKey& key, const std::string& name, BoardEntry& out, bool& found) {
-    found = false;
+DbStatus namedStanding(Db& db, const BoardKey& key, const std::string& name, Standing& out) {
+    out = Standing{};
     std::string owner;
-    int64_t board = 0;
-    DbStatus s = nameOwner(db, name, owner);
-    if (!fails(s) && !owner.empty()) s = findBoard(db, key, board);
-    if (fails(s) || owner.empty() || board == 0) return s;
-    std::vector<DbRow> rows;
-    s = dbExec(db, std::string(ENTRY_COLUMNS) + "WHERE b.board_id = $1 AND b.player_key = $2",
-               {dbInt(board), dbText(owner)}, &rows);
-    if (fails(s) || rows.empty()) return s;
-    out = entryOf(rows[0]);
-    std::vector<DbRow> faster, level;
-    s = dbExec(db, "SELECT COALESCE(SUM(entries), 0) FROM board_counts WHERE board_id = $1 AND frames < $2",
-               {dbInt(board), dbInt(out.frames)}, &faster);
-    if (!fails(s))
-        s = dbExec(db,
-                   "SELECT COUNT(*) FROM bests WHERE board_id = $1 AND frames = $2 AND (submitted_ms, lap_id) < ($3, $4)",
-                   {dbInt(board), dbInt(out.frames), dbInt(out.submittedMs), dbInt(out.lap)}, &level);
-    if (fails(s) || faster.empty() || level.empty()) return fails(s) ? s : DbStatus::FAILED;
-    out.rank = 1 + faster[0][0].asInt() + level[0][0].asInt();
-    found = true;
-    return s;
+    const DbStatus s = nameOwner(db, name, owner);
+    if (fails(s)) return s;
+    if (owner.empty()) return boardSummary(db, key, out.count, out.medals);
+    return playerStanding(db, key, owner, out);
 }
 
 DbStatus entriesAround(Db& db, const BoardKey& key, const BoardEntry& mine, int64_t n, std::vector<BoardEntry>& out) {
@@ -382,22 +436,6 @@ DbStatus entryAtRank(Db& db, const BoardKey& key, int64_t rank, BoardEntry& out,
     out.rank = rank;
     found = true;
     return s;
-}
-
-DbStatus medalTimes(Db& db, const BoardKey& key, MedalTimes& out) {
-    out = MedalTimes{};
-    int64_t count = 0, board = 0;
-    DbStatus s = boardCount(db, key, count);
-    if (!fails(s)) s = findBoard(db, key, board);
-    if (fails(s) || count == 0) return s;
-    const int64_t places[3] = {medalPlace(Medal::GOLD, count), medalPlace(Medal::SILVER, count),
-                               medalPlace(Medal::BRONZE, count)};
-    int32_t* times[3] = {&out.gold, &out.silver, &out.bronze};
-    return walkCounts(db, board, [&](int32_t f, int64_t before, int64_t entries) {
-        for (int m = 0; m < 3; ++m)
-            if (*times[m] == 0 && places[m] <= before + entries) *times[m] = f;
-        return out.bronze != 0;
-    });
 }
 
 DbStatus lapInfo(Db& db, int64_t id, LapInfo& out, bool& found) {

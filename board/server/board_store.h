@@ -63,7 +63,8 @@ struct NewLap {
     std::string seed;    // the run's, in the ticket's hex
     std::string digest;
     int64_t submittedMs = 0;
-    std::string run, ghost;
+    const std::string* run = nullptr;  // the run as submitted (the request's)
+    std::string ghost;
 };
 
 enum class StoreOutcome {
@@ -84,19 +85,26 @@ StoreOutcome storeLap(Db& db, NewLap& lap, int64_t& id);
 
 // The boards' queries.
 DbStatus topEntries(Db& db, const BoardKey& key, int64_t limit, int64_t offset, std::vector<BoardEntry>& out);
-DbStatus boardCount(Db& db, const BoardKey& key, int64_t& count);
-// The player's entry (found by name) and its rank; `found` false when the
-// name has no entry on the board.
-DbStatus playerEntry(Db& db, const BoardKey& key, const std::string& name, BoardEntry& out, bool& found);
-// Up to `n` entries either side of the player's, with theirs.
-DbStatus entriesAround(Db& db, const BoardKey& key, const BoardEntry& mine, int64_t n, std::vector<BoardEntry>& out);
-// The entry at a rank (1 for the first).
-DbStatus entryAtRank(Db& db, const BoardKey& key, int64_t rank, BoardEntry& out, bool& found);
 // The lap times at each medal's place; 0 where the board has none.
 struct MedalTimes {
     int32_t gold = 0, silver = 0, bronze = 0;
 };
-DbStatus medalTimes(Db& db, const BoardKey& key, MedalTimes& out);
+// A board's count and medals, from its counts per lap time in one query.
+DbStatus boardSummary(Db& db, const BoardKey& key, int64_t& count, MedalTimes& medals);
+// A player's entry (by key, or by name) with its rank, and the board's
+// summary beside it; `found` false when the player has no entry there.
+struct Standing {
+    bool found = false;
+    BoardEntry entry;
+    int64_t count = 0;
+    MedalTimes medals;
+};
+DbStatus playerStanding(Db& db, const BoardKey& key, const std::string& playerKey, Standing& out);
+DbStatus namedStanding(Db& db, const BoardKey& key, const std::string& name, Standing& out);
+// Up to `n` entries either side of the player's, with theirs.
+DbStatus entriesAround(Db& db, const BoardKey& key, const BoardEntry& mine, int64_t n, std::vector<BoardEntry>& out);
+// The entry at a rank (1 for the first).
+DbStatus entryAtRank(Db& db, const BoardKey& key, int64_t rank, BoardEntry& out, bool& found);
 
 struct LapInfo {
     int64_t id = 0;

@@ -30,9 +30,9 @@ figure() { echo "$*" | tee -a "$out/figures.txt"; }
 
 figure "$("${one_core[@]}" "$build/board_bench" verify 3000)"
 
-serve() {  # DATABASE: starts ravolta-board on one core; sets url
+serve() {  # DATABASE [THREADS]: starts ravolta-board on one core; sets url
     rm -f "$out/board.out"
-    "${one_core[@]}" "$build/ravolta-board" --database "$1" --port 0 --submissions-per-minute 0 \
+    "${one_core[@]}" "$build/ravolta-board" --database "$1" --port 0 --threads "${2:-1}" --submissions-per-minute 0 \
         --requests-per-minute 0 --connections-per-address 1000 >"$out/board.out" 2>"$out/board.err" &
     board=$!
     pids+=("$board")
@@ -41,31 +41,34 @@ serve() {  # DATABASE: starts ravolta-board on one core; sets url
 }
 unserve() { kill "$board"; wait "$board" 2>/dev/null; }
 
-measure() {  # KIND DATABASE
+measure() {  # KIND DATABASE MILLION_DATABASE THREADS: submissions into the first, queries on the second
     "$build/ravolta-board" --database "$2" --migrate-only 2>/dev/null
-    serve "$2"
-    figure "http $1 $("$build/board_peer" load "$url" "$submissions" "$connections")"
+    serve "$2" "$4"
+    figure "http $1 threads $4 $("$build/board_peer" load "$url" "$submissions" "$connections")"
     unserve
-    figure "$("$build/board_bench" fill "$2" "$laps")"
-    "${one_core[@]}" "$build/board_bench" query "$2" 300 | while read -r line; do figure "$line"; done
+    figure "$("$build/board_bench" fill "$3" "$laps")"
+    "${one_core[@]}" "$build/board_bench" query "$3" 300 | while read -r line; do figure "$line"; done
 }
 
-rm -f "$out/board.sqlite"*
-measure sqlite "$out/board.sqlite"
+rm -f "$out"/*.sqlite*
+# SQLite's writes are the process's own: one thread. PostgreSQL's are another
+# process's, so the service's core waits on it unless threads take turns.
+measure sqlite "$out/board.sqlite" "$out/million.sqlite" 1
 if start_postgres "$out/pg"; then
-    measure postgresql "$pg_url"
+    "$pg_bin/createdb" -h "$pg_folder" -U postgres million
+    measure postgresql "$pg_url" "postgresql://postgres@/million?host=$pg_folder" 16
 else
     figure "postgresql skipped: $pg_problem"
 fi
 
 serve "$out/board.sqlite"
-page=$(curl -s "$url/" | wc -c)
-page_gz=$(curl -s "$url/" | gzip -9 | wc -c)
+page=$(( $(curl -s "$url/" | wc -c) + $(curl -s "$url/board.js" | wc -c) ))
+page_gz=$(( $(curl -s "$url/" | gzip -9 | wc -c) + $(curl -s "$url/board.js" | gzip -9 | wc -c) ))
 unserve
-figure "page bytes $page gzip $page_gz"
+figure "page bytes $page gzip $page_gz (the page and its script)"
 
 awk -v page="$page" '
-    /^verify/ { verify = $7 }
+    /^verify/ { verify = $8 }
     /^http/ { for (i = 1; i <= NF; i++) if ($i == "per_second") { rate[$2] = $(i + 1) } }
     /^query/ { if ($7 > slowest[$2]) slowest[$2] = $7 }
     END {

@@ -3,7 +3,7 @@
 //
 //   board_bench verify [ROUNDS]       a three-lap run verified (decoded, checked, run again): median µs
 //   board_bench fill URL LAPS         a board of LAPS laps, one per player, straight into the database
-//   board_bench query URL [ROUNDS]    top 100, a rank, the entries around it, the medals: median and
+//   board_bench query URL [ROUNDS]    top 100, a rank, the entries around it, count and medals: median and
 //                                     99th-percentile ms of each on that board
 #include <algorithm>
 #include <chrono>
@@ -78,7 +78,7 @@ int fill(const std::string& url, int64_t laps) {
         run(db,
             series + "INSERT INTO laps (player_key, name, version, circuit, laps, device, timed, frames, splits, "
                      "lap_number, run_frames, claim, ticket, digest, submitted_ms) SELECT 'k' || i, 'P' || i, '" RAVOLTA_VERSION
-                     "', 1, 3, 'keyboard', 1, 900 + (i * 7919) % 250, '', 2, 3000, '', '', 'd' || i, i FROM s",
+                     "', 1, 3, 'keyboard', 1, 900 + ((i % 1000) * 7919) % 250, '', 2, 3000, '', '', 'd' || i, i FROM s",
             n) &&
         run(db, series + "INSERT INTO names (name, player_key, claimed_ms) SELECT 'P' || i, 'k' || i, i FROM s", n) &&
         run(db,
@@ -104,7 +104,8 @@ int query(const std::string& url, int rounds) {
     }
     BoardKey key{1, 3, RAVOLTA_VERSION, "keyboard", true, "all", 0};
     int64_t count = 0;
-    boardCount(db, key, count);
+    MedalTimes summary;
+    boardSummary(db, key, count, summary);
     std::vector<double> top, rank, around, medals;
     for (int i = 0; i < rounds; ++i) {
         std::vector<BoardEntry> entries;
@@ -115,28 +116,29 @@ int query(const std::string& url, int rounds) {
         char name[32];
         std::snprintf(name, sizeof name, "P%lld",
                       static_cast<long long>(1 + (static_cast<int64_t>(i) * 104729) % std::max<int64_t>(1, count)));
-        BoardEntry mine;
-        bool found = false;
+        Standing standing;
         start = Clock::now();
-        playerEntry(db, key, name, mine, found);
+        namedStanding(db, key, name, standing);
         rank.push_back(since(start));
-        if (!found || entries.size() != 100) {
+        const BoardEntry mine = standing.entry;
+        if (!standing.found || entries.size() != 100) {
             std::fprintf(stderr, "board_bench: %s is not on the board (%zu entries)\n", name, entries.size());
             return 1;
         }
         start = Clock::now();
         entriesAround(db, key, mine, 5, entries);
         around.push_back(since(start));
+        int64_t n = 0;
         MedalTimes m;
         start = Clock::now();
-        medalTimes(db, key, m);
+        boardSummary(db, key, n, m);
         medals.push_back(since(start));
     }
     const char* kind = db.kind == DbKind::POSTGRES ? "postgresql" : "sqlite";
     const struct {
         const char* what;
         std::vector<double>* ms;
-    } figures[] = {{"top100", &top}, {"rank", &rank}, {"around5", &around}, {"medals", &medals}};
+    } figures[] = {{"top100", &top}, {"rank", &rank}, {"around5", &around}, {"count_and_medals", &medals}};
     for (const auto& f : figures) {
         const Figure fig = figureOf(*f.ms);
         std::printf("query %s laps %lld %s median_ms %.3f p99_ms %.3f\n", kind, static_cast<long long>(count), f.what,

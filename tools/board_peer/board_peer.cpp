@@ -12,6 +12,7 @@
 //   board_peer load URL COUNT CONNECTIONS          COUNT signed runs at once: submissions a second
 #include <curl/curl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -126,8 +127,9 @@ int load(const std::string& url, int count, int connections) {
         crypto_sign_keypair(key.publicKey, key.secretKey);
         // Each its own run: the same bytes twice would be one run sent twice.
         Recording run = runs[static_cast<size_t>(i % distinct)];
+        // Names of this load alone: another load on the same board has its own keys.
         char name[16];
-        std::snprintf(name, sizeof name, "L%d", i);
+        std::snprintf(name, sizeof name, "L%d-%d", static_cast<int>(::getpid() % 10000), i % 100000);
         run.names.cars[0] = name;
         bodies.push_back(submission(key, name, run));
     }
