@@ -140,8 +140,9 @@ DbStatus pgExec(Db& db, const std::string& sql, const std::vector<DbValue>& para
     PGresult* res = nullptr;
     auto named = db.pgPrepared.find(sql);
     if (named == db.pgPrepared.end() && isQuery(sql) && db.pgPrepared.size() < MOST_PREPARED) {
-        const std::string name = "s" + std::to_string(db.pgPrepared.size());
-        PGresult* made = PQprepare(db.pg, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr);
+        char name[24];
+        std::snprintf(name, sizeof name, "s%zu", db.pgPrepared.size());
+        PGresult* made = PQprepare(db.pg, name, sql.c_str(), static_cast<int>(params.size()), nullptr);
         if (PQresultStatus(made) == PGRES_COMMAND_OK) named = db.pgPrepared.emplace(sql, name).first;
         PQclear(made);
     }
