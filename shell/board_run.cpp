@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "board/board_rules.h"
 #include "menu/list_screen.h"
@@ -72,7 +71,7 @@ bool awaitBoard(RunState& run, const std::vector<BoardRequestId>& ids, std::vect
         if (all) return true;
         if (quitRequested()) return false;
         if (readTypedKey() == KEY_ESCAPE || std::chrono::steady_clock::now() >= until) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        waitForOutside(0.002);
     }
     for (BoardAnswer& a : answers)
         if (a.state == BoardAnswerState::WAITING) {

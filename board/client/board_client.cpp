@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "board/board_rules.h"
+#include "board/client/board_answers.h"
 #include "board/client/board_key.h"
 
 using json = nlohmann::json;
@@ -145,143 +146,65 @@ Http httpForm(const std::string& url, const std::string& meta, const std::string
     return httpCall(url, nullptr, &parts);
 }
 
-// Reads an answer's JSON object; its message on a refusal.
-bool answerJson(const Http& h, json& out, std::string& problem) {
-    if (h.status == 0) {
-        problem = h.problem;
-        return false;
-    }
-    out = json::parse(h.body, nullptr, false);
-    if (out.is_discarded() || !out.is_object()) {
-        problem = "the board server gave an answer that is not the board's (HTTP " + std::to_string(h.status) + ")";
-        return false;
-    }
-    if (h.status >= 300) {
-        problem = out.contains("message") && out["message"].is_string() ? out["message"].get<std::string>()
-                                                                         : "refused (HTTP " + std::to_string(h.status) + ")";
-        return false;
-    }
-    return true;
+// An answer's body when the request went through (2xx); `problem` otherwise.
+bool answered(const Http& h, std::string& problem) {
+    if (h.status >= 200 && h.status < 300) return true;
+    problem = h.status == 0 ? h.problem : answerProblem(h.status, h.body);
+    return false;
 }
 
-int64_t intOf(const json& j, const char* name) {
-    return j.is_object() && j.contains(name) && j[name].is_number_integer() ? j[name].get<int64_t>() : 0;
-}
-std::string textOf(const json& j, const char* name) {
-    return j.is_object() && j.contains(name) && j[name].is_string() ? j[name].get<std::string>() : std::string();
-}
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    char* e = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()));
-    if (e != nullptr) out = e;
-    curl_free(e);
-    return out;
-}
-
-std::string boardQuery(const BoardChoice& b) {
-    return "circuit=" + std::to_string(b.track + 1) + "&laps=" + std::to_string(boardLaps(b.laps)) +
-           "&device=" + (b.pad ? "pad" : "keyboard") + "&span=" + escaped(b.span);
-}
-
-BoardListEntry entryOf(const json& j) {
-    BoardListEntry e;
-    e.rank = intOf(j, "rank");
-    e.name = textOf(j, "name");
-    e.frames = static_cast<int32_t>(intOf(j, "frames"));
-    e.lap = intOf(j, "lap");
-    return e;
-}
-
-bool parseSeed(const std::string& text, RandomState& seed) {
-    if (text.size() != 64 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
-    for (int w = 0; w < 4; ++w) seed.words[w] = std::strtoull(text.substr(static_cast<size_t>(16 * w), 16).c_str(), nullptr, 16);
-    return true;
-}
-
-// ---- requests ----
+Http get(const std::string& path) { return httpCall(client->server + path, nullptr); }
 
 void answerTicket(const Request& r, BoardAnswer& a) {
-    const std::string body = json{{"circuit", r.board.track + 1}, {"laps", boardLaps(r.board.laps)}}.dump();
-    json j;
-    if (!answerJson(httpCall(client->server + "/v1/tickets", &body), j, a.problem)) return;
-    a.ticket.id = textOf(j, "ticket");
-    a.ticket.conditions.track = static_cast<int16_t>(intOf(j, "circuit") - 1);
-    a.ticket.conditions.laps = raceLaps(static_cast<int16_t>(intOf(j, "laps")));
-    if (a.ticket.id.size() != 32 || !parseSeed(textOf(j, "seed"), a.ticket.conditions.seed) ||
-        a.ticket.conditions.track != r.board.track || a.ticket.conditions.laps != r.board.laps) {
-        a.problem = "the board server's ticket is not for this trial";
-        return;
-    }
-    a.state = BoardAnswerState::DONE;
+    const std::string body =
+        "{\"circuit\":" + std::to_string(r.board.track + 1) + ",\"laps\":" + std::to_string(boardLaps(r.board.laps)) + "}";
+    const Http h = httpCall(client->server + "/v1/tickets", &body);
+    if (answered(h, a.problem) && readTicket(h.body, r.board, a)) a.state = BoardAnswerState::DONE;
 }
 
-bool fetchMine(const Request& r, BoardAnswer& a) {
-    json j;
-    if (!answerJson(httpCall(client->server + "/v1/boards/player?" + boardQuery(r.board) + "&name=" + escaped(r.name), nullptr),
-                    j, a.problem))
-        return false;
-    a.count = intOf(j, "count");
-    if (j.contains("entry") && j["entry"].is_object()) a.mine = entryOf(j["entry"]);
-    a.ownFrames = a.mine.frames;
-    a.medal = textOf(j, "medal");
-    return true;
+bool fetchStanding(const Request& r, BoardAnswer& a) {
+    const Http h = get("/v1/boards/player?" + boardQuery(r.board) + "&name=" + urlEscaped(r.name));
+    if (!answered(h, a.problem)) return false;
+    if (readStanding(h.body, a)) return true;
+    a.problem = answerProblem(h.status, "");
+    return false;
 }
 
 void answerBoard(const Request& r, BoardAnswer& a) {
-    json j;
-    if (!answerJson(httpCall(client->server + "/v1/boards?" + boardQuery(r.board) + "&limit=" + std::to_string(r.limit),
-                             nullptr),
-                    j, a.problem))
+    const Http h = get("/v1/boards?" + boardQuery(r.board) + "&limit=" + std::to_string(r.limit));
+    if (!answered(h, a.problem)) return;
+    if (!readBoard(h.body, a)) {
+        a.problem = answerProblem(h.status, "");
         return;
-    a.count = intOf(j, "count");
-    if (j.contains("entries") && j["entries"].is_array())
-        for (const json& e : j["entries"]) a.entries.push_back(entryOf(e));
-    if (j.contains("medals")) {
-        a.medals[0] = static_cast<int32_t>(intOf(j["medals"], "gold"));
-        a.medals[1] = static_cast<int32_t>(intOf(j["medals"], "silver"));
-        a.medals[2] = static_cast<int32_t>(intOf(j["medals"], "bronze"));
     }
-    if (!r.name.empty() && !fetchMine(r, a)) return;
-    json info;
-    if (answerJson(httpCall(client->server + "/v1/info", nullptr), info, a.problem) && info.contains("challenge")) {
-        a.challengeTrack = static_cast<int16_t>(intOf(info["challenge"], "circuit") - 1);
-        a.challengeLaps = static_cast<int16_t>(intOf(info["challenge"], "laps"));
-    }
+    if (!r.name.empty() && !fetchStanding(r, a)) return;
+    const Http info = get("/v1/info");
+    if (answered(info, a.problem)) readChallenge(info.body, a);
     a.problem.clear();
     a.state = BoardAnswerState::DONE;
 }
 
 bool fetchLapFile(int64_t lap, BoardAnswer& a) {
-    const Http h = httpCall(client->server + "/v1/laps/" + std::to_string(lap) + "/ghost", nullptr);
-    if (h.status != 200) {
-        json ignored;
-        if (!answerJson(h, ignored, a.problem) && a.problem.empty()) a.problem = "the lap could not be fetched";
-        if (a.problem.empty()) a.problem = "the lap could not be fetched";
-        return false;
-    }
+    const Http h = get("/v1/laps/" + std::to_string(lap) + "/ghost");
+    if (!answered(h, a.problem)) return false;
     a.lapFile = h.body;
     return true;
 }
 
 void answerGhost(const Request& r, BoardAnswer& a) {
-    int64_t rank = r.rank;
-    if (rank <= 0) {
-        if (!fetchMine(r, a)) return;
-        if (a.count == 0) {
-            a.problem = "nobody is on this board yet";
-            return;
-        }
-        rank = a.mine.rank == 0 ? a.count : std::max<int64_t>(1, a.mine.rank - 1);
-    }
-    json j;
-    if (!answerJson(httpCall(client->server + "/v1/boards/entry?" + boardQuery(r.board) + "&rank=" + std::to_string(rank),
-                             nullptr),
-                    j, a.problem))
+    if (r.rank <= 0 && !fetchStanding(r, a)) return;
+    const int64_t rank = ghostRank(a, r.rank);
+    if (rank == 0) {
+        a.problem = "nobody is on this board yet";
         return;
-    a.mine = entryOf(j["entry"]);
-    if (a.mine.lap <= 0 || !fetchLapFile(a.mine.lap, a)) return;
-    a.state = BoardAnswerState::DONE;
+    }
+    const Http h = get("/v1/boards/entry?" + boardQuery(r.board) + "&rank=" + std::to_string(rank));
+    if (!answered(h, a.problem)) return;
+    if (!readEntry(h.body, a)) {
+        a.problem = "the board's entry cannot be read";
+        return;
+    }
+    if (fetchLapFile(a.mine.lap, a)) a.state = BoardAnswerState::DONE;
 }
 
 void answerLapFile(const Request& r, BoardAnswer& a) {
@@ -289,13 +212,8 @@ void answerLapFile(const Request& r, BoardAnswer& a) {
 }
 
 void answerInfo(BoardAnswer& a) {
-    json j;
-    if (!answerJson(httpCall(client->server + "/v1/info", nullptr), j, a.problem)) return;
-    if (j.contains("challenge")) {
-        a.challengeTrack = static_cast<int16_t>(intOf(j["challenge"], "circuit") - 1);
-        a.challengeLaps = static_cast<int16_t>(intOf(j["challenge"], "laps"));
-    }
-    a.state = BoardAnswerState::DONE;
+    const Http h = get("/v1/info");
+    if (answered(h, a.problem) && readChallenge(h.body, a)) a.state = BoardAnswerState::DONE;
 }
 
 void answer(const Request& r) {
@@ -401,12 +319,6 @@ std::vector<std::string> queuedFiles() {
     return files;
 }
 
-std::string ordinal(int64_t n) {
-    const int64_t tens = n % 100, ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
-    return std::to_string(n) + suffix;
-}
-
 // Sends one queued lap. True when the service has answered it for good.
 bool sendQueued(const std::string& path) {
     const std::string runPath = path.substr(0, path.size() - 5) + ".run";
@@ -420,21 +332,10 @@ bool sendQueued(const std::string& path) {
         return true;
     }
     const Http h = httpForm(client->server + "/v1/submissions", meta, run);
-    json j;
-    std::string problem;
-    const bool accepted = answerJson(h, j, problem);
     // Kept for later: no answer, the service's own trouble, its limits.
-    if (!accepted && (h.status == 0 || h.status >= 500 || h.status == 429)) return false;
+    if (h.status == 0 || h.status >= 500 || h.status == 429) return false;
     forget();
-    if (accepted) {
-        std::string line = "Board: lap " + formatLapTime(lapSeconds(static_cast<int32_t>(intOf(j, "frames")))) + " sent";
-        if (intOf(j, "rank") > 0) line += ", " + ordinal(intOf(j, "rank")) + " of " + std::to_string(intOf(j, "of"));
-        if (!textOf(j, "medal").empty()) line += ", " + textOf(j, "medal");
-        if (j.contains("timed") && j["timed"] == false) line += " (not timed by the server)";
-        say(line);
-    } else {
-        say("Board: lap refused: " + problem);
-    }
+    say(submissionNews(h.status, h.body));
     return true;
 }
 

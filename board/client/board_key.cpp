@@ -135,8 +135,7 @@ std::string publicKeyBase64(const BoardKeyPair& key) {
 
 std::string digestHex(const std::string& bytes) {
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                       nullptr, 0);
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
     char text[65];
     sodium_bin2hex(text, sizeof text, digest, sizeof digest);
     return text;

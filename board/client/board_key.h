@@ -17,5 +17,6 @@ bool loadOrMakeBoardKey(const std::string& dataFolder, BoardKeyPair& key, std::s
 std::string signBase64(const BoardKeyPair& key, const std::string& message);
 std::string publicKeyBase64(const BoardKeyPair& key);
 std::string toBase64(const std::string& bytes);
-// BLAKE2b-256 of the bytes, in hex: a run's digest.
+// SHA-256 of the bytes, in hex: a run's digest (a browser's WebCrypto makes
+// the same).
 std::string digestHex(const std::string& bytes);

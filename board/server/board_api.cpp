@@ -353,7 +353,7 @@ BoardResponse submit(BoardService& service, Db& db, const BoardRequest& r) {
     if (!allow(service, "k:" + keyHex, service.limits.submissionsPerKey, r.nowMs)) return tooMany();
 
     unsigned char digest[32];
-    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(run.data()), run.size(), nullptr, 0);
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(run.data()), run.size());
     const std::string digestHex = hex(digest, sizeof digest);
     const std::string message = submissionMessage(name.get<std::string>(), ticketId, claimText(claim), digestHex);
     if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(signature.data()),

@@ -102,6 +102,10 @@ void unlockAudio();
 // timer itself; sleeps until shortly before, then polls.
 void waitForElapsed(double since, double period);
 void idleWait();  // a poll found nothing to do: sleep a moment, pump events
+// Waiting on something outside the game (the network answering): gives the
+// processor (and, in a page, the browser) away for `seconds` of real time
+// and moves nothing of the game's own clock, scripted or not.
+void waitForOutside(double seconds);
 
 // A window close (or the end of a script) asks the game to end.
 bool quitRequested();

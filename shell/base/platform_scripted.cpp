@@ -5,9 +5,11 @@
 // the player a clock of its own or has it read in blocks.
 #include "shell/base/platform_scripted.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <thread>
 
 #include "shell/base/platform.h"
 
@@ -236,6 +238,9 @@ void waitForElapsed(double since, double period) {
     while (t - since < period) t = std::nextafter(t, INFINITY);
     moveClockTo(t);
 }
+
+// Real time passes; the script's clock stays where it is.
+void waitForOutside(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
 void idleWait() {
     const double next = hooks.nextEventTime ? hooks.nextEventTime() : -1.0;

@@ -100,6 +100,8 @@ void waitForElapsed(double since, double period) {
 // wait for the display's events, woken at once by a key. With a pad plugged
 // in SDL would poll it every millisecond inside that wait, so then the wait
 // is a plain sleep between polls instead.
+void waitForOutside(double seconds) { sleepSeconds(seconds); }
+
 void idleWait() {
     constexpr int EVENT_WAIT_MS = 100;
     constexpr double PAD_POLL_SECONDS = 0.01;

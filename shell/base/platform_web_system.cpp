@@ -40,6 +40,8 @@ void waitForElapsed(double since, double period) {
 // Nothing to do until an event comes: the page wakes the game at once on a
 // key, or after a tenth of a second; with a pad connected, every 10 ms,
 // since the browser reports pads only when asked.
+void waitForOutside(double seconds) { rw_sleep_until(rw_now() + 1000.0 * seconds); }
+
 void idleWait() {
     constexpr int32_t EVENT_WAIT_MS = 100;
     constexpr int32_t PAD_POLL_MS = 10;
