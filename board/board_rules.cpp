@@ -100,3 +100,9 @@ bool isBoardName(const std::string& name) {
     }
     return true;
 }
+
+std::string ordinal(int64_t n) {
+    const int64_t tens = n % 100, ones = n % 10;
+    const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
+    return std::to_string(n) + suffix;
+}

@@ -44,6 +44,9 @@ constexpr int64_t TICKET_LIFE_MS = 2 * 3600 * 1000;
 std::string submissionMessage(const std::string& name, const std::string& ticket, const std::string& claim,
                               const std::string& runDigestHex);
 
+// "1st", "2nd", "3rd", "11th": a rank in words.
+std::string ordinal(int64_t n);
+
 // A player's name on the boards: 1 to 15 characters, letters, digits,
 // blanks inside, '-', '_' and '.'.
 bool isBoardName(const std::string& name);

@@ -23,10 +23,12 @@ constexpr size_t MAX_RUN_BYTES = 1u << 20;
 constexpr int16_t MAX_BOARD_LAPS = 99;
 constexpr int32_t FRAMES_PER_SECOND = 25;
 // How far the readings may run ahead of the frames before the run counts as
-// slowed down: a second, and 2 % of its length (a late frame or two on a busy
-// machine). Behind them by more than half a second, they were made up.
-constexpr double CLOCK_AHEAD_SECONDS = 1.0;
-constexpr double CLOCK_AHEAD_SHARE = 0.02;
+// slowed down: two seconds, and 5 % of its length (late frames on a busy
+// machine, or a browser's page that paces a little slow; a game slowed to
+// drive with more care is slowed by more). Behind them by more than half a
+// second, they were made up.
+constexpr double CLOCK_AHEAD_SECONDS = 2.0;
+constexpr double CLOCK_AHEAD_SHARE = 0.05;
 constexpr double CLOCK_BEHIND_SECONDS = 0.5;
 
 // What a run starts from, which the board hands out in a ticket.

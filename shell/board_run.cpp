@@ -44,12 +44,6 @@ std::string circuitWords(int16_t track, int16_t laps) {
     return "circuit " + std::to_string(track + 1) + ", " + lapWords;
 }
 
-std::string ordinal(int64_t n) {
-    const int64_t tens = n % 100, ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
-    return std::to_string(n) + suffix;
-}
-
 // Waits for the answers (DONE or FAILED) with a screen that says so; Escape
 // stops waiting. The wait is the network's, so it is counted in real time
 // and moves nothing of the game's own clock (a replay's script stays where

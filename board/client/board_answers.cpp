@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "board/board_rules.h"
 #include "board/board_run.h"
 
 using json = nlohmann::json;
@@ -41,12 +42,6 @@ bool parseSeed(const std::string& text, RandomState& seed) {
     for (int w = 0; w < 4; ++w)
         seed.words[w] = std::strtoull(text.substr(static_cast<size_t>(16 * w), 16).c_str(), nullptr, 16);
     return true;
-}
-
-std::string ordinal(int64_t n) {
-    const int64_t tens = n % 100, ones = n % 10;
-    const char* suffix = tens >= 11 && tens <= 13 ? "th" : ones == 1 ? "st" : ones == 2 ? "nd" : ones == 3 ? "rd" : "th";
-    return std::to_string(n) + suffix;
 }
 
 }  // namespace

@@ -76,6 +76,15 @@ TEST(BoardRules, ARunArrivesNoSoonerThanItsLengthAndNoLaterThanTheSlack) {
     for (const auto& c : cases) EXPECT_EQ(judgeArrival(1000, 1000 + c.afterMs, 1500), c.arrival) << c.afterMs;
 }
 
+TEST(BoardRules, RanksInWords) {
+    const struct {
+        int64_t rank;
+        const char* words;
+    } cases[] = {{1, "1st"}, {2, "2nd"}, {3, "3rd"}, {4, "4th"}, {11, "11th"}, {12, "12th"}, {13, "13th"},
+                 {21, "21st"}, {102, "102nd"}, {111, "111th"}};
+    for (const auto& c : cases) EXPECT_EQ(ordinal(c.rank), c.words);
+}
+
 TEST(BoardRules, NamesABoardTakes) {
     for (const char* name : {"Ann", "A", "Tess O.", "x_y-z.9", "ABCDEFGHIJKLMNO"}) EXPECT_TRUE(isBoardName(name)) << name;
     for (const char* name : {"", " Ann", "Ann ", "ABCDEFGHIJKLMNOP", "a\nb", "<b>", "Ann'; --", "\xC3\xA9"})

@@ -66,7 +66,7 @@ TEST(BoardRun, LapsAreTimedByTheirFramesNotByTheClock) {
     Recording run = drivenRun(fixtureConditions(), 2.0f);
     const std::vector<FrameLap> laps = lapsOf(run);
     // A clock that ran a little late (a busy machine): the same laps.
-    for (size_t i = 0; i < run.frames.size(); ++i) run.frames[i].raceClock[0] *= 1.01;
+    for (size_t i = 0; i < run.frames.size(); ++i) run.frames[i].raceClock[0] *= 1.04;
     const Verified v = verify(run, laps);
     ASSERT_EQ(v.fault, RunFault::NONE) << v.run.detail;
     EXPECT_EQ(v.run.laps, laps);

@@ -23,14 +23,12 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// The service's clock follows the script's, so a run arrives as long after
-// its ticket as it took to drive.
-std::chrono::steady_clock::time_point realStart;
-void followTheScript() {
-    const int64_t real =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - realStart).count();
-    clockShiftMs = std::llround(timerSeconds() * 1000.0) - real;
-}
+// The service's clock is the script's, so a run arrives as long after its
+// ticket as it took to drive, however fast the script runs.
+constexpr int64_t SCRIPT_EPOCH_MS = 1'800'000'000'000;
+std::atomic<int64_t> scriptMs{0};
+int64_t scriptClock() { return SCRIPT_EPOCH_MS + scriptMs.load(); }
+void followTheScript() { scriptMs = std::llround(timerSeconds() * 1000.0); }
 
 struct TrialSeen {
     int32_t frameCounter = 0;
@@ -55,14 +53,14 @@ void probe(const ReplayFrame& frame, const RaceFrameReport& report) {
 
 TEST(BoardTrial, ScriptedTrialsSendTheirBestLapsAndRaceTheBoardsGhost) {
     TestService s;
+    s.clock = scriptClock;
+    scriptMs = 0;
     s.start("trial");
     ClientStopper stopper;
     startBoardClient(s.base, s.folder + "/player");
     const std::string script = readFile(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/time_trial.script");
     ASSERT_FALSE(script.empty());
     seen.clear();
-    realStart = std::chrono::steady_clock::now();
-    clockShiftMs = 0;
     ReplayOptions options;
     options.frameProbe = probe;
     const ReplayOutcome o = runReplay(script, s.folder + "/out", options);

@@ -87,6 +87,7 @@ struct TestService {
     BoardService service;
     HttpServer server;
     HttpOptions options;
+    int64_t (*clock)() = testClock;
 
     void start(const std::string& name, uint16_t port = 0) {
         folder = (std::filesystem::path(::testing::TempDir()) /
@@ -104,7 +105,7 @@ struct TestService {
         initBoardService(service, RAVOLTA_VERSION);
         options.port = port;
         options.connectionTimeout = 2;
-        server.clock = testClock;
+        server.clock = clock;
         ASSERT_TRUE(startHttp(server, service, url, options, error)) << error;
         base = "http://127.0.0.1:" + std::to_string(server.port);
     }

@@ -7,16 +7,8 @@
 set -u
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
-command -v node >/dev/null || skip "no Node.js"
-[ -d "$source/tests/web/node_modules/puppeteer-core" ] || skip "no puppeteer-core in tests/web (scripts/install-deps --test)"
-chromium=${RAVOLTA_CHROMIUM:-}
-if [ -z "$chromium" ]; then
-    for name in chromium-headless-shell chromium chromium-browser google-chrome-stable google-chrome; do
-        chromium=$(command -v "$name") && break
-    done
-fi
-[ -n "$chromium" ] && [ -x "$chromium" ] || skip "no Chromium (set RAVOLTA_CHROMIUM to one)"
+. "$source/tests/board_service/browser.sh"
+need_browser "$source"
 for program in ravolta-board board_peer; do
     [ -x "$build/$program" ] || { echo "FAIL: $build/$program is not built"; exit 1; }
 done
@@ -27,10 +19,7 @@ cleanup() {
     rm -rf "$folder"
 }
 trap cleanup EXIT
-"$build/ravolta-board" --database "$folder/board.sqlite" --port 0 >"$folder/out" 2>"$folder/err" &
-board=$!
-for _ in $(seq 200); do grep -q port "$folder/out" 2>/dev/null && break; sleep 0.05; done
-url="http://127.0.0.1:$(sed -n 's/.*port //p' "$folder/out")"
+start_board "$build" "$folder"
 # Five players' laps of circuit 1, one lap each; the seed sets the driver's
 # pace (a higher seed, a faster lap up to 15). One lap on circuit 2 too.
 for player in "Ann 3" "Bea 9" "Cal 1" "Dee 12" "Eve 6"; do

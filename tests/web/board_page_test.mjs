@@ -7,32 +7,13 @@
 // error. A picture of it is kept in OUT_DIR.
 // Usage: node board_page_test.mjs BOARD_URL OUT_DIR EXPECTED_JSON
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { check, failures, sleep, withBrowser } from './board_browser.mjs';
 
 const [base, out, expectedFile] = process.argv.slice(2);
 const expected = JSON.parse(fs.readFileSync(expectedFile, 'utf8'));
 fs.mkdirSync(out, { recursive: true });
-const failures = [];
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
-function findChromium() {
-  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  return null;
-}
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-board-page-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true,
-  defaultViewport: { width: 1000, height: 760 } });
-try {
+await withBrowser(async (browser) => {
   const page = await browser.newPage();
   page.on('pageerror', (e) => failures.push('page error: ' + e.message));
   const rows = () => page.$$eval('#entries tr', (trs) => trs.map((tr) => [...tr.children].map((td) => td.textContent)));
@@ -76,14 +57,15 @@ try {
     check(shown.length === expected[field.slice(1)], `${what}: ${shown.length} entries`);
     check(page.url().includes(`${field.slice(1)}=${value}`), `the address keeps ${what}`);
   }
+  // The board gone: the page says so in plain words.
+  const gone = await browser.newPage();
+  await gone.setRequestInterception(true);
+  gone.on('request', (r) => (r.url().includes('/v1/boards') ? r.abort() : r.continue()));
+  await gone.goto(`${base}/?circuit=1&laps=1`);
+  await gone.waitForFunction(() => document.querySelector('#status').textContent !== '', { timeout: 10000 }).catch(() => {});
+  const said = await gone.$eval('#status', (e) => e.textContent);
+  check(said.startsWith('The board cannot be shown:'), `without an answer the page says: ${said}`);
   const size = (await (await fetch(`${base}/`)).text()).length + (await (await fetch(`${base}/board.js`)).text()).length;
   check(size < 100000, `the page and its script: ${size} bytes (under 100 kB)`);
   console.log(`figure page_bytes ${size}`);
-} finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
-}
-if (failures.length) {
-  console.log(`${failures.length} failed:\n  ` + failures.join('\n  '));
-  process.exit(1);
-}
+});

@@ -8,38 +8,18 @@
 // in the same game by ?play=.
 // Usage: node board_web_test.mjs BOARD_URL SOURCE_DIR OUT_DIR
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+import { check, failures, sleep, withBrowser } from './board_browser.mjs';
 
 const [base, source, out] = process.argv.slice(2);
 fs.mkdirSync(out, { recursive: true });
-const failures = [];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-function check(ok, what) {
-  console.log((ok ? 'ok   ' : 'FAIL ') + what);
-  if (!ok) failures.push(what);
-}
-function findChromium() {
-  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  return null;
-}
 // The robot's presses of its first lap, by the race's time.
 const KEYS = { Up: 'ArrowUp', Down: 'ArrowDown', Left: 'ArrowLeft', Right: 'ArrowRight' };
 const robot = fs.readFileSync(path.join(source, 'tests/replays/race_pitstop.script'), 'utf8').split('\n')
   .map((line) => line.match(/^([0-9.]+) (down|up) (Up|Down|Left|Right)$/)).filter((m) => m && Number(m[1]) < 48)
   .map((m) => ({ t: Number(m[1]) * 1000, down: m[2] === 'down', key: KEYS[m[3]] }));
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-board-web-'));
-const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-  '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=user-gesture-required'];
-if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ executablePath: findChromium(), args, headless: true,
-  defaultViewport: { width: 1000, height: 760 } });
-try {
+await withBrowser(async (browser) => {
   const page = await browser.newPage();
   page.on('pageerror', (e) => failures.push('page error: ' + e.message));
   const asked = [];
@@ -114,11 +94,4 @@ try {
   const playing = await watchPage.waitForFunction(() => window.Module && Module.web.pageEvents.some((e) => e.event === 1),
                                                   { timeout: 20000 }).then(() => true).catch(() => false);
   check(playing, 'Watch plays the lap in the web game');
-} finally {
-  await browser.close();
-  fs.rmSync(profile, { recursive: true, force: true });
-}
-if (failures.length) {
-  console.log(`${failures.length} failed:\n  ` + failures.join('\n  '));
-  process.exit(1);
-}
+});
