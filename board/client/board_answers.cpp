@@ -117,7 +117,8 @@ bool readEntry(const std::string& body, BoardAnswer& a) {
 }
 
 bool readChallenge(const std::string& body, BoardAnswer& a) {
-    const json& c = fieldOf(parsed(body), "challenge");
+    const json j = parsed(body);
+    const json& c = fieldOf(j, "challenge");
     a.challengeTrack = static_cast<int16_t>(intOf(c, "circuit") - 1);
     a.challengeLaps = static_cast<int16_t>(intOf(c, "laps"));
     return a.challengeTrack >= 0 && a.challengeLaps > 0;

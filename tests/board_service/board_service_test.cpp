@@ -62,6 +62,10 @@ TEST(BoardService, ARunFromTheGamesClientIsRankedAndComesBackByteForByte) {
     EXPECT_EQ(list.entries[0].frames, best.frames);
     EXPECT_EQ(list.mine.rank, 1);
     EXPECT_EQ(list.medal, "gold");
+    // The week's challenge, as the service works it out.
+    const Challenge week = weeklyChallenge(weekNumber(testClock() / 1000));
+    EXPECT_EQ(list.challengeTrack, week.track);
+    EXPECT_EQ(list.challengeLaps, week.laps);
     for (const char* span : {"week", "day"}) {
         const HttpReply r = s.get(std::string("/v1/boards?circuit=2&laps=3&span=") + span);
         EXPECT_EQ(r.j["count"], 1) << span << r.body;

@@ -6,6 +6,8 @@
 // through many connections at once.
 //
 //   board_peer submit URL NAME KEY_DIR [SEED [LAPS [CIRCUIT]]]   one run, no ticket; prints the lap id
+//   board_peer trial URL NAME KEY_DIR [PACE [LAPS [CIRCUIT]]]    a timed run: a ticket, the run from its
+//                                                  seed, sent once it could have been driven
 //   board_peer race URL NAME KEY_DIR COUNT [SEED]   COUNT runs in a row, one lap id a line as accepted
 //   board_peer claim URL1 URL2 NAME                two keys claim NAME at once, one at each service
 //   board_peer seen URL LAP                        exits 0 when lap LAP is on URL's boards
@@ -60,6 +62,49 @@ int submitOne(const std::string& url, const std::string& name, const std::string
         return 1;
     }
     std::printf("%lld\n", static_cast<long long>(j.value("lap", 0LL)));
+    return 0;
+}
+
+// A timed run: a ticket, the run driven from its seed, sent once it could
+// have been driven (its length after the ticket).
+int trial(const std::string& url, const std::string& name, const std::string& folder, uint64_t pace, int16_t laps,
+          int16_t track) {
+    BoardKeyPair key;
+    std::string problem, reply;
+    if (!loadOrMakeBoardKey(folder, key, problem)) {
+        std::fprintf(stderr, "board_peer: %s\n", problem.c_str());
+        return 1;
+    }
+    CURL* curl = curl_easy_init();
+    const std::string ask = "{\"circuit\":" + std::to_string(track + 1) + ",\"laps\":" + std::to_string(laps) + "}";
+    curl_easy_setopt(curl, CURLOPT_URL, (url + "/v1/tickets").c_str());
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, ask.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keepReplyBytes);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
+    const bool asked = curl_easy_perform(curl) == CURLE_OK;
+    curl_easy_cleanup(curl);
+    const json ticket = json::parse(reply, nullptr, false);
+    const std::string seed = asked && ticket.is_object() ? ticket.value("seed", "") : "";
+    if (seed.size() != 64) {
+        std::fprintf(stderr, "board_peer: no ticket: %s\n", reply.c_str());
+        return 1;
+    }
+    RunConditions c;
+    c.track = track;
+    c.laps = raceLaps(laps);
+    for (int w = 0; w < 4; ++w) c.seed.words[w] = std::strtoull(seed.substr(static_cast<size_t>(16 * w), 16).c_str(), nullptr, 16);
+    const float whole = laps == 0 ? 2.0f : static_cast<float>(laps);
+    const Recording run = drivenRun(c, whole, 6.0f + static_cast<float>(pace % 16) * 0.125f, name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int64_t>(run.frames.size()) * 40 + 200));
+    curl = curl_easy_init();
+    const long status =
+        postSubmission(curl, url, signedSubmission(key, name, ticket.value("ticket", ""), encodeRun(run), lapsOf(run)), reply);
+    curl_easy_cleanup(curl);
+    if (status != 201) {
+        std::fprintf(stderr, "board_peer: %ld %s\n", status, reply.c_str());
+        return 1;
+    }
+    std::printf("%s\n", reply.c_str());
     return 0;
 }
 
@@ -164,6 +209,10 @@ int main(int argc, char** argv) {
         return submitOne(argv[2], argv[3], argv[4], std::strtoull(arg(5, "1").c_str(), nullptr, 10),
                          static_cast<int16_t>(std::atoi(arg(6, "1").c_str())),
                          static_cast<int16_t>(std::atoi(arg(7, "1").c_str()) - 1));
+    if (mode == "trial" && argc >= 5)
+        return trial(argv[2], argv[3], argv[4], std::strtoull(arg(5, "1").c_str(), nullptr, 10),
+                     static_cast<int16_t>(std::atoi(arg(6, "1").c_str())),
+                     static_cast<int16_t>(std::atoi(arg(7, "1").c_str()) - 1));
     if (mode == "race" && argc >= 6)
         return race(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::strtoull(arg(6, "1000").c_str(), nullptr, 10));
     if (mode == "claim" && argc == 5) return claim(argv[2], argv[3], argv[4]);
@@ -171,6 +220,7 @@ int main(int argc, char** argv) {
     if (mode == "load" && argc == 5) return load(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     std::fprintf(stderr,
                  "usage: board_peer submit URL NAME KEY_DIR [SEED [LAPS [CIRCUIT]]]\n"
+                 "       board_peer trial URL NAME KEY_DIR [PACE [LAPS [CIRCUIT]]]\n"
                  "       board_peer race URL NAME KEY_DIR COUNT [SEED]\n"
                  "       board_peer claim URL1 URL2 NAME\n"
                  "       board_peer seen URL LAP\n"
