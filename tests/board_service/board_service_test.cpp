@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "board/client/board_client.h"
@@ -195,6 +197,9 @@ TEST(BoardService, ForgeriesAndFaultsAreRefusedWithTheirAnswerAndNothingStored) 
                                   !(f.claim == before.claim);
         if (partsChanged) f.body = signedSubmission(key, f.name, f.ticket, f.bytes, f.claim);
         const HttpReply r = s.submit(f.body);
+        // For the eyes: each forgery with the answer it had.
+        if (const char* table = std::getenv("RAVOLTA_BOARD_FORGERY_TABLE"))
+            std::ofstream(table, std::ios::app) << c.what << ": " << r.status << " " << r.body << "\n";
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_EQ(r.j.value("error", ""), c.code) << r.body;
         EXPECT_FALSE(r.j.value("message", "").empty());
