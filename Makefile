@@ -145,8 +145,9 @@ package:
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # The game in a web page: $(WEB)/site/ holds the page, its script, the
-# WebAssembly and the four bitmaps, for any static web server; web-serve
-# serves it on http://127.0.0.1:8000/; web-test runs the page's tests alone
+# WebAssembly, the bitmaps and icons, and a compressed copy of each, for any
+# static web server; web-serve serves it on http://127.0.0.1:8000/ with the
+# page's own server (the encodings, the strict policy); web-test runs the page's tests alone
 # (headless Chromium beside the desktop's scripted runner). Debian's
 # Emscripten finds its JavaScript parser among Debian's Node.js modules.
 WEB ?= build-web
@@ -160,8 +161,7 @@ web:
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB) -j $(JOBS)
 
 web-serve: web
-	@echo "Ravolta on http://127.0.0.1:8000/ (Ctrl+C ends it)"
-	python3 -m http.server 8000 --bind 127.0.0.1 --directory $(WEB)/site
+	python3 web/serve.py $(WEB)/site --port 8000
 
 web-test:
 	@scripts/install-deps --test

@@ -17,6 +17,7 @@
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
 #include "shell/game.h"
+#include "shell/race_loop.h"
 #include "sim/circuits.h"
 #include "sim/race.h"
 #include "sound/engine_sound.h"

@@ -20,6 +20,7 @@
 #include "shell/base/graphics.h"
 #include "shell/game.h"
 #include "shell/race_export.h"
+#include "shell/race_loop.h"
 #include "sim/circuits.h"
 #include "sim/race.h"
 #include "theatre/replay_seek.h"

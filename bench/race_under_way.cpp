@@ -4,6 +4,7 @@
 
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
+#include "shell/race_loop.h"
 #include "sim/circuits.h"
 #include "sound/engine_sound.h"
 

@@ -4,6 +4,9 @@
 // timed by the sound clock. All of FFmpeg the game uses is here.
 #include "export/video_export.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -23,6 +26,7 @@ struct VideoExportState {
     std::string path;
     AVFormatContext* format = nullptr;
     bool fileOpen = false;
+    bool fileMade = false;          // the output was opened: it goes again with a failure
     bool headerWritten = false;
     bool matroska = false;          // .mkv and .webm, which time delayed sound their own way
     AVCodecContext* video = nullptr;
@@ -144,10 +148,27 @@ void tuneAudio(AVCodecContext* c, const char* encoder) {
     }
 }
 
+// The output of an export that failed goes, so that nothing is left that
+// would pass for a video: a plain file only, never a device or what a link
+// points at.
+void removeOutput(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+}
+
+// Everything released, and the output removed once it was made.
+void dropExport(VideoExport& video) {
+    if (!video.state) return;
+    const bool made = video.state->fileMade;
+    const std::string path = video.state->path;
+    video.state.reset();
+    if (made) removeOutput(path);
+}
+
 bool failWith(VideoExport& video, std::string& error, const std::string& line) {
     error = line;
     video.error = line;
-    video.state.reset();
+    dropExport(video);
     return false;
 }
 
@@ -203,7 +224,6 @@ bool sendVideo(VideoExport& video, AVFrame* frame, int64_t duration) {
     VideoExportState& s = *video.state;
     if (frame != nullptr) {
         s.durations[frame->pts] = duration;
-        frame->pkt_duration = duration;
         video.framesWritten += 1;
     }
     const int sent = avcodec_send_frame(s.video, frame);
@@ -504,6 +524,7 @@ bool openVideoExport(VideoExport& video, const ExportOptions& options, std::stri
     av_dict_free(&settings);
     if (opened < 0) return failWith(video, error, "cannot write " + path + ": " + ffmpegError(opened));
     s.fileOpen = true;
+    s.fileMade = true;
     // An MP4 gets its index at the front, so it plays while it downloads.
     if (std::strcmp(container->muxer, "mp4") == 0) av_dict_set(&settings, "movflags", "+faststart", 0);
     const int header = avformat_write_header(s.format, &settings);
@@ -620,9 +641,14 @@ bool closeVideoExport(VideoExport& video, std::string& error) {
         }
     }
     error = ok ? std::string() : video.error;
-    video.state.reset();
+    if (ok)
+        video.state.reset();
+    else
+        dropExport(video);
     return ok;
 }
+
+void abandonVideoExport(VideoExport& video) { dropExport(video); }
 
 double exportedSeconds(const VideoExport& video) {
     return static_cast<double>(video.soundFrames) / EXPORT_SOUND_RATE;

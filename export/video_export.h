@@ -62,9 +62,11 @@ bool exportVideoFrame(VideoExport& video, const uint8_t* pixels, int32_t pitch);
 bool exportAudio(VideoExport& video, const int16_t* interleavedStereo, size_t frames);
 
 // Writes what the encoders still hold and completes the file. The export is
-// closed afterwards whatever the outcome. Dropping an open export without
-// closing it releases everything but leaves the file incomplete.
+// closed afterwards whatever the outcome. Nothing is left behind by a
+// failure, here or in any call before: the file goes with it.
 bool closeVideoExport(VideoExport& video, std::string& error);
+// An export given up half way: released, and its file removed.
+void abandonVideoExport(VideoExport& video);
 
 // Seconds of race exported so far (the sound clock).
 double exportedSeconds(const VideoExport& video);

@@ -42,7 +42,12 @@ void showListScreen(const ListScreen& screen, Image* scratch) {
         printAt(row++, 2, line);
     }
     row = std::max(row + 1, FIRST_ITEM_ROW);
+    // A tap picks a choice by its whole row, the canvas's width.
+    TapTarget targets[MOST_TAP_TARGETS];
+    int32_t count = 0;
     for (int i = 0; i < static_cast<int>(screen.items.size()) && row < HINT_ROW - 2; ++i, ++row) {
+        if (count < MOST_TAP_TARGETS)
+            targets[count++] = {0, static_cast<int16_t>(16 * (row - 1)), 640, static_cast<int16_t>(16 * row), false};
         if (i == screen.focus)
             setColors(BLACK, WHITE);
         else
@@ -53,6 +58,7 @@ void showListScreen(const ListScreen& screen, Image* scratch) {
     drawMenuStatusLine(screen.footer);
     printAt(HINT_ROW, centred(HINT), HINT);
     showMenuCanvas(scratch);
+    platformSetTapTargets(targets, count);
 }
 
 int runListScreen(ListScreen& screen, Image* scratch) {
@@ -72,6 +78,8 @@ int runListScreen(ListScreen& screen, Image* scratch) {
         }
         const int n = static_cast<int>(screen.items.size());
         if (key == KEY_ESCAPE) return LIST_BACK;
+        const int32_t tapped = tappedTarget(key);
+        if (tapped >= 0 && tapped < n) return screen.focus = tapped;
         if (key == KEY_ENTER && n > 0) return screen.focus;
         if (n == 0) continue;
         if (key == KEY_TAB || key == KEY_DOWN)

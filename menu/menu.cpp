@@ -79,6 +79,35 @@ void drawButtons(int16_t focus, bool withMore) {
     }
 }
 
+// What a tap picks, numbered as the focus is: the thumbnails, each field
+// with its label, the buttons; a little larger than drawn, for a finger.
+// In the screen's pixels, twice the canvas's.
+void publishTapTargets(const MenuFields& fields, bool withMore) {
+    constexpr int16_t LABEL_LEFT[] = {48, 24, 24};  // "How many laps?", the two names
+    TapTarget targets[FOCUS_MORE + 1];
+    int32_t count = 0;
+    for (int16_t k = 0; k < CIRCUIT_COUNT; ++k) {
+        const int16_t x1 = static_cast<int16_t>(60 + 100 * (k / 2)), y1 = static_cast<int16_t>(16 + 50 * (k % 2));
+        targets[count++] = {static_cast<int16_t>(2 * x1), static_cast<int16_t>(2 * y1),
+                            static_cast<int16_t>(2 * (x1 + 101)), static_cast<int16_t>(2 * (y1 + 51)), false};
+    }
+    const TextField* const inOrder[] = {fields.laps, fields.name1, fields.name2};
+    for (int i = 0; i < 3; ++i) {
+        const TextField& f = *inOrder[i];
+        targets[count++] = {static_cast<int16_t>(2 * LABEL_LEFT[i]), static_cast<int16_t>(2 * (f.fieldY - 2)),
+                            static_cast<int16_t>(2 * (f.fieldX + 8 * f.width + 1)),
+                            static_cast<int16_t>(2 * (f.fieldY + 14)), true};
+    }
+    for (const Button& button : BUTTONS) {
+        if (button.focus == FOCUS_MORE && !withMore) continue;
+        const int x = 8 * button.column - 8, y = 8 * button.row - 8;
+        const int width = 8 * static_cast<int>(std::char_traits<char>::length(button.label));
+        targets[count++] = {static_cast<int16_t>(2 * (x - 3)), static_cast<int16_t>(2 * (y - 4)),
+                            static_cast<int16_t>(2 * (x + width + 3)), static_cast<int16_t>(2 * (y + 12)), false};
+    }
+    platformSetTapTargets(targets, count);
+}
+
 // Leading spaces, then decimal digits up to the first other character.
 int16_t readLapCount(const char* text) {
     const char* p = text;
@@ -194,11 +223,21 @@ int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
         drawMenuItems(focus, selectedTrack, fields);
         drawMenuStatusLine(statusLine);
         showMenuCanvas(scratch);
+        publishTapTargets(fields, withMore);
 
-        const std::string key = waitForKey(hooks, statusLine, scratch);
+        std::string key = waitForKey(hooks, statusLine, scratch);
         if (key.empty()) {
             result = 0;
             break;
+        }
+        // A tap puts the focus on what it picked; on a field that is all
+        // (the keys typed next go to it), elsewhere it acts as Enter there.
+        const int32_t tapped = tappedTarget(key);
+        if (tapped >= 0 && tapped <= lastFocus) {
+            focus = static_cast<int16_t>(tapped);
+            drawButtons(focus, withMore);
+            if (focus >= FOCUS_LAPS && focus <= FOCUS_NAME2) continue;
+            key = KEY_ENTER;
         }
 
         if (key == KEY_ENTER) {
@@ -245,6 +284,7 @@ int runMenu(MenuChoice& choice, Image* scratch, const MenuHooks& hooks) {
         showMenuCanvas(scratch);
     }
 
+    platformSetTapTargets(nullptr, 0);
     selectCircuit(settings, selectedTrack);
     choice.names[0] = std::string(fields.name1->text);
     choice.names[1] = std::string(fields.name2->text);

@@ -2,7 +2,6 @@
 #pragma once
 #include <string>
 
-#include "render/race_scene.h"
 #include "shell/base/graphics.h"
 #include "sim/race.h"
 

@@ -9,6 +9,7 @@
 #include "render/ground.h"
 #include "render/hud.h"
 #include "render/road_sprites.h"
+#include "render/sprite_place.h"
 #include "render/trial_view.h"
 #include "sim/circuits.h"
 
@@ -18,7 +19,6 @@ constexpr double GROUND_SCROLL_PER_HEADING = 0.0625;
 constexpr double HORIZON_SCROLL_PER_HEADING = 0.125;
 constexpr double BEND_PER_CURVE = 0.017;
 constexpr double DEPTH_PER_GAP = 5.0;
-constexpr double SIDEWAYS_PER_DEPTH2_CURVE = 0.00014;
 constexpr double PIT_SIDEWAYS = 230.0;
 constexpr double SPLIT_RIVAL_RANGE = 25.0;
 constexpr float PIT_RANGE = 30.0f;
@@ -33,11 +33,6 @@ inline int32_t scrollOffset(double v, int32_t wrap) {
 }
 
 inline int16_t toInt16(double v) { return static_cast<int16_t>(std::lrint(v)); }
-
-double sidewaysAt(double depth, double scale, double across, const CarState& car) {
-    return scale * (across + depth * depth * static_cast<double>(car.curve) *
-                                 SIDEWAYS_PER_DEPTH2_CURVE);
-}
 
 void drawAtDepth(const Image* sprite, double depth, double across, const CarState& car,
                  double baseRow, double drop, Image* view) {
@@ -101,12 +96,6 @@ void drawSingleSprites(const Race& race, int carIndex, Image* view, const RaceSc
 }
 
 }  // namespace
-
-SpritePlace spriteAtDepth(double depth, double across, const CarState& car, double baseRow, double drop) {
-    const double s = 100.0 / (100.0 + depth);
-    const double sideways = sidewaysAt(depth, s, across, car);
-    return SpritePlace{toInt16(160.0 + sideways), toInt16(baseRow - (drop - drop * s)), static_cast<float>(s)};
-}
 
 void renderPlayerView(const Race& race, int carIndex, int16_t splitScreen, Image* view, RaceScene& scene) {
     const CarState& car = race.cars[carIndex];

@@ -1,18 +1,21 @@
-// The run's and each race's images, the cars' tinted sprites with their tyre
-// marks, and the views of one race frame.
+// The run's and each race's images, and the cars' tinted sprites with their
+// tyre marks.
 #include "render/race_scene.h"
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "render/ground.h"
 #include "render/image_utils.h"
-#include "render/player_view.h"
-#include "render/road_sprites.h"
 #include "render/scenery.h"
 
 namespace {
 
+constexpr char ASPHALT_BITMAP[] = "ravolta_tex1.bmp";
+constexpr char GRASS_BITMAP[] = "ravolta_tex0.bmp";
+constexpr char PIT_BITMAP[] = "ravolta_pit.bmp";
+constexpr char CAR_BITMAP[] = "ravolta_car.bmp";
 constexpr int SPRITE_WIDTH = 50;
 constexpr int SPRITE_HEIGHT = 20;
 constexpr Color BLACK = 0xFF000000;
@@ -59,13 +62,24 @@ void releaseImage(Image*& image) {
 }
 
 void makeGameImages(GameImages& images) {
-    images.asphaltTexture = makeTiledTexture("ravolta_tex1.bmp");
-    images.grassTexture = makeTiledTexture("ravolta_tex0.bmp");
+    images.asphaltTexture = makeTiledTexture(ASPHALT_BITMAP);
+    images.grassTexture = makeTiledTexture(GRASS_BITMAP);
     images.groundLayer = createImage(320, 200);
     images.roadLayer = createImage(320, 200);
     int32_t pitWidth = 37;
     int32_t pitHeight = 59;
-    images.pitSprite = loadBmpImage("ravolta_pit.bmp", pitWidth, pitHeight);
+    images.pitSprite = loadBmpImage(PIT_BITMAP, pitWidth, pitHeight);
+}
+
+bool racePicturesLoad() {
+    bool all = true;
+    for (const char* name : {ASPHALT_BITMAP, GRASS_BITMAP, PIT_BITMAP, CAR_BITMAP}) {
+        int32_t width = 0, height = 0;
+        Image* loaded = loadBmpImage(name, width, height);
+        all = all && loaded != nullptr;
+        destroyImage(loaded);
+    }
+    return all;
 }
 
 void releaseGameImages(GameImages& images) {
@@ -92,7 +106,7 @@ void releaseRaceImages(RaceImages& images) {
 void initCarSprite(Image*& sprite, int16_t playerNumber, int16_t redShift, int16_t greenShift,
                    int16_t blueShift) {
     int32_t width = SPRITE_WIDTH, height = SPRITE_HEIGHT;
-    Image* loaded = loadBmpImage("ravolta_car.bmp", width, height);
+    Image* loaded = loadBmpImage(CAR_BITMAP, width, height);
     destroyImage(sprite);
     sprite = createImage(SPRITE_WIDTH, SPRITE_HEIGHT);
     if (sprite != nullptr) blitImage(sprite, 0, 0, loaded, BLIT_OPAQUE);
@@ -125,32 +139,4 @@ void drawTyreMarks(Image* sprite, const CarState& car) {
         drawLine(sprite, 1, y, 6, y, TREAD_COLOR, SHAPE_BOX, even ? TREAD_MASK_A : TREAD_MASK_B);
         drawLine(sprite, 43, y, 48, y, TREAD_COLOR, SHAPE_BOX, even ? TREAD_MASK_B : TREAD_MASK_A);
     }
-}
-
-void renderRaceViews(const Race& race, const ViewLayout& layout, RaceScene& scene) {
-    RaceImages& images = *scene.images;
-    for (int i = 0; i < 2; ++i) drawTyreMarks(images.sprites[i], race.cars[i]);
-    if (layout.splitScreen) {
-        renderPlayerView(race, 0, 1, images.viewImage1, scene);
-        renderPlayerView(race, 1, 1, images.viewImage2, scene);
-    } else {
-        renderPlayerView(race, layout.viewCar, 0, images.viewImage1, scene);
-    }
-}
-
-void drawRaceNotice(const ViewLayout& layout, RaceImages& images, const std::vector<std::string>& lines) {
-    Image* view = images.viewImage1;
-    const ImageInfo info = imageInfo(view);
-    if (info.pixels == nullptr || lines.empty()) return;
-    const int n = static_cast<int>(lines.size());
-    const float top = static_cast<float>(info.height / 2 - 4 * n - 3);
-    drawLine(view, 0, top, static_cast<float>(info.width - 1), top + static_cast<float>(8 * n + 5), BLACK,
-             SHAPE_FILLED_BOX);
-    for (int i = 0; i < n; ++i) {
-        const std::string line = lines[static_cast<size_t>(i)].substr(0, static_cast<size_t>(info.width / 8));
-        const float x = static_cast<float>((info.width - 8 * static_cast<int>(line.size())) / 2);
-        drawText(view, x, top + 3 + static_cast<float>(8 * i), line, WHITE);
-    }
-    // Where renderPlayerView puts the first view.
-    drawDoubledView(315, layout.splitScreen ? 96 : 196, view, nullptr);
 }

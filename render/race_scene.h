@@ -1,11 +1,10 @@
 // What the picture of a race is made of besides the race itself: the images
 // that live for the run, those made for each race (views, sky, haze, ground
-// table, the cars' sprites), and the names the heads-up display shows. The
-// program owns one of each; everything here draws from a const race.
+// table, the cars' sprites), how the views are laid out, and what a view is
+// drawn from (RaceScene). The program owns one of each; the views of a frame
+// are drawn from a const race (render/race_views.h).
 #pragma once
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "shell/base/graphics.h"
 #include "shell/base/random.h"
@@ -34,6 +33,9 @@ struct RaceImages {
 };
 
 void makeGameImages(GameImages& images);
+// Whether every picture a race is drawn with (the two ground tiles, the pit
+// building, the car) loads; each that does not is said as loading says it.
+bool racePicturesLoad();
 void releaseGameImages(GameImages& images);
 
 // The sky is drawn from `skySeed` (the state a reseeding from the timer
@@ -67,11 +69,3 @@ struct RaceScene {
     const RaceNames* names = nullptr;
     const TrialView* trial = nullptr;  // a time trial's ghost and lap notes, in the single view
 };
-
-// Step 3 of a race frame: the tyre marks, then each view, onto the work page.
-void renderRaceViews(const Race& race, const ViewLayout& layout, RaceScene& scene);
-
-// Lines said over the race's picture (an online race waiting for the other
-// player): white on a black band across the middle of the first view, in
-// the views' 8 x 8 font, and that view put on the work page again.
-void drawRaceNotice(const ViewLayout& layout, RaceImages& images, const std::vector<std::string>& lines);

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "render/player_view.h"
 #include "render/race_scene.h"
 #include "render/road_sprites.h"
+#include "render/sprite_place.h"
 
 namespace {
 

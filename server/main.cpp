@@ -3,6 +3,7 @@
 // server/server_core.cpp, and nothing on disk.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,14 +55,15 @@ void printStats(const Server& s) {
     std::fprintf(stderr,
                  "ravolta-server: registrations %zu, pairs %zu, sources %zu; received %llu, dropped %llu, "
                  "cookies %llu (%llu held back), lookups %llu (%llu limited, %llu unknown), paired %llu, "
-                 "relayed %llu (%llu bytes, %llu over the cap)\n",
+                 "relayed %llu (%llu bytes, %llu over the cap), pairs made again %llu, gave way %llu\n",
                  s.registrations.size(), s.pairs.size(), s.sources.size(),
                  static_cast<unsigned long long>(t.received), static_cast<unsigned long long>(t.dropped),
                  static_cast<unsigned long long>(t.cookies), static_cast<unsigned long long>(t.cookiesLimited),
                  static_cast<unsigned long long>(t.lookups), static_cast<unsigned long long>(t.lookupsLimited),
                  static_cast<unsigned long long>(t.lookupsUnknown), static_cast<unsigned long long>(t.paired),
                  static_cast<unsigned long long>(t.relayed), static_cast<unsigned long long>(t.relayedBytes),
-                 static_cast<unsigned long long>(t.relayCapped));
+                 static_cast<unsigned long long>(t.relayCapped), static_cast<unsigned long long>(t.pairedAgain),
+                 static_cast<unsigned long long>(t.gaveWay));
 }
 
 }  // namespace
@@ -97,8 +99,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ravolta-server: cannot listen on UDP port %ld: %s\n", port, error.c_str());
         return 1;
     }
-    std::signal(SIGINT, onSignal);
-    std::signal(SIGTERM, onSignal);
+    // Without SA_RESTART: a signal ends the wait for a datagram.
+    struct sigaction stop {};
+    stop.sa_handler = onSignal;
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
     std::fprintf(stderr, "ravolta-server: listening on UDP port %ld (%s)\n", port,
                  socket.dualStack ? "IPv4 and IPv6" : "IPv4 only");
     Server server;
@@ -108,17 +113,24 @@ int main(int argc, char** argv) {
     // Room for a burst of a few thousand datagrams while a batch is answered.
     udpGrowReceiveBuffer(socket, 4 << 20);
     while (!stopping) {
-        // Everything waiting, a batch at a time (a poll only when there was
-        // none), and the answers in batches too.
-        const int got = udpReceiveMany(socket, batch, 500);
-        if (got > 0) {
+        // One wait in the kernel, until a datagram comes or the next timer
+        // (the sweep, the figures) is due; a signal ends it too.
+        uint64_t due = serverNextTick(server);
+        if (statsEvery > 0) due = std::min<uint64_t>(due, lastStats + static_cast<uint64_t>(statsEvery) * 1000);
+        const uint64_t before = nowMs();
+        int got = udpReceiveWaiting(socket, batch, due > before ? static_cast<int>(due - before) : 0);
+        // Then everything else waiting, a batch at a time: a batch that
+        // comes back short has emptied the queue.
+        for (;;) {
             const uint64_t now = nowMs();
             for (int i = 0; i < got; ++i) serverReceive(server, now, batch.from[i], batch.data[i], batch.sizes[i]);
             udpSendAll(socket, server.out);
             server.out.clear();
+            if (got < UDP_BATCH || stopping) break;
+            got = udpReceiveMany(socket, batch);
         }
         const uint64_t now = nowMs();
-        if (now - server.lastSweep >= 1000) serverTick(server, now);
+        if (now >= serverNextTick(server)) serverTick(server, now);
         if (statsEvery > 0 && now - lastStats >= static_cast<uint64_t>(statsEvery) * 1000) {
             printStats(server);
             lastStats = now;

@@ -1,5 +1,5 @@
 // Registrations, lookups, pairs and the relay of the rendezvous server, with
-// cookies first and bounds everywhere.
+// cookies first, bounds everywhere and fair shares when a table is full.
 #include "server/server_core.h"
 
 #include <sodium.h>
@@ -59,6 +59,83 @@ ServerSource* sourceOf(Server& s, uint64_t nowMs, const NetAddress& from) {
     return &it->second;
 }
 
+// ---- fair shares ----
+
+void sharesAdd(ServerShares& shares, uint64_t network, uint64_t serial, const ByteKey& key) {
+    ServerShares::Entries& entries = shares.networks[network];
+    if (!entries.empty()) shares.bySize.erase({entries.size(), network});
+    entries.insert({serial, key});
+    shares.bySize.insert({entries.size(), network});
+}
+
+void sharesRemove(ServerShares& shares, uint64_t network, uint64_t serial, const ByteKey& key) {
+    auto it = shares.networks.find(network);
+    if (it == shares.networks.end() || it->second.erase({serial, key}) == 0) return;
+    shares.bySize.erase({it->second.size() + 1, network});
+    if (it->second.empty())
+        shares.networks.erase(it);
+    else
+        shares.bySize.insert({it->second.size(), network});
+}
+
+// The entry that gives way to a newcomer from `network` in a full table:
+// the oldest of the network holding most, while that one would still hold
+// more than the newcomer's with it. False: the table is fair as it is.
+bool sharesVictim(const ServerShares& shares, uint64_t network, ByteKey& victim) {
+    if (shares.bySize.empty()) return false;
+    const auto& [most, biggest] = *shares.bySize.rbegin();
+    const auto own = shares.networks.find(network);
+    const size_t mine = own == shares.networks.end() ? 0 : own->second.size();
+    if (mine + 1 >= most) return false;
+    victim = shares.networks.at(biggest).begin()->second;
+    return true;
+}
+
+// ---- the tables ----
+
+using Registrations = std::unordered_map<ByteKey, ServerRegistration, KeyedHash>;
+using Pairs = std::unordered_map<ByteKey, ServerPair, KeyedHash>;
+using Halves = std::unordered_map<ByteKey, ServerHalf, KeyedHash>;
+
+Pairs::iterator dropPair(Server& s, Pairs::iterator it) {
+    s.tokens.erase(byteKey(it->second.members[0].token));
+    s.tokens.erase(byteKey(it->second.members[1].token));
+    sharesRemove(s.pairShares, it->second.network, it->second.serial, it->first);
+    return s.pairs.erase(it);
+}
+
+void dropPair(Server& s, const ByteKey& hostToken) {
+    auto it = s.pairs.find(hostToken);
+    if (it != s.pairs.end()) dropPair(s, it);
+}
+
+Registrations::iterator dropRegistration(Server& s, Registrations::iterator it) {
+    auto source = s.sources.find(it->second.source);
+    if (source != s.sources.end() && source->second.registrations > 0) --source->second.registrations;
+    sharesRemove(s.registrationShares, it->second.network, it->second.serial, it->first);
+    return s.registrations.erase(it);
+}
+
+Halves::iterator dropHalf(Server& s, Halves::iterator it) {
+    auto source = s.sources.find(it->second.source);
+    if (source != s.sources.end() && source->second.halves > 0) --source->second.halves;
+    sharesRemove(s.halfShares, it->second.network, it->second.serial, it->first);
+    return s.halves.erase(it);
+}
+
+// Room for one more in a full table: its fair victim dropped.
+template <typename Table>
+bool makeRoom(Server& s, Table& table, const ServerShares& shares, size_t limit, uint64_t network,
+              typename Table::iterator (*drop)(Server&, typename Table::iterator)) {
+    if (table.size() < limit) return true;
+    ByteKey victim;
+    if (!sharesVictim(shares, network, victim)) return false;
+    const auto it = table.find(victim);
+    if (it != table.end()) drop(s, it);
+    ++s.stats.gaveWay;
+    return true;
+}
+
 RendezvousAnswer peerAnswer(const ServerPair& p, int member) {
     RendezvousAnswer a;
     a.kind = RendezvousKind::PEER;
@@ -78,18 +155,24 @@ void statusAnswer(Server& s, const NetAddress& to, RendezvousKind kind, const ui
     send(s, to, encodeAnswer(a));
 }
 
-void dropPair(Server& s, const ByteKey& hostToken) {
-    auto it = s.pairs.find(hostToken);
-    if (it == s.pairs.end()) return;
-    s.tokens.erase(byteKey(it->second.members[0].token));
-    s.tokens.erase(byteKey(it->second.members[1].token));
-    s.pairs.erase(it);
+// A new pair in the table (room made before), its tokens findable.
+void addPair(Server& s, uint64_t nowMs, ServerPair p, const NetAddress& madeBy) {
+    p.createdAt = p.activeAt = nowMs;
+    for (ServerMember& m : p.members) {
+        m.datagrams = {s.limits.relayDatagramsPerSecond * 2, nowMs};
+        m.bytes = {s.limits.relayBytesPerSecond * 2, nowMs};
+    }
+    p.network = addressNetworkKey(madeBy);
+    p.serial = s.nextSerial++;
+    const ByteKey hostToken = byteKey(p.members[0].token);
+    s.tokens[hostToken] = hostToken;
+    s.tokens[byteKey(p.members[1].token)] = hostToken;
+    sharesAdd(s.pairShares, p.network, p.serial, hostToken);
+    s.pairs.emplace(hostToken, p);
 }
 
-void dropRegistration(Server& s, std::unordered_map<ByteKey, ServerRegistration, ByteKeyHash>::iterator it) {
-    auto source = s.sources.find(it->second.source);
-    if (source != s.sources.end() && source->second.registrations > 0) --source->second.registrations;
-    s.registrations.erase(it);
+bool roomForPair(Server& s, uint64_t network) {
+    return makeRoom(s, s.pairs, s.pairShares, s.limits.pairs, network, dropPair);
 }
 
 void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
@@ -123,7 +206,8 @@ void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezv
         statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::LIMITED);
         return;
     }
-    if (s.registrations.size() >= s.limits.registrations) {
+    const uint64_t network = addressNetworkKey(from);
+    if (!makeRoom(s, s.registrations, s.registrationShares, s.limits.registrations, network, dropRegistration)) {
         statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::FULL);
         return;
     }
@@ -131,8 +215,11 @@ void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezv
     r.host = from;
     std::memcpy(r.nonce, q.nonce, 8);
     r.source = addressSourceKey(from);
+    r.network = network;
+    r.serial = s.nextSerial++;
     r.refreshedAt = nowMs;
     s.registrations.emplace(id, r);
+    sharesAdd(s.registrationShares, network, r.serial, id);
     ++source->registrations;
     ++s.stats.registered;
     RendezvousAnswer a;
@@ -178,7 +265,7 @@ void doLookup(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezvou
         std::rotate(r.pairAt, r.pairAt + 1, r.pairAt + RENDEZVOUS_PAIRS);
         --r.pairCount;
     }
-    if (s.pairs.size() >= s.limits.pairs) {
+    if (!roomForPair(s, addressNetworkKey(from))) {
         statusAnswer(s, from, RendezvousKind::PEER, q.nonce, RendezvousStatus::FULL);
         return;
     }
@@ -190,21 +277,14 @@ void doLookup(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezvou
     randombytes_buf(p.members[1].token, RELAY_TOKEN_BYTES);
     std::memcpy(p.hostNonce, r.nonce, 8);
     std::memcpy(p.joinNonce, q.nonce, 8);
-    p.createdAt = p.activeAt = nowMs;
-    for (ServerMember& m : p.members) {
-        m.datagrams = {s.limits.relayDatagramsPerSecond * 2, nowMs};
-        m.bytes = {s.limits.relayBytesPerSecond * 2, nowMs};
-    }
     const ByteKey hostToken = byteKey(p.members[0].token);
-    s.tokens[hostToken] = hostToken;
-    s.tokens[byteKey(p.members[1].token)] = hostToken;
     r.pairs[r.pairCount] = hostToken;
     r.pairAt[r.pairCount] = nowMs;
     ++r.pairCount;
     ++s.stats.paired;
     send(s, from, encodeAnswer(peerAnswer(p, 1)));
     send(s, r.host, encodeAnswer(peerAnswer(p, 0)));
-    s.pairs.emplace(hostToken, p);
+    addPair(s, nowMs, p, from);
 }
 
 void doUnregister(Server& s, const NetAddress& from, const RendezvousRequest& q) {
@@ -212,6 +292,88 @@ void doUnregister(Server& s, const NetAddress& from, const RendezvousRequest& q)
     if (it != s.registrations.end() && sameAddress(it->second.host, from) &&
         sodium_memcmp(it->second.nonce, q.nonce, 8) == 0)
         dropRegistration(s, it);
+}
+
+// A player whose relay went quiet asks for its pair by the id both players
+// derived from their link, with its own token: the pair as it was once the
+// other asks too, so that a restarted server (which keeps nothing on disk)
+// relays the race again under the same tokens.
+void doPairAgain(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
+    const ByteKey id = byteKey(q.lookupId), token = byteKey(q.token);
+    const auto known = s.tokens.find(token);
+    if (known != s.tokens.end()) {
+        // Still known: the player's address as it is now, as a relayed datagram would have it.
+        ServerPair& p = s.pairs.at(known->second);
+        ServerMember& m = p.members[q.member];
+        if (byteKey(m.token) == token && !sameAddress(m.address, from)) {
+            m.address = from;
+            ++s.stats.relayMoved;
+        }
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::OK);
+        return;
+    }
+    ServerSource* source = sourceOf(s, nowMs, from);
+    if (source == nullptr) {
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::LIMITED);
+        return;
+    }
+    auto half = s.halves.find(id);
+    if (half != s.halves.end() && half->second.member != q.member) {
+        // One token for both players, or the waiting one's in another pair meanwhile: not this pair.
+        if (byteKey(half->second.token) == token || s.tokens.count(byteKey(half->second.token)) != 0) return;
+        const uint64_t network = addressNetworkKey(from);
+        if (!roomForPair(s, network)) {
+            statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::FULL);
+            return;
+        }
+        ServerPair p;
+        p.lookup = id;
+        ServerMember& waiting = p.members[half->second.member];
+        waiting.address = half->second.address;
+        std::memcpy(waiting.token, half->second.token, RELAY_TOKEN_BYTES);
+        ServerMember& asking = p.members[q.member];
+        asking.address = from;
+        std::memcpy(asking.token, q.token, RELAY_TOKEN_BYTES);
+        std::memcpy(half->second.member == 0 ? p.hostNonce : p.joinNonce, half->second.nonce, 8);
+        std::memcpy(q.member == 0 ? p.hostNonce : p.joinNonce, q.nonce, 8);
+        dropHalf(s, half);
+        addPair(s, nowMs, p, from);
+        ++s.stats.pairedAgain;
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::OK);
+        return;
+    }
+    if (half != s.halves.end()) {
+        // The same player again, perhaps from a new mapping: the newest speaks, as on the relay.
+        ServerHalf& h = half->second;
+        h.address = from;
+        std::memcpy(h.token, q.token, RELAY_TOKEN_BYTES);
+        std::memcpy(h.nonce, q.nonce, 8);
+        h.at = nowMs;
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::OK);
+        return;
+    }
+    const uint64_t network = addressNetworkKey(from);
+    if (source->halves >= s.limits.halvesPerSource) {
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::LIMITED);
+        return;
+    }
+    if (!makeRoom(s, s.halves, s.halfShares, s.limits.halves, network, dropHalf)) {
+        statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::FULL);
+        return;
+    }
+    ServerHalf h;
+    h.member = q.member;
+    h.address = from;
+    std::memcpy(h.token, q.token, RELAY_TOKEN_BYTES);
+    std::memcpy(h.nonce, q.nonce, 8);
+    h.at = nowMs;
+    h.source = addressSourceKey(from);
+    h.network = network;
+    h.serial = s.nextSerial++;
+    s.halves.emplace(id, h);
+    sharesAdd(s.halfShares, network, h.serial, id);
+    ++source->halves;
+    statusAnswer(s, from, RendezvousKind::REGISTERED, q.nonce, RendezvousStatus::OK);
 }
 
 void doRelay(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
@@ -262,6 +424,32 @@ ByteKey byteKey(const uint8_t* bytes) {
     return k;
 }
 
+size_t KeyedHash::operator()(const ByteKey& k) const {
+    uint8_t in[16], out[crypto_shorthash_BYTES];
+    std::memcpy(in, &k.a, 8);
+    std::memcpy(in + 8, &k.b, 8);
+    crypto_shorthash(out, in, sizeof in, key);
+    uint64_t h = 0;
+    std::memcpy(&h, out, sizeof h);
+    return static_cast<size_t>(h);
+}
+
+size_t KeyedHash::operator()(uint64_t k) const {
+    uint8_t in[8], out[crypto_shorthash_BYTES];
+    std::memcpy(in, &k, 8);
+    crypto_shorthash(out, in, sizeof in, key);
+    uint64_t h = 0;
+    std::memcpy(&h, out, sizeof h);
+    return static_cast<size_t>(h);
+}
+
+uint64_t addressNetworkKey(const NetAddress& a) {
+    uint64_t key = 0;
+    const int n = a.family == 4 ? 3 : 6;
+    for (int i = 0; i < n; ++i) key = key << 8 | a.ip[i];
+    return key << 1 | (a.family == 6 ? 1 : 0);
+}
+
 bool bucketTake(TokenBucket& b, uint64_t nowMs, double rate, double burst, double cost) {
     if (nowMs > b.at) {
         b.level = std::min(burst, b.level + rate * static_cast<double>(nowMs - b.at) / 1000.0);
@@ -280,6 +468,15 @@ void serverStart(Server& server, uint64_t nowMs, const ServerLimits& limits) {
     server.secretAt = nowMs;
     server.cookieBucket = {limits.cookiesPerSecond, nowMs};
     server.lastSweep = nowMs;
+    KeyedHash hash;
+    crypto_shorthash_keygen(hash.key);
+    server.registrations = Registrations(0, hash);
+    server.pairs = Pairs(0, hash);
+    server.tokens = decltype(server.tokens)(0, hash);
+    server.halves = Halves(0, hash);
+    server.sources = decltype(server.sources)(0, hash);
+    for (ServerShares* shares : {&server.registrationShares, &server.pairShares, &server.halfShares})
+        shares->networks = decltype(shares->networks)(0, hash);
 }
 
 void serverReceive(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
@@ -306,6 +503,8 @@ void serverReceive(Server& s, uint64_t nowMs, const NetAddress& from, const uint
         doRegister(s, nowMs, from, q);
     else if (q.kind == RendezvousKind::LOOKUP)
         doLookup(s, nowMs, from, q);
+    else if (q.kind == RendezvousKind::PAIR_AGAIN)
+        doPairAgain(s, nowMs, from, q);
     else
         doUnregister(s, from, q);
 }
@@ -318,28 +517,31 @@ void serverTick(Server& s, uint64_t nowMs) {
         s.secretAt = nowMs;
     }
     for (auto it = s.registrations.begin(); it != s.registrations.end();) {
-        auto next = std::next(it);
         if (nowMs - it->second.refreshedAt > s.limits.registrationTtlMs) {
-            dropRegistration(s, it);
+            it = dropRegistration(s, it);
             ++s.stats.expiredRegistrations;
+        } else {
+            ++it;
         }
-        it = next;
     }
     for (auto it = s.pairs.begin(); it != s.pairs.end();) {
         const ServerPair& p = it->second;
         if (nowMs - p.activeAt > s.limits.pairIdleMs || nowMs - p.createdAt > s.limits.pairLifeMs) {
-            s.tokens.erase(byteKey(p.members[0].token));
-            s.tokens.erase(byteKey(p.members[1].token));
-            it = s.pairs.erase(it);
+            it = dropPair(s, it);
             ++s.stats.expiredPairs;
         } else {
             ++it;
         }
     }
+    for (auto it = s.halves.begin(); it != s.halves.end();)
+        it = nowMs - it->second.at > s.limits.halfTtlMs ? dropHalf(s, it) : std::next(it);
     for (auto it = s.sources.begin(); it != s.sources.end();) {
-        if (it->second.registrations == 0 && nowMs - it->second.touchedAt > SOURCE_IDLE_MS)
+        const ServerSource& source = it->second;
+        if (source.registrations == 0 && source.halves == 0 && nowMs - source.touchedAt > SOURCE_IDLE_MS)
             it = s.sources.erase(it);
         else
             ++it;
     }
 }
+
+uint64_t serverNextTick(const Server& server) { return server.lastSweep + SWEEP_MS; }

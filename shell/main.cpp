@@ -4,18 +4,21 @@
 #include <string>
 
 #include "board/client/board_client.h"
+#include "board/client/board_key.h"
 #include "config/command_line.h"
 #include "config/paths.h"
 #include "config/player_files.h"
 #include "net/session.h"
 #include "record/recorder.h"
 #include "render/image_utils.h"
-#include "shell/board_run.h"
+#include "shell/base/platform.h"
+#include "shell/board_trial.h"
 #include "shell/game.h"
 #include "shell/time_trial_run.h"
 #include "shell/race_export.h"
 
 int main(int argc, char** argv) {
+    endOnSignals();
     // A player is told of a picture that does not load; tests are not.
     setSayMissingBitmaps(true);
     CommandLine options;

@@ -7,7 +7,7 @@
 #include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
-#include "shell/board_run.h"
+#include "shell/board_screen.h"
 #include "shell/online_screen.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"

@@ -6,6 +6,6 @@
 // words (and on standard error by the session).
 #pragma once
 #include "menu/menu.h"
-#include "shell/menu_hooks.h"
+#include "shell/menu_context.h"
 
 MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice);

@@ -1,8 +1,9 @@
 // A recorded race written to a video file without a window or a sound
-// device: each frame drawn by the game's own render code onto the work page
-// in memory, the engine sound synthesised into a buffer, both handed to the
-// video export (export/) as fast as the machine allows, with its progress
-// on the terminal.
+// device: played through the one frame loop, each frame drawn by the game's
+// own render code onto the work page in memory and its engine sound
+// synthesised, both handed to the video export (export/) as fast as the
+// machine allows, with its progress on the terminal. The program reaches
+// the export through this file alone.
 #pragma once
 #include <cstdio>
 #include <string>
@@ -12,8 +13,9 @@
 
 // `--play FILE --export OUT`: status 0 when the video is written; 1 with one
 // line on standard error for a recording that cannot be played, an output
-// the export refuses (its kind, its folder) or a write that fails (the
-// incomplete file is removed), and for a cut recording (written up to the
+// the export refuses (its kind, its folder), the race's pictures missing
+// (each named first), a write that fails or a quit request (SIGTERM), none
+// of which leaves a file behind, and for a cut recording (written up to the
 // cut first). The bar and the closing line go to `progress` (none: null).
 int exportRecordingFile(const std::string& recordingPath, const ExportOptions& options, std::FILE* progress);
 

@@ -1,14 +1,19 @@
 // The race frame loop: Escape, the pause, the views, the step, the page, the
 // pacing, the sound and the observers, in that order, for every source; for
-// a recorded race, the theatre's keys in place of the pause.
+// a recorded race, the theatre's keys in place of the pause, and for one
+// nobody watches, the caller's output in place of the screen, the keys and
+// the pacing.
 #include "shell/race_loop.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "config/player_files.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "render/race_views.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "trial/time_trial.h"
@@ -75,20 +80,27 @@ int32_t paceLive(RaceSession& session, double period, bool serviceNetMeanwhile) 
 }
 
 // The recorded frames just run last as long as they did, divided by the
-// theatre's speed; at its own pace a frame hands over its recorded sound,
-// faster the sound is off.
-int32_t paceRecorded(RaceSession& session, const InputSource& source, size_t ran) {
+// theatre's speed.
+double recordedLength(const InputSource& source, size_t ran) {
     const Recording& recording = *source.recording;
-    const size_t from = source.next - ran;
     double length = 0;
-    for (size_t i = from; i < source.next; ++i) length += recordedFrameSeconds(recording.frames[i]);
-    const int32_t speed = source.theatre->controls.speed;
-    length /= speed;
+    for (size_t i = source.next - ran; i < source.next; ++i) length += recordedFrameSeconds(recording.frames[i]);
+    return length / source.theatre->controls.speed;
+}
+
+// At its own pace a frame hands over its recorded sound; faster the sound is off.
+int32_t recordedSound(const InputSource& source, size_t ran) {
+    return ran == 1 && source.theatre->controls.speed == 1 ? source.recording->frames[source.next - 1].soundFrames
+                                                           : 0;
+}
+
+int32_t paceRecorded(RaceSession& session, const InputSource& source, size_t ran) {
+    const double length = recordedLength(source, ran);
     waitForElapsed(session.audioClock, length);
     session.audioClock += length;
     const double now = timerSeconds();
     if (now - session.audioClock > LONGEST_LAG) session.audioClock = now;
-    return ran == 1 && speed == 1 ? recording.frames[from].soundFrames : 0;
+    return recordedSound(source, ran);
 }
 
 EngineVoices voicesOf(const ViewLayout& layout) { return EngineVoices{layout.viewCar, !layout.splitScreen}; }
@@ -171,6 +183,10 @@ Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& p
         if (!pauseOnlineIfAsked(*online, session.race, paused)) return Top::CLOSED;
         return online->over ? Top::ENDED : Top::KEEP_GOING;
     }
+    // A race at this keyboard also pauses while its picture is out of sight
+    // (a browser page hidden): nobody is there to drive. The pause stands
+    // until a key, as any pause does.
+    paused = paused || screenHidden();
     if (!paused) return Top::KEEP_GOING;
     if (!pauseRace(session)) return Top::CLOSED;
     return Top::KEEP_GOING;
@@ -236,18 +252,37 @@ void showObservers(RunState& run, RaceSession& session, const InputSource& sourc
     run.hooks.onRaceFrame(run.hooks.context, report);
 }
 
+// A recording nobody watches ends with its last frame, or when the program
+// is asked to end.
+Top unwatchedTop(const InputSource& source) {
+    if (quitRequested()) return Top::CLOSED;
+    return source.next >= source.recording->frames.size() ? Top::RAN_OUT : Top::KEEP_GOING;
+}
+
+// The frame's sound for an output, as long as the frame was up, its newest
+// synthesised sound last.
+bool handOverSound(const RaceOutput& output, const EngineSound& engine, int32_t synthesised, double seconds,
+                   std::vector<int16_t>& sound) {
+    const int32_t length = std::max(0, static_cast<int32_t>(std::lrint(seconds * SOUND_SAMPLE_RATE)));
+    sound.assign(2 * static_cast<size_t>(length), 0);
+    const int32_t fresh = std::clamp(synthesised, 0, std::min(length, SOUND_RING_FRAMES));
+    copyNewestSound(engine, fresh, sound.data() + 2 * static_cast<size_t>(length - fresh));
+    return output.sound(output.context, sound.data(), length);
+}
+
 LoopEnd endOf(Top top) {
     return top == Top::CLOSED ? LoopEnd::WINDOW_CLOSED : top == Top::RAN_OUT ? LoopEnd::RAN_OUT : LoopEnd::ESCAPE;
 }
 
 }  // namespace
 
-LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
+LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source, const RaceOutput* output) {
     OnlineRace* const online = source.online;
     Theatre* const theatre = source.theatre;
+    std::vector<int16_t> sound;  // a frame's sound for the output
     for (;;) {
         bool paused = false;
-        Top top = topOfFrame(run, session, source, paused);
+        Top top = output != nullptr ? unwatchedTop(source) : topOfFrame(run, session, source, paused);
         if (top == Top::STAND_STILL) {
             serviceWhileWaiting(true);
             // The end closes on time; otherwise nothing happens until a key.
@@ -261,21 +296,28 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
         renderRaceFrame(run, session);
         if (theatre != nullptr) {
             theatre->shownAt = source.next;
-            drawTheatreControls(theatre->controls, source.next, timerSeconds(), theatre->backing);
+            if (output == nullptr) drawTheatreControls(theatre->controls, source.next, timerSeconds(), theatre->backing);
         }
         FrameInput input;
         size_t ran = 1;
         top = stepFromSource(run, session, source, input, ran);
         if (top != Top::KEEP_GOING) return endOf(top);
-        showWorkPage();
+        if (output == nullptr)
+            showWorkPage();
+        else if (!output->page(output->context, workPageImage()))
+            return LoopEnd::OUTPUT_FAILED;
 
         int32_t frames = 0;
-        if (theatre == nullptr)
+        if (output != nullptr)
+            frames = recordedSound(source, ran);
+        else if (theatre == nullptr)
             frames = paceLive(session, FRAME_PERIOD + (online != nullptr ? onlineFrameStretch(*online) : 0.0),
                               online != nullptr);
         else if (ran > 0)
             frames = paceRecorded(session, source, ran);
         synthesizeEngine(run.sound, session.race, voicesOf(session.layout), frames);
+        if (output != nullptr && !handOverSound(*output, run.sound, frames, recordedLength(source, ran), sound))
+            return LoopEnd::OUTPUT_FAILED;
         if (session.trial != nullptr) timeTrialFrameDone(*session.trial, session.race, input, frames, paused);
 
         // A theatre standing still shows its frame once; the observers see
@@ -287,6 +329,8 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source) {
             theatre->controls.redraw = false;
             noteTheatreFrame(theatre->controls, source.next, timerSeconds());
         }
+        // Nobody is at the keyboard of an output's race.
+        if (output != nullptr) continue;
         raceFrameDone();
         if (online == nullptr) servicePlayerFiles(true);
     }

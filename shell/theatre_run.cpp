@@ -185,7 +185,7 @@ void swallowEscape() {
 
 }  // namespace
 
-LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut) {
+LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut, const RaceOutput* output) {
     // The pages as the menu leaves them: drawing on page 1, showing page 0,
     // page 1 black where the views never reach.
     setPages(1, 0);
@@ -194,7 +194,7 @@ LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut) {
     RaceSession session;
     const Race& start = recording.start;
     setUpGivenRace(run, session, start, recording.names, ViewLayout{start.settings.playerCount != 1, 0},
-                   &recording.skySeed);
+                   &recording.skySeed, output == nullptr);
     auto theatre = std::make_unique<Theatre>();
     openTheatre(*theatre, start, ReplayFrames{&recording, recordedInputAt, recording.frames.size()}, cut,
                 timerSeconds());
@@ -202,7 +202,7 @@ LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut) {
     source.kind = SourceKind::RECORDING;
     source.recording = &recording;
     source.theatre = theatre.get();
-    const LoopEnd end = runRaceLoop(run, session, source);
+    const LoopEnd end = runRaceLoop(run, session, source, output);
     closeTheatre(*theatre);
     tearDownRace(run, session);
     return end;
@@ -226,6 +226,8 @@ RaceSummary summarizeRecordingFile(const std::string& path) {
     }
     summary.cut = check == RecordingCheck::CUT;
     summary.frames = recording->frames.size();
+    summary.seconds = raceClockAfter(ReplayFrames{recording.get(), recordedInputAt, recording->frames.size()},
+                                     recording->frames.size());
     summary.start = recording->start;
     summary.names = recording->names;
     summary.end = recording->start;

@@ -7,14 +7,14 @@
 
 #include "menu/menu.h"
 #include "record/recording.h"
-#include "shell/game.h"
-#include "shell/menu_hooks.h"
+#include "shell/menu_context.h"
 #include "shell/race_loop.h"
 #include "theatre/race_summary.h"
 
 // Plays `recording` (cut: it stops short) in the theatre, in the window the
-// run has open. How the loop ended.
-LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut);
+// run has open, or, given an output, into that with nobody watching (and no
+// window needed). How the loop ended.
+LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut, const RaceOutput* output = nullptr);
 
 // The folder the theatre lists: the one this run records into, else the
 // run's default ("" for none).

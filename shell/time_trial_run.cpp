@@ -12,7 +12,7 @@
 #include "config/paths.h"
 #include "config/player_files.h"
 #include "config/saved_file.h"
-#include "shell/board_run.h"
+#include "shell/board_trial.h"
 #include "shell/race_loop.h"
 #include "trial/time_trial.h"
 
@@ -177,8 +177,20 @@ bool runTimeTrial(RunState& run, const MenuChoice& choice) {
     // With a board: its ticket's seed, and its ghost (unless --ghost names one).
     auto board = std::make_unique<BoardTrial>();
     prepareBoardTrial(run, settings, trimmedName(choice.names[0]), *board);
-    if (given == nullptr && board->haveGhost) starting = &board->ghost;
-    const bool fixedGhost = given != nullptr || (board->haveGhost && starting == &board->ghost);
+    auto boardLap = std::make_unique<GhostLap>();
+    bool haveBoardLap = board->haveChosen;
+    if (haveBoardLap) *boardLap = board->chosen;
+    if (!haveBoardLap && !board->ghostFile.empty()) {
+        auto recording = std::make_unique<Recording>();
+        std::string error;
+        haveBoardLap = decodeRecording(reinterpret_cast<const uint8_t*>(board->ghostFile.data()), board->ghostFile.size(),
+                                       *recording, error) == RecordingCheck::WHOLE &&
+                       ghostFromRecording(*recording, *boardLap, error);
+        if (haveBoardLap) boardLap->driver = board->ghostDriver;
+        else sayBoard("Board: the board's lap is not raced: " + error);
+    }
+    if (given == nullptr && haveBoardLap) starting = boardLap.get();
+    const bool fixedGhost = given != nullptr || (haveBoardLap && starting == boardLap.get());
 
     RaceSession session;
     // The set-up takes the run's choice; the menu's own is kept for the next menu.

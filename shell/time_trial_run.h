@@ -8,8 +8,8 @@
 
 #include "menu/menu.h"
 #include "record/recording.h"
-#include "shell/game.h"
-#include "shell/menu_hooks.h"
+#include "shell/run_state.h"
+#include "shell/menu_context.h"
 #include "trial/ghost_lap.h"
 
 // "Time trial" chosen: the program runs one with the menu's choice as it stood.

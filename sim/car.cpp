@@ -9,7 +9,7 @@
 #include "shell/base/random.h"
 #include "sim/circuits.h"
 #include "sim/computer_driver.h"
-#include "sim/race.h"
+#include "sim/race_state.h"
 
 namespace {
 

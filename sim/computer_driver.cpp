@@ -7,7 +7,6 @@
 
 #include "shell/base/random.h"
 #include "sim/circuits.h"
-#include "sim/race.h"
 
 namespace {
 

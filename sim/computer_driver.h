@@ -2,8 +2,8 @@
 // one-player race: two steps of updateCar.
 #pragma once
 #include "shell/base/random.h"
-#include "sim/car.h"
 #include "sim/circuits.h"
+#include "sim/race_state.h"
 
 void servicePitLane(const RaceSettings& settings, CarState& car);
 void driveComputerCar(const RaceSettings& settings, CarState& car, RandomState& random);

@@ -2,6 +2,7 @@
 // view, and the hash over the race's field list.
 #include "sim/race.h"
 
+#include "sim/car.h"
 
 namespace {
 

@@ -1,35 +1,15 @@
-// The race as one value: both cars, the race's settings, its random
-// generator, the frame counter, the race-clock readings and the best laps as
-// the race stands; one step advances it by a frame from that frame's input
-// and nothing else. A copy of it is a snapshot (rollback, seeking); its one
-// field list drives the state hash, the recordings and the replay dump.
+// The race's set-up and its one step, which advances it by a frame from that
+// frame's input and nothing else; its names, the rival's place in a
+// one-player view, and the hash over its field list. The race itself, one
+// value, is sim/race_state.h's.
 #pragma once
-#include <bit>
-#include <cstddef>
 #include <cstdint>
 #include <string>
-#include <type_traits>
 
 #include "shell/base/random.h"
-#include "sim/car.h"
 #include "sim/circuits.h"
 #include "sim/driving_input.h"
-
-struct Race {
-    // The readings each car's last update took (a finished car's stays).
-    double raceClock[2] = {0, 0};
-    RandomState random{};
-    RaceSettings settings;
-    CarState cars[2];  // car 1 (player 1), car 2 (player 2 or the computer)
-    // The best average lap of each circuit as the race stands: what the run
-    // held at the start until a car of this race beats it.
-    float bestLapTimes[CIRCUIT_COUNT] = {-1, -1, -1, -1};
-    // Which car set an entry in this race (its player number), or 0 while it
-    // is the one the race started with; the holder's name is the set-up's.
-    int16_t bestLapSetBy[CIRCUIT_COUNT] = {0, 0, 0, 0};
-    int32_t frameCounter = 0;
-};
-static_assert(std::is_trivially_copyable_v<Race>);
+#include "sim/race_state.h"
 
 // The names of a race, which it never changes and so does not hold: its
 // two drivers (player 2's also names the computer car) and the holders of
@@ -71,90 +51,6 @@ RivalPlacement placeInSingleView(const RaceSettings& settings, const CarState& c
 // A time trial's lap count when none was typed: one no race reaches, so the
 // car never finishes and the laps go on until Escape.
 constexpr int16_t ENDLESS_LAPS = 32767;
-
-// ---- the field list ----
-//
-// Every field of the race, in one order, with its name: visit(name, field)
-// for numbers and arrays of numbers, enter(name) / leave() around each car.
-// The hash, the recordings and the replay dump are all written from it, and
-// the check below fails to compile when a field is added to the record but
-// not here.
-
-template <typename Car, typename Visitor>
-constexpr void forEachCarField(Car& c, Visitor& v) {
-    v("player", c.player);
-    v("curve", c.curve);
-    v("heading", c.heading);
-    v("curveRate", c.curveRate);
-    v("lateral", c.lateral);
-    v("drift", c.drift);
-    v("roadPhase", c.roadPhase);
-    v("segment", c.segment);
-    v("segmentPos", c.segmentPos);
-    v("lapPos", c.lapPos);
-    v("speed", c.speed);
-    v("engineTone", c.engineTone);
-    v("fuel", c.fuel);
-    v("lapsDone", c.lapsDone);
-    v("tyreWear", c.tyreWear);
-    v("raceTime", c.raceTime);
-    v("pitState", c.pitState);
-    v("treadPhase", c.treadPhase);
-}
-
-template <typename R, typename Visitor>
-constexpr void forEachRaceField(R& r, Visitor& v) {
-    v("playerCount", r.settings.playerCount);
-    v("lapCount", r.settings.lapCount);
-    v("trackIndex", r.settings.trackIndex);
-    v("segmentCount", r.settings.segmentCount);
-    v("trackLength", r.settings.trackLength);
-    v("soloRace", r.settings.soloRace);
-    v("curves", r.settings.curves);
-    v("bestLapTimes", r.bestLapTimes);
-    v("bestLapSetBy", r.bestLapSetBy);
-    v.enter("car1");
-    forEachCarField(r.cars[0], v);
-    v.leave();
-    v.enter("car2");
-    forEachCarField(r.cars[1], v);
-    v.leave();
-    v("frameCounter", r.frameCounter);
-    v("raceClock", r.raceClock);
-    v("random", r.random.words);
-}
-
-namespace race_fields_detail {
-struct ByteCount {
-    size_t total = 0;
-    template <typename T>
-    constexpr void operator()(const char*, const T&) {
-        total += sizeof(T);
-    }
-    constexpr void enter(const char*) {}
-    constexpr void leave() {}
-};
-constexpr size_t listedBytes() {
-    const Race race{};
-    ByteCount count;
-    forEachRaceField(race, count);
-    return count.total;
-}
-}  // namespace race_fields_detail
-// Every byte of the record is a listed field: none left out, no padding that
-// could hold anything but the fields.
-static_assert(race_fields_detail::listedBytes() == sizeof(Race));
-
-// A field's value as the bits of an unsigned number of its size, to be
-// written least significant byte first.
-template <typename T>
-constexpr uint64_t fieldBits(T v) {
-    static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 8);
-    if constexpr (sizeof(T) == 1) return std::bit_cast<uint8_t>(v);
-    else if constexpr (sizeof(T) == 2) return std::bit_cast<uint16_t>(v);
-    else if constexpr (sizeof(T) == 4) return std::bit_cast<uint32_t>(v);
-    else return std::bit_cast<uint64_t>(v);
-}
 
 // FNV-1a over every field of the list, in its order, each number's bytes
 // little-endian: the same on every machine.

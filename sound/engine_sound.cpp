@@ -4,6 +4,7 @@
 // writer by a safe distance, and its restart when that distance is lost.
 #include "sound/engine_sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -217,5 +218,16 @@ void synthesizeEngine(EngineSound& sound, const Race& race, const EngineVoices& 
         setPlaybackStartFrame(ringSlotBefore(soundWritePos, PLAYER_TRAIL));
         PlaySoundA(sound.engineSoundBuffer, nullptr, LOOPING_PLAY_FLAGS);
         sound.resyncArmed = false;
+    }
+}
+
+void copyNewestSound(const EngineSound& sound, int32_t count, int16_t* leftRight) {
+    const uint8_t* const ring = sound.engineSoundBuffer + RING_OFFSET;
+    count = std::clamp(count, 0, SOUND_RING_FRAMES);
+    for (int32_t k = 0; k < count; ++k) {
+        const uint8_t* slot = ring + 4 * ringSlotBefore(sound.soundWritePos, k);
+        int16_t* out = leftRight + 2 * static_cast<ptrdiff_t>(count - 1 - k);
+        out[0] = static_cast<int16_t>(static_cast<uint16_t>(slot[0] | slot[1] << 8));
+        out[1] = static_cast<int16_t>(static_cast<uint16_t>(slot[2] | slot[3] << 8));
     }
 }

@@ -64,3 +64,7 @@ void stopEngineSound(EngineSound& sound);
 // rival's pan when it is in view (kept otherwise) and its volume (0 out of view).
 void placeRivalSound(EngineSound& sound, const Race& race, int viewCar);
 void synthesizeEngine(EngineSound& sound, const Race& race, const EngineVoices& voices, int32_t frames);
+// The ring's newest `count` frames (at most the whole ring), oldest first, as
+// left and right samples: what the synthesiser wrote last, for a consumer
+// other than the audio output (the video export).
+void copyNewestSound(const EngineSound& sound, int32_t count, int16_t* leftRight);

@@ -133,6 +133,6 @@ std::vector<std::string> summaryDetails(const RaceSummary& s, size_t width) {
         lines.push_back(fitted("Nobody finished: left in lap " + std::to_string(result.lap) + " of " +
                                    std::to_string(settings.lapCount),
                                width));
-    lines.push_back(fitted((s.cut ? "Cut off after " : "Recorded: ") + theatreTime(s.frames), width));
+    lines.push_back(fitted((s.cut ? "Cut off after " : "Recorded: ") + theatreTime(s.seconds), width));
     return lines;
 }

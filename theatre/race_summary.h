@@ -26,6 +26,7 @@ struct RaceSummary {
     std::string problem;     // damaged: what is wrong
     bool cut = false;        // it stops short of where the race was left
     size_t frames = 0;
+    double seconds = 0;      // the race clock at its last frame (raceClockAfter)
     Race start{};
     Race end{};
     RaceNames names;

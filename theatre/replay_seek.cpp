@@ -3,6 +3,26 @@
 
 #include <algorithm>
 
+double raceClockAfter(const ReplayFrames& frames, size_t frame) {
+    frame = std::min(frame, frames.count);
+    if (frame == 0) return 0.0;
+    const FrameInput input = frames.inputAt(frames.context, frame - 1);
+    return std::max(input.raceClock[0], input.raceClock[1]);
+}
+
+size_t frameNearestClock(const ReplayFrames& frames, double seconds) {
+    size_t low = 0, high = frames.count;  // the first frame whose clock reads `seconds` or more
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (raceClockAfter(frames, middle) < seconds)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low > 0 && !(raceClockAfter(frames, low) - seconds < seconds - raceClockAfter(frames, low - 1))) return low - 1;
+    return low;
+}
+
 void makeReplayTape(ReplayTape& tape, const Race& start, const ReplayFrames& frames) {
     tape.frames = frames;
     tape.spacing = std::max<size_t>(SNAPSHOT_SPACING, (frames.count + MAX_SNAPSHOTS - 1) / MAX_SNAPSHOTS);

@@ -27,6 +27,16 @@ struct ReplayFrames {
     size_t count = 0;
 };
 
+// The race clock after `frame` of the frames (held to the count): the later
+// of the two cars' readings at the last of them, as their displays show it
+// (a car that has finished reads no more), 0 before the first. A recording
+// made on a busy machine has fewer than 25 frames a second, so the
+// theatre's times come from here, never from counting frames.
+double raceClockAfter(const ReplayFrames& frames, size_t frame);
+// The frame after which the race clock reads nearest `seconds` (the earlier
+// of two as near; the clock does not go back in a recording the game wrote).
+size_t frameNearestClock(const ReplayFrames& frames, double seconds);
+
 struct ReplayTape {
     ReplayFrames frames;
     size_t spacing = SNAPSHOT_SPACING;

@@ -10,7 +10,7 @@ constexpr int32_t BACKING_WIDTH = 640, BACKING_HEIGHT = 40;
 
 void openTheatre(Theatre& theatre, const Race& start, const ReplayFrames& frames, bool cut, double now) {
     makeReplayTape(theatre.tape, start, frames);
-    startTheatre(theatre.controls, frames.count, cut, now);
+    startTheatre(theatre.controls, frames, cut, now);
     theatre.shownAt = 0;
     theatre.moved = false;
     if (theatre.backing == nullptr) theatre.backing = createImage(BACKING_WIDTH, BACKING_HEIGHT);

@@ -2,6 +2,7 @@
 #include "theatre/theatre_controls.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "shell/base/platform.h"
@@ -19,6 +20,16 @@ constexpr float STATE_COLUMN = 576;
 
 size_t back(size_t at, size_t by) { return at > by ? at - by : 0; }
 size_t on(size_t at, size_t by, size_t count) { return std::min(count, at + by); }
+
+double raceLength(const TheatreControls& c) { return raceClockAfter(c.frames, c.frames.count); }
+
+// The frame nearest `seconds` of race time on from (or back from) frame
+// `at`, a frame on (or back) at least.
+size_t jump(const TheatreControls& c, size_t at, double seconds) {
+    const size_t to = frameNearestClock(c.frames, raceClockAfter(c.frames, at) + seconds);
+    if (seconds > 0) return std::max(to, on(at, 1, c.frames.count));
+    return std::min(to, back(at, 1));
+}
 
 bool controlsShown(const TheatreControls& c, double now) { return !c.hidden && (c.paused || now < c.showUntil); }
 
@@ -48,9 +59,9 @@ TheatreCommand theatreCommandOf(const std::string& typed) {
     return c;
 }
 
-void startTheatre(TheatreControls& controls, size_t frameCount, bool cut, double now) {
+void startTheatre(TheatreControls& controls, const ReplayFrames& frames, bool cut, double now) {
     controls = TheatreControls{};
-    controls.frameCount = frameCount;
+    controls.frames = frames;
     controls.cut = cut;
     controls.showUntil = now + THEATRE_CONTROLS_SECONDS;
 }
@@ -60,7 +71,7 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
     c.showUntil = now + THEATRE_CONTROLS_SECONDS;
     c.endReached = false;
     c.redraw = true;
-    const size_t count = c.frameCount;
+    const size_t count = c.frames.count;
     switch (command.key) {
     case TheatreKey::NONE:
     case TheatreKey::LEAVE:
@@ -79,9 +90,9 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
         c.paused = true;
         return on(at, 1, count);
     case TheatreKey::BACK_10:
-        return back(at, THEATRE_JUMP_FRAMES);
+        return jump(c, at, -THEATRE_JUMP_SECONDS);
     case TheatreKey::FORWARD_10:
-        return on(at, THEATRE_JUMP_FRAMES, count);
+        return jump(c, at, THEATRE_JUMP_SECONDS);
     case TheatreKey::FASTER:
         c.speed = std::min(THEATRE_FASTEST, 2 * c.speed);
         c.paused = false;
@@ -91,11 +102,11 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
         c.paused = false;
         return at;
     case TheatreKey::TO_TENTH:
-        return count * static_cast<size_t>(command.tenth) / 10;
+        return frameNearestClock(c.frames, raceLength(c) * command.tenth / 10);
     case TheatreKey::BAR_BACK:
-        return back(at, std::max<size_t>(1, count / 100));
+        return jump(c, at, -raceLength(c) / 100);
     case TheatreKey::BAR_FORWARD:
-        return on(at, std::max<size_t>(1, count / 100), count);
+        return jump(c, at, raceLength(c) / 100);
     case TheatreKey::SHOW_HIDE:
         c.hidden = !c.hidden;
         return at;
@@ -104,7 +115,7 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
 }
 
 void noteTheatreFrame(TheatreControls& c, size_t at, double now) {
-    if (at < c.frameCount || c.paused) return;
+    if (at < c.frames.count || c.paused) return;
     c.paused = true;
     c.redraw = true;
     c.endReached = true;
@@ -117,8 +128,12 @@ bool theatreTimedOut(const TheatreControls& c, double now) {
 
 bool theatreHeard(const TheatreControls& c) { return !c.paused && c.speed == 1; }
 
-std::string theatreTime(size_t frame) {
-    const unsigned long long hundredths = 4ull * frame;
+std::string theatreTime(double seconds) {
+    // Cut short, but not by the last bits of a double (59.96 may be stored
+    // a hair under it). A damaged file's clock may read anything: shown as
+    // 0, or held to 100,000 hours.
+    const double cut = std::floor(seconds * 100 + 1e-6);
+    const unsigned long long hundredths = cut >= 0 ? static_cast<unsigned long long>(std::min(cut, 3.6e10)) : 0;
     char text[40];
     std::snprintf(text, sizeof text, "%llu:%02llu.%02llu", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
     return text;
@@ -127,7 +142,7 @@ std::string theatreTime(size_t frame) {
 void drawTheatreControls(const TheatreControls& c, size_t at, double now, const Image* backing) {
     if (!controlsShown(c, now)) return;
     std::string message;
-    if (at >= c.frameCount)
+    if (at >= c.frames.count)
         message = c.cut ? "The recording is cut off here: the rest of the race was not saved"
                         : "The end of the recording";
     blitImage(nullptr, 0, message.empty() ? BAR_ROW - 4 : MESSAGE_ROW - 4, backing, BLIT_BLEND, BACKING_ALPHA);
@@ -136,9 +151,10 @@ void drawTheatreControls(const TheatreControls& c, size_t at, double now, const 
         drawText(nullptr, std::max(8.0f, x), MESSAGE_ROW, message, AMBER);
     }
 
-    drawText(nullptr, 8, BAR_ROW, theatreTime(at) + " / " + theatreTime(c.frameCount), WHITE);
+    const double shownTime = raceClockAfter(c.frames, at), length = raceLength(c);
+    drawText(nullptr, 8, BAR_ROW, theatreTime(shownTime) + " / " + theatreTime(length), WHITE);
     drawLine(nullptr, BAR_LEFT, BAR_ROW, BAR_RIGHT, BAR_ROW + 7, WHITE, SHAPE_BOX);
-    const double done = c.frameCount == 0 ? 1.0 : static_cast<double>(at) / static_cast<double>(c.frameCount);
+    const double done = length > 0 ? std::clamp(shownTime / length, 0.0, 1.0) : at >= c.frames.count ? 1.0 : 0.0;
     const float filled = BAR_LEFT + static_cast<float>(done * (BAR_RIGHT - BAR_LEFT));
     if (filled > BAR_LEFT + 1) drawLine(nullptr, BAR_LEFT + 1, BAR_ROW + 1, filled, BAR_ROW + 6, AMBER, SHAPE_FILLED_BOX);
     // The tenths the digit keys jump to, across the bar.

@@ -1,16 +1,18 @@
 // The replay theatre's controls: what each key does to a playback (pause,
 // single frames, fast forward, jumps, the progress bar), the state they
-// leave it in, and the strip they are shown in at the foot of the page. Pure
-// over numbers and the work page; the frame loop reads the keys, moves the
-// race and paces it.
+// leave it in, and the strip they are shown in at the foot of the page. Its
+// times are the race clock's, as the recording's frames read it. Pure over
+// numbers, those frames' inputs and the work page; the frame loop reads the
+// keys, moves the race and paces it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "shell/base/graphics.h"
+#include "theatre/replay_seek.h"
 
-constexpr size_t THEATRE_JUMP_FRAMES = 250;  // 10 s at 25 frames a second
+constexpr double THEATRE_JUMP_SECONDS = 10.0;  // of the race clock
 constexpr int32_t THEATRE_FASTEST = 8;       // 1x, 2x, 4x, 8x
 // The controls show this long after the start and after every key, and all
 // the time while the playback stands still.
@@ -24,12 +26,12 @@ enum class TheatreKey {
     PLAY_PAUSE,     // P, Space
     FRAME_BACK,     // ,
     FRAME_FORWARD,  // .
-    BACK_10,        // Left
+    BACK_10,        // Left: 10 s of the race back
     FORWARD_10,     // Right
     FASTER,         // Up
     SLOWER,         // Down
-    TO_TENTH,       // 0 .. 9: that many tenths of the way along the bar
-    BAR_BACK,       // [: a hundredth of the race back
+    TO_TENTH,       // 0 .. 9: that many tenths of the race's time along the bar
+    BAR_BACK,       // [: a hundredth of the race's time back
     BAR_FORWARD,    // ]: a hundredth on
     SHOW_HIDE,      // H
     LEAVE,          // Escape (typed: a tap between two frames counts too)
@@ -44,7 +46,7 @@ struct TheatreCommand {
 TheatreCommand theatreCommandOf(const std::string& typed);
 
 struct TheatreControls {
-    size_t frameCount = 0;  // frames of the recording
+    ReplayFrames frames;    // the recording's, for the race clock along it
     bool cut = false;       // the recording stops short of the race's end
     bool paused = false;
     int32_t speed = 1;
@@ -55,10 +57,12 @@ struct TheatreControls {
     bool redraw = true;            // the frame must be shown again (paused)
 };
 
-void startTheatre(TheatreControls& controls, size_t frameCount, bool cut, double now);
+void startTheatre(TheatreControls& controls, const ReplayFrames& frames, bool cut, double now);
 
 // Applies a command to a playback that stands at frame `at`; returns the
 // frame it is to stand at (the same one when the command does not move it).
+// A jump lands on the frame nearest the race time it aims at, and moves at
+// least a frame.
 size_t applyTheatreCommand(TheatreControls& controls, const TheatreCommand& command, size_t at, double now);
 
 // A playing playback has run up to frame `at`: at the end it stops there,
@@ -71,9 +75,9 @@ bool theatreTimedOut(const TheatreControls& controls, double now);
 // The sound follows only a playback at its own pace.
 bool theatreHeard(const TheatreControls& controls);
 
-// How the playback's position reads: "1:23.40", minutes, seconds and
-// hundredths of the race at 25 frames a second.
-std::string theatreTime(size_t frame);
+// How a race time reads on the strip: "1:23.40", minutes, seconds and
+// hundredths, cut short as the display's own time is.
+std::string theatreTime(double seconds);
 
 // The strip at the foot of the work page: the position and length, the
 // progress bar with a mark at every tenth, the speed or "PAUSED", the keys,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/base/random.h"
+#include "sim/car.h"
 #include "sim/race.h"
 
 namespace {

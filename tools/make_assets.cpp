@@ -1,5 +1,6 @@
 // Generator of the game's committed pictures: the road and roadside tiles,
-// the car seen from behind, the pit building and the desktop icon. The car
+// the car seen from behind, the pit building and the desktop icon (and the
+// web page's at 32, 192 and 512 pixels). The car
 // and the pit are drawn here as rows of text (one character per colour); the
 // tiles are periodic procedural noise from a fixed seed. Running it again
 // rewrites the same bytes.
@@ -538,6 +539,33 @@ Icon makeIcon(const Picture& car, const Picture& grass, const Picture& asphalt) 
     return icon;
 }
 
+// The icon at another size, for the web page's manifest and favicon: each
+// pixel the mean of 8 x 8 samples of the icon, weighted by their alpha, so a
+// whole multiple stays crisp and a smaller size is smooth.
+void writeIconAt(const std::string& path, const Icon& icon, int size) {
+    constexpr int SAMPLES = 8, SOURCE = 128;
+    std::vector<uint8_t> rgba(static_cast<size_t>(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            int sum[4] = {};
+            for (int sy = 0; sy < SAMPLES; ++sy)
+                for (int sx = 0; sx < SAMPLES; ++sx) {
+                    const int u = (x * SAMPLES + sx) * SOURCE / (size * SAMPLES);
+                    const int v = (y * SAMPLES + sy) * SOURCE / (size * SAMPLES);
+                    const Rgb c = at(icon.picture, u, v);
+                    const int a = icon.alpha[static_cast<size_t>(v) * SOURCE + u];
+                    sum[0] += c.r * a;
+                    sum[1] += c.g * a;
+                    sum[2] += c.b * a;
+                    sum[3] += a;
+                }
+            uint8_t* d = &rgba[(static_cast<size_t>(y) * size + x) * 4];
+            for (int i = 0; i < 3; ++i) d[i] = static_cast<uint8_t>(sum[3] ? (sum[i] + sum[3] / 2) / sum[3] : 0);
+            d[3] = static_cast<uint8_t>((sum[3] + SAMPLES * SAMPLES / 2) / (SAMPLES * SAMPLES));
+        }
+    if (!stbi_write_png(path.c_str(), size, size, 4, rgba.data(), size * 4)) fail("cannot write " + path);
+}
+
 void writePreviews(const std::string& dir, const Picture& asphaltTile, const Picture& grassTile, const Picture& car,
                    const Picture& pit, const Icon& icon) {
     writePng(dir + "/icon_4x.png", icon.picture, 4, &icon.alpha);
@@ -604,6 +632,7 @@ int main(int argc, char** argv) {
     writeBmp(dir + "/ravolta_pit.bmp", pit);
     const Icon icon = makeIcon(car, tiledAndBlurred(grassTile, 320, 200), tiledAndBlurred(asphaltTile, 320, 200));
     writePng(dir + "/ravolta.png", icon.picture, 1, &icon.alpha);
+    for (const int size : {32, 192, 512}) writeIconAt(dir + "/ravolta_" + std::to_string(size) + ".png", icon, size);
     if (argc == 3) writePreviews(argv[2], asphaltTile, grassTile, car, pit, icon);
     return 0;
 }

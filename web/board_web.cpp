@@ -13,6 +13,7 @@
 #include "board/board_rules.h"
 #include "board/client/board_answers.h"
 #include "board/client/board_client.h"
+#include "board/client/board_key.h"
 
 extern "C" {
 // 1 once the page's own address has answered as a board.

@@ -1,22 +1,30 @@
 // The page's side of the browser build: the object Module.web that the
-// game's backend calls (web/platform_web.js): the canvas and its scale, the
-// keys and pads, the waits that hand the thread back to the browser, the
-// engine sound's looping player feeding Web Audio, the persistent storage
-// (synced after every write), screenshots, recordings to play (dropped on
-// the page or named by ?play= on the same site) and recorded races to
-// download. Loaded before the game's own script.
+// game's backend calls (web/platform_web.js): the canvas and its size in any
+// viewport, the keys, pads, taps and touch controls, the waits that hand the
+// thread back to the browser, the engine sound's looping player feeding Web
+// Audio (stopped while the page is hidden), the persistent storage (synced
+// after every write, or plainly missing), screenshots, recordings to play
+// (dropped on the page or named by ?play= on the same site) and recorded
+// races to download; and the start: the WebAssembly fetched and compiled as
+// it arrives, behind a loading bar, the service worker for offline play.
+// Loaded after start.js and before the game's own script.
 'use strict';
 
 (function () {
+  if (window.ravoltaMissing) return;  // start.js has said what this browser lacks
   const params = new URLSearchParams(location.search);
   const canvas = document.getElementById('screen');
   const frame = document.getElementById('frame');
   const notice = document.getElementById('notice');
+  const bar = document.getElementById('bar');
+  const loading = document.getElementById('loading');
+  const typing = document.getElementById('typing');
   const context2d = canvas.getContext('2d', { alpha: false });
   const PERSIST = '/persist';
   const MAX_RECORDING_BYTES = 64 * 1024 * 1024;  // as the game reads at most
 
   function say(text) { notice.textContent = text; }
+  function fault(text) { window.ravoltaFault(text); }
 
   // ---- yielding to the browser ----
 
@@ -65,7 +73,7 @@
       soon(step);
     },
     idle(longestMs, wakeUp) {
-      if (!web.menuReadyAt) web.menuReadyAt = performance.now();
+      if (!web.menuReadyAt) started();
       if (events.length || web.quitAsked) { soon(wakeUp); return; }
       idleWake = wakeUp;
       idleTimer = setTimeout(wakeIdle, longestMs);
@@ -96,7 +104,15 @@
       shape.classic = classic;
       layout();
     },
-    fullScreen() { return document.fullscreenElement === frame; },
+    fullScreen() { return !!document.fullscreenElement; },
+    setTapTargets(flat) {
+      tapTargets = [];
+      for (let i = 0; i + 4 < flat.length; i += 5)
+        tapTargets.push({ left: flat[i], top: flat[i + 1], right: flat[i + 2], bottom: flat[i + 3], field: flat[i + 4] !== 0 });
+      if (!tapTargets.some((t) => t.field)) typing.blur();
+    },
+    hidden() { return document.hidden; },
+    storageKept: true,
 
     audio: null,  // below
 
@@ -115,6 +131,8 @@
     },
     raceFrame() {
       if (web.raceFrameTimes.length < 200000) web.raceFrameTimes.push(performance.now());
+      lastRaceFrame = performance.now();
+      if (pauseSaid) { pauseSaid = false; say(''); }
     },
     benchResult(result) {
       web.bench = result;
@@ -122,26 +140,50 @@
     },
   };
   let picture = null;
+  let tapTargets = [];
+  let lastRaceFrame = -1e9;
 
-  // ---- the picture's size: the largest whole multiple that fits ----
+  // ---- the picture's size: whole device pixels a game pixel where that
+  // fits at least the picture's own size, a smooth scale to the room below
+  // that; the room is what the buttons and touch controls leave ----
 
   const shape = { scale: 0, classic: false };
+  const PORTRAIT_CONTROLS = 140;  // CSS pixels: the pedals and the keys above them
+  const steer = document.getElementById('steer');
+  const pedals = document.getElementById('pedals');
   function layout() {
-    const full = web.fullScreen();
+    const full = document.fullscreenElement === frame;  // the picture alone
     const width = canvas.width || 640;
     const height = (canvas.height || 400) * (shape.classic ? 6 / 5 : 1);
-    const room = full ? { w: innerWidth, h: innerHeight }
-      : { w: document.documentElement.clientWidth - 16, h: innerHeight - document.getElementById('bar').offsetHeight - 24 };
-    let scale = Math.max(1, Math.floor(Math.min(room.w / width, room.h / height)));
-    if (shape.scale > 0 && !full) scale = Math.min(scale, shape.scale);
+    const view = { w: document.documentElement.clientWidth, h: innerHeight };
+    const landscape = view.w > view.h;
+    document.body.classList.toggle('landscape', landscape);
+    document.body.classList.toggle('portrait', !landscape);
+    let room = { w: view.w, h: view.h };
+    if (!full) {
+      room.h -= bar.offsetHeight;
+      if (touchMode && landscape) room.w -= steer.offsetWidth + pedals.offsetWidth;
+      // Below the picture in portrait: room for the controls, which then
+      // take what the picture leaves.
+      if (touchMode && !landscape) room.h -= PORTRAIT_CONTROLS;
+    }
+    room = { w: Math.max(1, room.w - 2), h: Math.max(1, room.h - 2) };
+    const ratio = devicePixelRatio || 1;
+    let whole = Math.floor(Math.min(room.w * ratio / width, room.h * ratio / height));
+    if (shape.scale > 0 && !full) whole = Math.min(whole, Math.floor(shape.scale * ratio));
+    const crisp = whole >= ratio;
+    const scale = crisp ? whole / ratio : Math.min(room.w / width, room.h / height);
+    canvas.classList.toggle('crisp', crisp);
     canvas.style.width = width * scale + 'px';
     canvas.style.height = height * scale + 'px';
   }
   addEventListener('resize', layout);
+  if (window.visualViewport) visualViewport.addEventListener('resize', layout);
   document.addEventListener('fullscreenchange', layout);
   function toggleFullScreen() {
     if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
-    else frame.requestFullscreen().catch(() => {});
+    // On a touch screen the controls stay: the whole page goes full screen.
+    else (touchMode ? document.body : frame).requestFullscreen().catch(() => {});
   }
 
   // ---- keys: set-1 codes held, typed entries ----
@@ -187,9 +229,27 @@
   const down = new Set();
   function queue(event) { events.push(event); wakeIdle(); }
 
+  // The page's own buttons keep their keys (Escape goes back to the game);
+  // Shift+Tab reaches them from the game, whose menus take Tab itself. In
+  // the field that brings a touch screen's keyboard up, what is typed comes
+  // through its input events instead (below).
+  const onPageButton = (e) => e.target instanceof Element && bar.contains(e.target);
   addEventListener('keydown', (e) => {
+    if (onPageButton(e)) {
+      if (e.key === 'Escape') { canvas.focus(); e.preventDefault(); }
+      return;
+    }
     firstGesture();
+    if (e.target !== typing) setTouchMode(false);
     if (restartWake && !e.repeat) { restart(); e.preventDefault(); return; }
+    if (e.key === 'Tab' && e.shiftKey) {
+      document.getElementById('full').focus();
+      e.preventDefault();
+      return;
+    }
+    const printable = typedEntry(e) >= 32 && typedEntry(e) < 256;
+    if (e.target === typing && (e.isComposing || e.keyCode === 229 || e.key === 'Backspace' || printable)) return;
+    if (e.target === typing && ['Enter', 'Tab', 'Escape'].includes(e.key)) typing.blur();
     // Reloading and the browser's own shortcuts stay the browser's.
     if (e.ctrlKey || e.metaKey || e.key === 'F5') return;
     e.preventDefault();
@@ -210,7 +270,7 @@
     if (entry >= 0) queue([3, 0, entry, e.repeat ? 1 : 0]);
   }, true);
   addEventListener('keyup', (e) => {
-    if (!down.has(e.code)) return;
+    if (onPageButton(e) || !down.has(e.code)) return;
     down.delete(e.code);
     const code = set1Code(e.code);
     if (code) queue([2, code, 0, 0]);
@@ -220,22 +280,129 @@
     queue([4, 0, 0, 0]);
   }
   addEventListener('blur', releaseAll);
-  document.addEventListener('visibilitychange', () => { if (document.hidden) releaseAll(); });
 
-  // ---- pads: the browser's standard mapping ----
+  // ---- a hidden page: the race pauses (the game asks, web.hidden) and the
+  // sound stops; on return the pause stands until a key or a tap ----
 
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      releaseAll();
+      touchHeld.clear();
+      if (audio.context && audio.context.state === 'running') audio.context.suspend().catch(() => {});
+      wasRacing = performance.now() - lastRaceFrame < 500;
+    } else {
+      if (audio.context && audio.running) audio.context.resume().catch(() => {});
+      if (wasRacing) { say('The race paused while the page was hidden: a key or a tap goes on.'); pauseSaid = true; }
+    }
+    wakeIdle();
+  });
+  let wasRacing = false, pauseSaid = false;
+
+  // ---- taps on the picture: the screen's regions (the menu's circuits,
+  // fields and buttons); a field brings the system keyboard up ----
+
+  function tapAt(e) {
+    const box = canvas.getBoundingClientRect();
+    const x = (e.clientX - box.left) * canvas.width / box.width;
+    const y = (e.clientY - box.top) * canvas.height / box.height;
+    const k = tapTargets.findIndex((t) => x >= t.left && x < t.right && y >= t.top && y < t.bottom);
+    if (k >= 0 && tapTargets[k].field) {
+      typing.value = KEEP;
+      typing.focus({ preventScroll: true });
+    } else {
+      typing.blur();
+    }
+    queue([3, 0, 513 + k, 0]);  // 512: a tap outside every region
+  }
+  // What the system keyboard types arrives as input events; one character
+  // is always kept in the field so that Backspace has something to delete.
+  const KEEP = ' ';
+  typing.addEventListener('input', (e) => {
+    if (e.inputType && e.inputType.startsWith('delete')) {
+      queue([3, 0, 8, 0]);
+    } else {
+      const text = typing.value.startsWith(KEEP) ? typing.value.slice(KEEP.length) : typing.value;
+      for (const ch of text) {
+        const entry = typedEntry({ key: ch });
+        if (entry >= 0) queue([3, 0, entry, 0]);
+      }
+    }
+    typing.value = KEEP;
+  });
+
+  // ---- pads: the browser's standard mapping, or a pad the browser knows no
+  // mapping for, by its first axis and its buttons in the standard order (as
+  // the desktop takes an unknown pad); and the page's touch controls ----
+
+  const TOUCH_PAD = 1000;  // a slot index no browser gives a pad
   function readPads(most) {
     const out = [];
     const all = navigator.getGamepads ? navigator.getGamepads() : [];
     for (const pad of all) {
-      if (!pad || !pad.connected || pad.mapping !== 'standard' || out.length >= most) continue;
+      if (!pad || !pad.connected || out.length >= most) continue;
+      const standard = pad.mapping === 'standard';
       let buttons = 0;
-      pad.buttons.forEach((b, i) => { if (b.pressed && i < 31) buttons |= 1 << i; });
+      // The d-pad and the guide button are 12 to 16 in the standard mapping only.
+      pad.buttons.forEach((b, i) => { if (b.pressed && i < (standard ? 31 : 12)) buttons |= 1 << i; });
       const value = (i) => (pad.buttons[i] ? Math.round(pad.buttons[i].value * 1000) : 0);
-      out.push([pad.index, 1, buttons, Math.round((pad.axes[0] || 0) * 1000), value(6), value(7), 0, 0]);
+      const stick = Math.round((pad.axes[0] || 0) * 1000);
+      if (buttons || Math.abs(stick) > 500) setTouchMode(false);
+      out.push([pad.index, 1, buttons, stick, value(6), value(7), 0, 0]);
     }
+    const touched = touchButtons();
+    if (touched && out.length < most) out.push([TOUCH_PAD, 1, touched, 0, 0, 0, 1, 0]);
     return out;
   }
+
+  // Each finger holds the control it is on (sliding onto another moves it);
+  // a press shorter than a poll is still seen once.
+  const touchHeld = new Map();
+  let touchPressed = 0;
+  function touchButtons() {
+    let buttons = touchPressed;
+    touchPressed = 0;
+    for (const bit of touchHeld.values()) buttons |= bit;
+    return buttons;
+  }
+  function controlAt(x, y) {
+    const element = document.elementFromPoint(x, y);
+    const button = element && element.closest('.touch-pad button');
+    return button ? button : null;
+  }
+  function showHeld() {
+    const bits = [...touchHeld.values()].reduce((a, b) => a | b, 0);
+    for (const b of document.querySelectorAll('.touch-pad button'))
+      b.classList.toggle('held', (bits >> Number(b.dataset.pad) & 1) === 1);
+  }
+  function touchControl(e) {
+    e.preventDefault();
+    if (e.type === 'pointerup' || e.type === 'pointercancel') {
+      touchHeld.delete(e.pointerId);
+    } else {
+      const button = controlAt(e.clientX, e.clientY);
+      const bit = button ? 1 << Number(button.dataset.pad) : 0;
+      if (e.type === 'pointerdown') touchPressed |= bit;
+      if (bit) touchHeld.set(e.pointerId, bit); else touchHeld.delete(e.pointerId);
+    }
+    showHeld();
+    wakeIdle();
+  }
+  for (const pad of [steer, pedals]) {
+    for (const type of ['pointerdown', 'pointermove', 'pointerup', 'pointercancel']) pad.addEventListener(type, touchControl);
+    pad.addEventListener('contextmenu', (e) => e.preventDefault());
+  }
+
+  // The controls show on a touch screen, hide when a key or a pad is used,
+  // and come back with the next touch.
+  let touchMode = false;
+  function setTouchMode(on) {
+    if (on === touchMode) return;
+    touchMode = on;
+    document.body.classList.toggle('touch', on);
+    if (!on) { touchHeld.clear(); showHeld(); }
+    layout();
+  }
+  addEventListener('pointerdown', (e) => { if (e.pointerType === 'touch') setTouchMode(true); }, true);
 
   // ---- the engine sound: a looping player over the game's memory ----
 
@@ -295,6 +462,10 @@
     },
     // Browsers let a page make sound only after the player has touched it.
     async begin() {
+      if (!window.AudioWorkletNode || !window.AudioContext) {
+        say('No sound: this browser has no AudioWorklet. The game plays on without it.');
+        return;
+      }
       try {
         audio.context = new AudioContext({ sampleRate: RATE, latencyHint: 'interactive' });
         await audio.context.audioWorklet.addModule('audio_worklet.js');
@@ -304,12 +475,13 @@
         audio.analyser.fftSize = 2048;
         audio.node.connect(audio.analyser).connect(audio.context.destination);
         audio.node.port.onmessage = () => audio.send();
-        await audio.context.resume();
+        if (!document.hidden) await audio.context.resume();
         audio.position();  // the clock's part up to now
         audio.running = true;
         for (let i = 0; i < AHEAD; i++) audio.send();
       } catch (error) {
         console.warn('ravolta: no sound:', error);
+        say('No sound: ' + (error && error.message ? error.message : error) + '. The game plays on without it.');
       }
     },
     // The loudest sample leaving the graph in the last 2048 frames (tests).
@@ -358,14 +530,28 @@
   // soon after: once the game next waits, all its writes so far in one go.
   let syncing = false, syncAgain = false, syncQueued = false;
   function sync() {
+    if (!web.storageKept) return;
     if (syncing) { syncAgain = true; return; }
     syncing = true;
-    FS.syncfs(false, (error) => {
+    try {
+      FS.syncfs(false, (error) => {
+        syncing = false;
+        if (error) storageLost(error);
+        else web.syncs++;
+        if (syncAgain) { syncAgain = false; sync(); }
+      });
+    } catch (error) {
       syncing = false;
-      if (error) console.warn('ravolta: settings and records not stored:', error);
-      else web.syncs++;
-      if (syncAgain) { syncAgain = false; sync(); }
-    });
+      storageLost(error);
+    }
+  }
+  // Without the browser's storage the game plays on, in memory: the player
+  // is told once that nothing is kept.
+  function storageLost(error) {
+    console.warn('ravolta: settings and records not stored:', error);
+    if (!web.storageKept) return;
+    web.storageKept = false;
+    say('This browser keeps nothing for the page: the game plays, but settings and records will not be kept.');
   }
   function scheduleSync() {
     if (syncQueued) return;
@@ -446,7 +632,11 @@
   setInterval(() => { downloadButton.disabled = !window.FS || !newestRecording(); }, 1000);
   const fullButton = document.getElementById('full');
   fullButton.addEventListener('click', () => { fullButton.blur(); toggleFullScreen(); });
-  canvas.addEventListener('click', () => { if (restartWake) restart(); });
+  canvas.addEventListener('click', (e) => {
+    if (restartWake) { restart(); return; }
+    firstGesture();
+    tapAt(e);
+  });
   function restart() {
     const wake = restartWake;
     restartWake = null;
@@ -455,12 +645,96 @@
     wake();
   }
 
-  // ---- start-up: bitmaps and storage before the game's first line ----
+  // ---- start-up: the WebAssembly fetched (the page's <link rel=preload>
+  // has it under way already) and compiled as it arrives, while the game's
+  // script loads; bitmaps and storage before the game's first line ----
+
+  const WASM_BYTES = Number(loading.dataset.bytes) || 0;
+  function showProgress(part) {
+    const percent = Math.min(99, Math.floor(100 * part));
+    document.getElementById('loading-bar').style.width = percent + '%';
+    loading.setAttribute('aria-valuenow', String(percent));
+  }
+  async function compileGame() {
+    const response = await fetch('ravolta.wasm', { credentials: 'same-origin' });
+    if (!response.ok) throw new Error('ravolta.wasm could not be fetched (' + response.status + ')');
+    let body = response;
+    if (response.body && window.TransformStream && WASM_BYTES) {
+      let received = 0;
+      const counted = response.body.pipeThrough(new TransformStream({
+        transform(chunk, out) { received += chunk.length; showProgress(received / WASM_BYTES); out.enqueue(chunk); },
+      }));
+      body = new Response(counted, { headers: { 'Content-Type': 'application/wasm' } });
+    }
+    if (WebAssembly.compileStreaming) return WebAssembly.compileStreaming(body);
+    return WebAssembly.compile(await body.arrayBuffer());
+  }
+  function gameFault(error) {
+    const text = String(error && error.message ? error.message : error);
+    console.warn('ravolta: the game cannot start:', error);
+    if (/Content Security Policy|wasm-eval|unsafe-eval|CSP/i.test(text))
+      fault('Ravolta cannot start: this site\'s Content-Security-Policy does not allow WebAssembly ' +
+        '(script-src needs \'wasm-unsafe-eval\').');
+    else if (/WebAssembly|wasm/i.test(text) && !/fetch/.test(text))
+      fault('Ravolta cannot start: this browser refused its WebAssembly (' + text + ').');
+    else
+      fault('Ravolta cannot start: ' + text + '. Reloading the page may help.');
+  }
+  const gameCompiled = compileGame();
+  gameCompiled.catch(gameFault);
+
+  function started() {
+    web.menuReadyAt = performance.now();
+    loading.hidden = true;
+    if (notice.textContent === 'Loading the game...') say('');
+    keepOffline();
+  }
+
+  // The service worker keeps the game for the next start, with or without
+  // a network; a new version it fetched is taken on the next load.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator)) return;
+    const hadOne = !!navigator.serviceWorker.controller;
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (hadOne) say('A new version of Ravolta is ready: it starts on the next load.');
+    });
+    navigator.serviceWorker.register('sw.js', { updateViaCache: 'none' })
+      .catch((error) => console.warn('ravolta: no offline copy:', error));
+    // Saves are not evicted when the browser is short of room.
+    if (navigator.storage && navigator.storage.persist) navigator.storage.persist().catch(() => {});
+  }
 
   const BITMAPS = ['ravolta_tex1.bmp', 'ravolta_tex0.bmp', 'ravolta_car.bmp', 'ravolta_pit.bmp'];
   const bitmapsFetched = BITMAPS.map((name) =>
     fetch(name).then((r) => (r.ok ? r.arrayBuffer() : null)).catch(() => null));
   const recordingFetched = fetchGivenRecording().catch((error) => { say(String(error)); return null; });
+
+  // The player's files: the browser's storage read before the game's first
+  // line; where there is none (or it fails), the game plays from memory.
+  function readStored() {
+    FS.mkdir(PERSIST);
+    if (!window.indexedDB) {
+      storageLost('no IndexedDB');
+      return Promise.resolve();
+    }
+    try {
+      FS.mount(IDBFS, {}, PERSIST);
+    } catch (error) {
+      storageLost(error);
+      return Promise.resolve();
+    }
+    return new Promise((resolve) => {
+      try {
+        FS.syncfs(true, (error) => {
+          if (error) storageLost(error);
+          resolve();
+        });
+      } catch (error) {
+        storageLost(error);
+        resolve();
+      }
+    });
+  }
 
   window.Module = {
     web,
@@ -468,15 +742,15 @@
     noInitialRun: false,
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
+    instantiateWasm(imports, receive) {
+      gameCompiled.then((module) => WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module)))
+        .catch(gameFault);
+      return {};
+    },
+    onAbort: (what) => fault('Ravolta stopped: ' + what + '. Reloading the page starts it again.'),
     preRun: [() => {
       addRunDependency('ravolta-files');
-      FS.mkdir(PERSIST);
-      FS.mount(IDBFS, {}, PERSIST);
-      const stored = new Promise((resolve) => FS.syncfs(true, (error) => {
-        if (error) console.warn('ravolta: the stored settings and records cannot be read:', error);
-        resolve();
-      }));
-      Promise.all([stored, recordingFetched, ...bitmapsFetched]).then(([, recording, ...bitmaps]) => {
+      Promise.all([readStored(), recordingFetched, ...bitmapsFetched]).then(([, recording, ...bitmaps]) => {
         bitmaps.forEach((bytes, i) => { if (bytes) FS.writeFile(BITMAPS[i], new Uint8Array(bytes)); });
         watchWrites();
         if (recording) { hand(recording.bytes, recording.name); web.quitAsked = false; }
@@ -484,5 +758,6 @@
       });
     }],
   };
+  setTouchMode(matchMedia('(pointer: coarse)').matches);
   layout();
 })();

@@ -37,6 +37,10 @@ mergeInto(LibraryManager.library, {
   rw_present: function (rgba, top, bottom) { Module['web'].present(rgba, top, bottom); },
   rw_screen_options: function (scale, classic) { Module['web'].screenOptions(scale, classic !== 0); },
   rw_full_screen: function () { return Module['web'].fullScreen() ? 1 : 0; },
+  rw_tap_targets: function (targets, count) {
+    Module['web'].setTapTargets(Array.from(HEAP32.subarray(targets >> 2, (targets >> 2) + 5 * count)));
+  },
+  rw_hidden: function () { return Module['web'].hidden() ? 1 : 0; },
 
   rw_audio_start: function (frames, frameCount, startFrame, loop) {
     Module['web'].audio.start(frames, frameCount, startFrame, loop !== 0);

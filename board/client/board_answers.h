@@ -5,7 +5,7 @@
 #pragma once
 #include <string>
 
-#include "board/client/board_client.h"
+#include "board/client/board_answer.h"
 
 // "circuit=2&laps=3&device=keyboard&span=all".
 std::string boardQuery(const BoardChoice& board);

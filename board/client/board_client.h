@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/board_run.h"
+#include "board/client/board_answer.h"
 #include "record/recording.h"
 
 // Starts the client for `serverUrl` (http://HOST[:PORT][/PATH]), with the
@@ -21,49 +22,6 @@ void startBoardClient(const std::string& serverUrl, const std::string& dataFolde
 // Stops the thread; unsent laps stay queued for the next run.
 void stopBoardClient();
 bool boardClientOn();
-
-// What a board request is answered with, when it is.
-enum class BoardAnswerState { WAITING, DONE, FAILED };
-
-struct BoardTicket {
-    std::string id;
-    RunConditions conditions;  // track counted from 0, laps as the race holds them
-};
-
-struct BoardListEntry {
-    int64_t rank = 0;
-    std::string name;
-    int32_t frames = 0;
-    int64_t lap = 0;
-};
-
-struct BoardAnswer {
-    BoardAnswerState state = BoardAnswerState::WAITING;
-    std::string problem;  // FAILED: in plain words
-    int status = 0;       // the HTTP status, 0 without an answer
-    // A ticket.
-    BoardTicket ticket;
-    // A board's entries, its count and medal times, the player's entry.
-    std::vector<BoardListEntry> entries;
-    int64_t count = 0;
-    int32_t medals[3] = {0, 0, 0};  // gold, silver, bronze frames
-    BoardListEntry mine;            // rank 0: none
-    int32_t ownFrames = 0;          // the player's best on the board; 0: none
-    std::string medal;              // the player's, "" for none
-    // A lap's recording (a ghost), with its entry in `mine`.
-    std::string lapFile;
-    // The week's challenge.
-    int16_t challengeTrack = 0, challengeLaps = 0;
-};
-
-// Which board, as the service names it: circuit from 0, laps as the race
-// holds them (ENDLESS_LAPS for the endless trial).
-struct BoardChoice {
-    int16_t track = 0;
-    int16_t laps = 1;
-    bool pad = false;
-    std::string span = "all";
-};
 
 using BoardRequestId = int64_t;
 BoardRequestId requestTicket(int16_t track, int16_t laps);
@@ -87,9 +45,3 @@ bool submitBoardRun(const Recording& run, const std::string& name, const std::st
 // words ("Board: lap 0:40.48 sent, 3rd of 12", "Board: refused: ...").
 std::vector<std::string> takeBoardNews();
 size_t queuedBoardRuns();
-
-// The player's key: made at first use in the data folder, mode 0600, never
-// shown. Written to, or read from, a file of the player's choosing to move
-// it to another machine. False with `problem` when that cannot be done.
-bool exportBoardKey(const std::string& dataFolder, const std::string& path, std::string& problem);
-bool importBoardKey(const std::string& dataFolder, const std::string& path, std::string& problem);

@@ -1,6 +1,7 @@
 // The board client where the game is built without libcurl (the headless
 // cross builds): no board is ever there, and every request says so.
 #include "board/client/board_client.h"
+#include "board/client/board_key.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "board/client/board_client.h"
 
 namespace {
 

@@ -20,3 +20,8 @@ std::string toBase64(const std::string& bytes);
 // SHA-256 of the bytes, in hex: a run's digest (a browser's WebCrypto makes
 // the same).
 std::string digestHex(const std::string& bytes);
+
+// The player's key, written to or read from a file of the player's choosing
+// to move it to another machine. False with `problem` when that cannot be done.
+bool exportBoardKey(const std::string& dataFolder, const std::string& path, std::string& problem);
+bool importBoardKey(const std::string& dataFolder, const std::string& path, std::string& problem);

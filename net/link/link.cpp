@@ -18,7 +18,12 @@ constexpr size_t REQUEST_BYTES = 64;  // a cookie request is padded so that no a
 constexpr size_t COOKIE_BYTES = 16;
 constexpr size_t TAG_BYTES = crypto_aead_chacha20poly1305_ietf_ABYTES;
 constexpr size_t INIT_BYTES = 3 + COOKIE_BYTES + 4 + 32;  // before its tag
+// Both modes send the whole INIT (zeros where a join by address has no
+// tag): the RESPONSE is then never bigger than what asked for it.
+constexpr size_t INIT_WHOLE_BYTES = INIT_BYTES + TAG_BYTES;
 constexpr size_t RESPONSE_BYTES = 2 + 4 + 4 + 32 + TAG_BYTES;
+static_assert(RESPONSE_BYTES <= INIT_WHOLE_BYTES && 2 + 16 + COOKIE_BYTES <= REQUEST_BYTES,
+              "no answer is bigger than its request");
 constexpr size_t DATA_HEADER = 1 + 4 + 8;
 constexpr uint8_t CHUNK_RELIABLE = 1, CHUNK_UNRELIABLE = 2, CHUNK_CLOSE = 3;
 constexpr uint32_t COOKIE_SECRET_MS = 60000;
@@ -234,10 +239,15 @@ LinkPending* pendingSlot(Link& link, const NetAddress& from, uint64_t nowMs) {
 }
 
 void hostGetsInit(Link& link, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
-    if (link.state != LinkState::HANDSHAKE || size < INIT_BYTES || data[1] != LINK_VERSION) return;
+    if (link.state != LinkState::HANDSHAKE || size != INIT_WHOLE_BYTES || data[1] != LINK_VERSION) return;
     const uint8_t mode = data[2];
     const bool psk = mode == MODE_PSK;
-    if (mode > MODE_PSK || size != INIT_BYTES + (psk ? TAG_BYTES : 0)) return;
+    if (mode > MODE_PSK) return;
+    if (!psk) {
+        uint8_t padding = 0;
+        for (size_t i = INIT_BYTES; i < INIT_WHOLE_BYTES; ++i) padding |= data[i];
+        if (padding != 0) return;
+    }
     if (psk ? !link.havePsk : !link.acceptPlain) return;
     // The cookie first: a forged source address never costs a key exchange.
     if (!cookieGood(link, from, data + 3)) return;
@@ -309,7 +319,7 @@ void joinerGetsCookie(Link& link, uint64_t nowMs, const NetAddress& from, const 
     link.joinerId = randomId();
     Transcript t;
     initTranscript(t, link.havePsk, link.psk, link.joinerId, link.ephemeralPublic);
-    std::vector<uint8_t> init(INIT_BYTES + (link.havePsk ? TAG_BYTES : 0));
+    std::vector<uint8_t> init(INIT_WHOLE_BYTES, 0);
     init[0] = static_cast<uint8_t>(LinkKind::INIT);
     init[1] = LINK_VERSION;
     init[2] = link.havePsk ? MODE_PSK : MODE_PLAIN;
@@ -342,7 +352,7 @@ void joinerGetsResponse(Link& link, uint64_t nowMs, const NetAddress& from, cons
     sodium_memzero(&t, sizeof t);
     sodium_memzero(link.ephemeralSecret, 32);
     link.state = LinkState::OPEN;
-    link.lastHeard = nowMs;
+    link.lastHeard = link.peerHeardAt = nowMs;
     // The first sealed datagram confirms the keys to the host.
     flush(link, nowMs, nullptr, 0, false);
 }
@@ -360,7 +370,7 @@ bool reliableDue(const Link& link, const LinkOutgoing& m, uint64_t nowMs) {
     return !m.sent || nowMs - m.sentAt >= retryMs(link, m.tries);
 }
 
-void seal(Link& link, const uint8_t* plain, size_t size) {
+void seal(Link& link, const NetAddress& to, const uint8_t* plain, size_t size) {
     uint8_t datagram[LINK_MAX_DATAGRAM];
     datagram[0] = static_cast<uint8_t>(LinkKind::DATA);
     putU32(datagram + 1, link.keys.remoteId);
@@ -371,16 +381,21 @@ void seal(Link& link, const uint8_t* plain, size_t size) {
     unsigned long long sealed = 0;
     crypto_aead_chacha20poly1305_ietf_encrypt(datagram + DATA_HEADER, &sealed, plain, size, datagram, DATA_HEADER,
                                               nullptr, nonce, link.keys.send);
-    emit(link, link.peer, datagram, DATA_HEADER + sealed);
+    emit(link, to, datagram, DATA_HEADER + sealed);
+}
+
+// The payload's head: send stamp, echo, hold, acknowledgement.
+void writeStamps(Link& link, uint64_t nowMs, WireWriter& w) {
+    w.u32(stamp(nowMs));
+    w.u32(link.peerStamp);
+    w.u16(static_cast<uint16_t>(link.peerStampAt == 0 ? 0 : std::min<uint64_t>(nowMs - link.peerStampAt, 65535)));
+    w.u32(link.expectSeq);
 }
 
 void flush(Link& link, uint64_t nowMs, const uint8_t* unreliable, size_t unreliableSize, bool close) {
     uint8_t plain[LINK_MAX_DATAGRAM];
     WireWriter w{plain, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES};
-    w.u32(stamp(nowMs));
-    w.u32(link.peerStamp);
-    w.u16(static_cast<uint16_t>(link.peerStampAt == 0 ? 0 : std::min<uint64_t>(nowMs - link.peerStampAt, 65535)));
-    w.u32(link.expectSeq);
+    writeStamps(link, nowMs, w);
     if (close) w.u8(CHUNK_CLOSE);
     if (unreliable != nullptr) {
         w.u8(CHUNK_UNRELIABLE);
@@ -399,7 +414,7 @@ void flush(Link& link, uint64_t nowMs, const uint8_t* unreliable, size_t unrelia
         m.sentAt = nowMs;
         ++m.tries;
     }
-    seal(link, plain, w.size);
+    seal(link, link.peer, plain, w.size);
     link.lastSent = nowMs;
     link.ackOwed = false;
 }
@@ -451,11 +466,14 @@ void takeReliable(Link& link, uint32_t seq, const uint8_t* data, size_t n) {
     const int32_t ahead = static_cast<int32_t>(seq - link.expectSeq);
     if (ahead < 0 || ahead >= static_cast<int32_t>(LINK_RELIABLE_QUEUE)) return;
     LinkEarly& slot = link.early[seq % LINK_RELIABLE_QUEUE];
-    if (slot.here && slot.seq == seq) return;
-    slot.here = true;
-    slot.seq = seq;
-    slot.bytes.assign(data, data + n);
-    for (;;) {
+    if (!slot.here || slot.seq != seq) {
+        slot.here = true;
+        slot.seq = seq;
+        slot.bytes.assign(data, data + n);
+    }
+    // In order, as far as the caller has room: the rest waits here, and is
+    // not acknowledged until it is handed over.
+    while (link.received.size() < LINK_RECEIVED_LIMIT) {
         LinkEarly& next = link.early[link.expectSeq % LINK_RELIABLE_QUEUE];
         if (!next.here || next.seq != link.expectSeq) break;
         link.received.push_back({true, std::move(next.bytes)});
@@ -463,6 +481,7 @@ void takeReliable(Link& link, uint32_t seq, const uint8_t* data, size_t n) {
         next.bytes.clear();
         ++link.expectSeq;
     }
+    if (link.received.size() >= LINK_RECEIVED_LIMIT) ++link.stats.heldBack;
 }
 
 // The payload of an authentic datagram: false when it is malformed (it is
@@ -490,6 +509,10 @@ bool takePayload(Link& link, uint64_t nowMs, const uint8_t* plain, size_t n, boo
             const uint16_t len = r.u16();
             const uint8_t* bytes = r.take(len);
             if (!r.ok || len > LINK_MAX_MESSAGE) return false;
+            if (link.received.size() >= LINK_RECEIVED_LIMIT) {
+                ++link.stats.heldBack;
+                continue;
+            }
             link.received.push_back({false, std::vector<uint8_t>(bytes, bytes + len)});
         } else if (kind == CHUNK_RELIABLE) {
             const uint32_t seq = r.u32();
@@ -526,7 +549,7 @@ void getData(Link& link, uint64_t nowMs, const NetAddress& from, const uint8_t* 
             }
             link.state = LinkState::OPEN;
             replayTake(link.keys.window, counter);
-            link.lastHeard = nowMs;
+            link.lastHeard = link.peerHeardAt = nowMs;
             ++link.stats.datagramsReceived;
             takePayload(link, nowMs, plain, plainSize, true);
             return;
@@ -543,11 +566,14 @@ void getData(Link& link, uint64_t nowMs, const NetAddress& from, const uint8_t* 
     replayTake(link.keys.window, counter);
     ++link.stats.datagramsReceived;
     link.lastHeard = nowMs;
-    // Known by its keys: the newest authentic datagram says where it is now.
-    if (newest && !sameAddress(from, link.peer)) {
+    // Known by its keys: the newest authentic datagram says where it is
+    // now; but a direct way still heard from is not left for the relay.
+    const bool keepDirect = from.relay != 0 && link.peer.relay == 0 && nowMs - link.peerHeardAt < LINK_KEEP_DIRECT_MS;
+    if (newest && !sameAddress(from, link.peer) && !keepDirect) {
         link.peer = from;
         ++link.stats.addressChanges;
     }
+    if (sameAddress(from, link.peer)) link.peerHeardAt = nowMs;
     if (!takePayload(link, nowMs, plain, plainSize, newest)) ++link.stats.dropped;
 }
 
@@ -565,8 +591,10 @@ bool replayFresh(const ReplayWindow& w, uint64_t counter) {
 void replayTake(ReplayWindow& w, uint64_t counter) {
     constexpr uint64_t words = LINK_REPLAY_WINDOW / 64;
     if (counter >= w.top) {
-        // Clear the words the window slides over.
-        const uint64_t fromWord = w.top / 64, toWord = counter / 64;
+        // Clear the words the window slides over: those after the word of
+        // the highest counter taken, up to the new one's (the word of the
+        // next counter may be a whole ring old when top sits on a boundary).
+        const uint64_t fromWord = w.top == 0 ? 0 : (w.top - 1) / 64, toWord = counter / 64;
         if (w.top == 0 || toWord - fromWord >= words) {
             std::memset(w.seen, 0, sizeof w.seen);
         } else {
@@ -695,9 +723,17 @@ void linkClose(Link& link, uint64_t nowMs) {
     // The rematch key stays: the next race's handshake needs it.
 }
 
+void linkProbe(Link& link, uint64_t nowMs, const NetAddress& to) {
+    if (link.state != LinkState::OPEN) return;
+    uint8_t plain[32];
+    WireWriter w{plain, sizeof plain};
+    writeStamps(link, nowMs, w);
+    seal(link, to, plain, w.size);
+}
+
 void linkSealRaw(Link& link, const uint8_t* plain, size_t size) {
     if (link.state != LinkState::OPEN) return;
-    seal(link, plain, std::min(size, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES));
+    seal(link, link.peer, plain, std::min(size, LINK_MAX_DATAGRAM - DATA_HEADER - TAG_BYTES));
 }
 
 uint32_t linkSilenceMs(const Link& link, uint64_t nowMs) {

@@ -23,6 +23,10 @@ constexpr size_t LINK_MAX_DATAGRAM = 1200;
 constexpr size_t LINK_MAX_MESSAGE = 1024;
 // Messages queued on the reliable channel and not yet acknowledged.
 constexpr size_t LINK_RELIABLE_QUEUE = 128;
+// Messages handed over and not yet taken by the caller: past this the link
+// drops what comes unreliably and holds back (unacknowledged, so sent again
+// later) what comes reliably, whatever the other side sends.
+constexpr size_t LINK_RECEIVED_LIMIT = 1024;
 // Past this much silence the other player has gone.
 constexpr uint32_t LINK_GIVE_UP_MS = 30000;
 // A joiner whose handshake has not finished by then gives up.
@@ -31,6 +35,9 @@ constexpr uint32_t LINK_HANDSHAKE_LIMIT_MS = 10000;
 // first message proved the code) until one of them confirms its keys.
 constexpr int LINK_PENDING_JOINS = 8;
 constexpr int LINK_REPLAY_WINDOW = 1024;  // bits kept; 960 datagrams of reordering taken
+// A direct way heard from within this long is kept though newer datagrams
+// come through the relay (a probe of the direct way is followed at once).
+constexpr uint32_t LINK_KEEP_DIRECT_MS = 300;
 
 // Datagram kinds: the first byte of everything the link sends.
 enum class LinkKind : uint8_t {
@@ -115,6 +122,7 @@ struct LinkStats {
     uint64_t cookiesSent = 0, busySent = 0;
     uint64_t resent = 0;          // reliable messages sent again
     uint64_t addressChanges = 0;  // authentic datagrams from a new address
+    uint64_t heldBack = 0;        // messages not taken while the caller had LINK_RECEIVED_LIMIT to take
 };
 
 struct Link {
@@ -146,6 +154,7 @@ struct Link {
     // Open: keys, channels, timing.
     LinkKeys keys;
     uint64_t lastHeard = 0, lastSent = 0;
+    uint64_t peerHeardAt = 0;   // the last authentic datagram from `peer` itself
     uint32_t nextSeq = 0;       // the next reliable message's number
     std::deque<LinkOutgoing> unacked;
     uint32_t expectSeq = 0;     // the next reliable message to hand over
@@ -186,6 +195,9 @@ bool linkSendReliable(Link& link, uint64_t nowMs, const uint8_t* data, size_t si
 bool linkSendUnreliable(Link& link, uint64_t nowMs, const uint8_t* data, size_t size);
 // Says goodbye (three sealed datagrams) and closes.
 void linkClose(Link& link, uint64_t nowMs);
+// A sealed datagram with nothing in it but the stamps, to `to` rather than
+// the other side's address: if it arrives, the other side follows it there.
+void linkProbe(Link& link, uint64_t nowMs, const NetAddress& to);
 
 // Seals an arbitrary payload as the next datagram to the other side, with
 // no checks on what it holds: the way for tests and the fuzzer to reach the

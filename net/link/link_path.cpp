@@ -49,6 +49,33 @@ void moveOver(LinkPath& p, uint64_t nowMs) {
     ++p.rekeys;
 }
 
+// What the other links handed over joins the link in use's messages, as
+// far as its caller has room (the rest waits in those links, which then
+// hold back what comes after).
+void gatherMessages(LinkPath& p, Link& from) {
+    while (!from.received.empty() && p.link.received.size() < LINK_RECEIVED_LIMIT) {
+        p.link.received.push_back(std::move(from.received.front()));
+        from.received.pop_front();
+    }
+}
+
+// The relay's pair again, while the link is silent; and the direct way
+// again, while it goes through the relay.
+void keepWays(LinkPath& p, uint64_t nowMs) {
+    if (!p.useServer || p.link.state != LinkState::OPEN) return;
+    if (p.link.peer.relay == 0) {
+        p.direct = p.link.peer;
+    } else if (p.direct.family != 0 && !p.relayOnly && nowMs - p.lastProbe >= DIRECT_PROBE_MS) {
+        linkProbe(p.link, nowMs, p.direct);
+        p.lastProbe = nowMs;
+    }
+    if (p.havePairId && linkSilenceMs(p.link, nowMs) >= PAIR_AGAIN_AFTER_MS &&
+        nowMs - p.lastPairAgain >= PAIR_AGAIN_AFTER_MS) {
+        rendezvousPairAgain(p.rendezvous, nowMs, rendezvousSlotFor(p.rendezvous, p.link.peer), p.pairId);
+        p.lastPairAgain = nowMs;
+    }
+}
+
 void flushLink(LinkPath& p, Link& link, bool mirror) {
     for (const LinkDatagram& d : link.out) {
         if (p.useServer)
@@ -133,8 +160,7 @@ void pathReceive(LinkPath& p, uint64_t nowMs, const NetAddress& from, const uint
     linkReceive(target, nowMs, linkFrom, linkData, linkSize);
     if (target.end == LinkEnd::PEER_CLOSED) p.peerClosed = true;
     if (&target != &p.link) {
-        for (LinkMessage& m : target.received) p.link.received.push_back(std::move(m));
-        target.received.clear();
+        gatherMessages(p, target);
         moveOver(p, nowMs);
         pathFlush(p, nowMs);
         return;
@@ -142,6 +168,10 @@ void pathReceive(LinkPath& p, uint64_t nowMs, const NetAddress& from, const uint
     if (!wasOpen && p.link.state == LinkState::OPEN) {
         p.openedAt = nowMs;
         p.openedRelayed = p.link.peer.relay != 0;
+        if (p.useServer && !p.havePairId) {
+            derivePairId(p.link.keys.rematch, p.pairId);
+            p.havePairId = true;
+        }
         // The code has done its work: nobody else may find this host by it.
         if (p.useServer && p.rendezvous.role == RendezvousRole::HOST) rendezvousStop(p.rendezvous, nowMs);
     }
@@ -161,9 +191,14 @@ void pathPoll(LinkPath& p, uint64_t nowMs) {
             linkRetarget(p.link, nowMs, relayAddress(p.rendezvous, 0));
     }
     if (p.linkStarted) linkPoll(p.link, nowMs);
-    if (p.nextStarted) linkPoll(p.next, nowMs);
+    keepWays(p, nowMs);
+    if (p.nextStarted) {
+        linkPoll(p.next, nowMs);
+        gatherMessages(p, p.next);
+    }
     if (p.retiringKept) {
         linkPoll(p.retiring, nowMs);
+        gatherMessages(p, p.retiring);
         if (p.retiring.state != LinkState::OPEN || nowMs - p.retiredAt >= RETIRING_LINK_MS) {
             flushLink(p, p.retiring, false);
             p.retiring = Link{};  // its keys overwritten with it

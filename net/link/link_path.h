@@ -38,11 +38,27 @@ struct LinkPath {
     uint64_t retiredAt = 0;
     uint32_t rekeys = 0;    // links replaced so far
     bool peerClosed = false;  // the other side said goodbye on one of the links
+    // The relay's pair as both players name it (from the first link's keys),
+    // to ask a server that forgot it for it again.
+    bool havePairId = false;
+    uint8_t pairId[LOOKUP_ID_BYTES] = {};
+    uint64_t lastPairAgain = 0;
+    // Where the other side last spoke from directly, and when the link,
+    // gone over to the relay, last tried that way again.
+    NetAddress direct;
+    uint64_t lastProbe = 0;
     std::vector<LinkDatagram> wire;
 };
 
 // How long the replaced link still takes datagrams after the move.
 constexpr uint32_t RETIRING_LINK_MS = 10000;
+// A link silent this long asks the server for its relay's pair again (then
+// as often): a restarted server has forgotten it, and the link may need it.
+constexpr uint32_t PAIR_AGAIN_AFTER_MS = 1000;
+// A link that went from a direct path to the relay tries the direct way
+// this often: a datagram with nothing in it there, which the other side
+// follows back when it arrives.
+constexpr uint32_t DIRECT_PROBE_MS = 1000;
 
 // A host that registers `code` with the server and takes joiners who know
 // it (and, with acceptPlain, joiners by address).

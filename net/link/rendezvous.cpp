@@ -36,9 +36,16 @@ void sendRequest(Rendezvous& r, uint64_t nowMs, RendezvousKind kind) {
     q.kind = kind;
     if (r.haveCookie) std::memcpy(q.cookie, r.cookie, sizeof q.cookie);
     std::memcpy(q.nonce, r.nonce, 8);
-    std::memcpy(q.lookupId, r.lookupId, LOOKUP_ID_BYTES);
+    if (kind == RendezvousKind::PAIR_AGAIN) {
+        std::memcpy(q.lookupId, r.pairId, LOOKUP_ID_BYTES);
+        std::memcpy(q.token, r.pairs[r.pairAgainSlot].token, RELAY_TOKEN_BYTES);
+        q.member = r.role == RendezvousRole::HOST ? 0 : 1;
+    } else {
+        std::memcpy(q.lookupId, r.lookupId, LOOKUP_ID_BYTES);
+    }
     r.out.push_back({r.server, encodeRequest(q)});
     r.lastAsked = nowMs;
+    r.lastKind = kind;
 }
 
 RendezvousKind requestKind(const Rendezvous& r) {
@@ -151,6 +158,10 @@ std::vector<uint8_t> encodeRequest(const RendezvousRequest& q) {
     w.bytes(q.cookie, sizeof q.cookie);
     w.bytes(q.nonce, sizeof q.nonce);
     w.bytes(q.lookupId, sizeof q.lookupId);
+    if (q.kind == RendezvousKind::PAIR_AGAIN) {
+        w.bytes(q.token, sizeof q.token);
+        w.u8(q.member);
+    }
     return out;
 }
 
@@ -158,7 +169,8 @@ bool decodeRequest(const uint8_t* data, size_t size, RendezvousRequest& out) {
     if (data == nullptr || size != RENDEZVOUS_REQUEST_BYTES) return false;
     WireReader r{data, size};
     const auto kind = static_cast<RendezvousKind>(r.u8());
-    if (kind != RendezvousKind::REGISTER && kind != RendezvousKind::LOOKUP && kind != RendezvousKind::UNREGISTER)
+    if (kind != RendezvousKind::REGISTER && kind != RendezvousKind::LOOKUP && kind != RendezvousKind::UNREGISTER &&
+        kind != RendezvousKind::PAIR_AGAIN)
         return false;
     if (r.u8() != RENDEZVOUS_VERSION) return false;
     RendezvousRequest q;
@@ -166,6 +178,11 @@ bool decodeRequest(const uint8_t* data, size_t size, RendezvousRequest& out) {
     r.bytes(q.cookie, sizeof q.cookie);
     r.bytes(q.nonce, sizeof q.nonce);
     r.bytes(q.lookupId, sizeof q.lookupId);
+    if (kind == RendezvousKind::PAIR_AGAIN) {
+        r.bytes(q.token, sizeof q.token);
+        q.member = r.u8();
+        if (q.member > 1) return false;
+    }
     // The padding is zeros: any other byte makes it another message.
     while (r.ok && r.left() > 0)
         if (r.u8() != 0) return false;
@@ -324,7 +341,10 @@ RendezvousTake rendezvousReceive(Rendezvous& r, uint64_t nowMs, const NetAddress
     if (a.kind == RendezvousKind::COOKIE) {
         std::memcpy(r.cookie, a.cookie, sizeof r.cookie);
         r.haveCookie = true;
-        if (r.state != RendezvousState::FAILED) sendRequest(r, nowMs, requestKind(r));
+        if (r.lastKind == RendezvousKind::PAIR_AGAIN)
+            sendRequest(r, nowMs, RendezvousKind::PAIR_AGAIN);
+        else if (r.state != RendezvousState::FAILED)
+            sendRequest(r, nowMs, requestKind(r));
         return RendezvousTake::TAKEN;
     }
     if (r.state == RendezvousState::FAILED) return RendezvousTake::TAKEN;
@@ -359,18 +379,32 @@ NetAddress relayAddress(const Rendezvous& r, int slot) {
     return a;
 }
 
+int rendezvousSlotFor(const Rendezvous& r, const NetAddress& to) {
+    if (to.relay != 0) return to.relay <= RENDEZVOUS_PAIRS && r.pairs[to.relay - 1].used ? to.relay - 1 : -1;
+    for (int i = 0; i < RENDEZVOUS_PAIRS; ++i)
+        if (r.pairs[i].used && sameAddress(r.pairs[i].peer, to)) return i;
+    return r.role == RendezvousRole::JOIN && r.pairs[0].used ? 0 : -1;
+}
+
+void derivePairId(const uint8_t rematch[LINK_KEY_BYTES], uint8_t pairId[LOOKUP_ID_BYTES]) {
+    const uint8_t label[] = {'r', 'e', 'l', 'a', 'y', ' ', 'p', 'a', 'i', 'r'};
+    crypto_generichash(pairId, LOOKUP_ID_BYTES, label, sizeof label, rematch, LINK_KEY_BYTES);
+}
+
+void rendezvousPairAgain(Rendezvous& r, uint64_t nowMs, int slot, const uint8_t* pairId) {
+    if (slot < 0 || slot >= RENDEZVOUS_PAIRS || !r.pairs[slot].used) return;
+    r.pairAgainSlot = slot;
+    std::memcpy(r.pairId, pairId, LOOKUP_ID_BYTES);
+    sendRequest(r, nowMs, RendezvousKind::PAIR_AGAIN);
+}
+
 void rendezvousWrap(const Rendezvous& r, const LinkDatagram& d, bool mirror, std::vector<LinkDatagram>& wire) {
-    int slot = d.to.relay - 1;
     if (d.to.relay == 0) {
         wire.push_back(d);
         if (!mirror) return;
-        slot = -1;
-        for (int i = 0; i < RENDEZVOUS_PAIRS && slot < 0; ++i)
-            if (r.pairs[i].used && sameAddress(r.pairs[i].peer, d.to)) slot = i;
-        if (slot < 0 && r.role == RendezvousRole::JOIN && r.pairs[0].used) slot = 0;
-        if (slot < 0) return;
     }
-    if (slot < 0 || slot >= RENDEZVOUS_PAIRS || !r.pairs[slot].used) return;
+    const int slot = rendezvousSlotFor(r, d.to);
+    if (slot < 0) return;
     LinkDatagram relayed;
     relayed.to = r.server;
     relayed.bytes.reserve(RELAY_HEADER_BYTES + d.bytes.size());

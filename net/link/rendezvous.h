@@ -45,9 +45,10 @@ enum class RendezvousKind : uint8_t {
     RELAYED = 0x48,     // server to player: the recipient's token prefix, then the datagram
     UNREGISTER = 0x49,  // host: forget my code
     PUNCH = 0x4A,       // player to player: opens the router's mapping; nothing else
+    PAIR_AGAIN = 0x4B,  // player to server that forgot its pair (a restart): the pair's id and my token
 };
 constexpr uint8_t RENDEZVOUS_VERSION = 1;
-constexpr uint8_t RENDEZVOUS_KIND_FIRST = 0x42, RENDEZVOUS_KIND_LAST = 0x4A;
+constexpr uint8_t RENDEZVOUS_KIND_FIRST = 0x42, RENDEZVOUS_KIND_LAST = 0x4B;
 // Requests are padded to this: no answer before (or after) the cookie is
 // bigger than the request that caused it.
 constexpr size_t RENDEZVOUS_REQUEST_BYTES = 72;
@@ -65,12 +66,14 @@ enum class RendezvousStatus : uint8_t {
 };
 const char* rendezvousStatusText(RendezvousStatus status);
 
-// A request: REGISTER, LOOKUP or UNREGISTER.
+// A request: REGISTER, LOOKUP, UNREGISTER or PAIR_AGAIN.
 struct RendezvousRequest {
     RendezvousKind kind = RendezvousKind::LOOKUP;
     uint8_t cookie[RENDEZVOUS_COOKIE_BYTES] = {};
     uint8_t nonce[8] = {};
-    uint8_t lookupId[LOOKUP_ID_BYTES] = {};
+    uint8_t lookupId[LOOKUP_ID_BYTES] = {};  // PAIR_AGAIN: the pair's id
+    uint8_t token[RELAY_TOKEN_BYTES] = {};   // PAIR_AGAIN: the sender's relay token
+    uint8_t member = 0;                      // PAIR_AGAIN: 0 the host, 1 the joiner
 };
 // An answer: COOKIE, REGISTERED or PEER.
 struct RendezvousAnswer {
@@ -119,6 +122,7 @@ struct RendezvousPair {
 
 struct Rendezvous {
     RendezvousRole role = RendezvousRole::HOST;
+    RendezvousKind lastKind = RendezvousKind::LOOKUP;  // what was asked last: asked again after a new cookie
     RendezvousState state = RendezvousState::ASKING;
     RendezvousStatus failure = RendezvousStatus::OK;
     bool noAnswer = false;  // FAILED because the server never answered
@@ -131,6 +135,9 @@ struct Rendezvous {
     uint64_t startedAt = 0, lastAsked = 0, lastAnswer = 0, pairedAt = 0;
     int newPairs = 0;  // pairs heard of and not yet taken by the caller (host)
     RendezvousPair pairs[RENDEZVOUS_PAIRS];
+    // The pair last asked for again (after the server forgot it) and its id.
+    int pairAgainSlot = -1;
+    uint8_t pairId[LOOKUP_ID_BYTES] = {};
     std::vector<LinkDatagram> out;
 };
 
@@ -154,6 +161,15 @@ RendezvousTake rendezvousReceive(Rendezvous& r, uint64_t nowMs, const NetAddress
                                  size_t size, NetAddress& linkFrom, const uint8_t*& linkData, size_t& linkSize);
 // The address the link uses for the relay of pair `slot` (0-based).
 NetAddress relayAddress(const Rendezvous& r, int slot);
+// The pair a datagram to `to` belongs to: the relay's own slot, the pair
+// whose player is at that address, or the joiner's one pair; -1 for none.
+int rendezvousSlotFor(const Rendezvous& r, const NetAddress& to);
+// Both players derive a pair's id from their first link's keys, so that
+// they can ask a server that forgot it (a restart) for it again, and nobody
+// else can name it.
+void derivePairId(const uint8_t rematch[LINK_KEY_BYTES], uint8_t pairId[LOOKUP_ID_BYTES]);
+// Asks the server for pair `slot` again under `pairId`, with this side's token.
+void rendezvousPairAgain(Rendezvous& r, uint64_t nowMs, int slot, const uint8_t* pairId);
 // What goes on the wire for one of the link's datagrams: as it is, or
 // wrapped for the relay; with `mirror` also through the relay when it went
 // direct.

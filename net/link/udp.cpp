@@ -188,39 +188,59 @@ void udpGrowReceiveBuffer(const UdpSocket& socket, int bytes) {
         setsockopt(socket.fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch, int waitMs) {
+namespace {
+
+// The system's headers for one batch of datagrams into `batch`.
+struct BatchHeaders {
     mmsghdr messages[UDP_BATCH];
     iovec vectors[UDP_BATCH];
     sockaddr_storage addresses[UDP_BATCH];
-    for (int i = 0; i < UDP_BATCH; ++i) {
-        vectors[i] = {batch.data[i], UDP_DATAGRAM_MAX};
-        messages[i] = {};
-        messages[i].msg_hdr.msg_iov = &vectors[i];
-        messages[i].msg_hdr.msg_iovlen = 1;
-        messages[i].msg_hdr.msg_name = &addresses[i];
-        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
-    }
-    int flags = MSG_DONTWAIT;
-    if (waitMs > 0) {
-        // The socket stays non-blocking for everyone else: this one call waits.
-        pollfd p{socket.fd, POLLIN, 0};
-        int got = recvmmsg(socket.fd, messages, UDP_BATCH, MSG_DONTWAIT, nullptr);
-        if (got > 0 || poll(&p, 1, waitMs) <= 0) {
-            for (int i = 0; i < got; ++i) {
-                batch.sizes[i] = messages[i].msg_hdr.msg_flags & MSG_TRUNC ? 0 : messages[i].msg_len;
-                batch.from[i] = fromSockaddr(addresses[i]);
-            }
-            return got < 0 ? 0 : got;
+    explicit BatchHeaders(UdpBatch& batch) {
+        for (int i = 0; i < UDP_BATCH; ++i) {
+            vectors[i] = {batch.data[i], UDP_DATAGRAM_MAX};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+            messages[i].msg_hdr.msg_name = &addresses[i];
+            messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
         }
     }
-    const int got = recvmmsg(socket.fd, messages, UDP_BATCH, flags, nullptr);
+};
+
+int receiveBatch(const UdpSocket& socket, UdpBatch& batch, int flags) {
+    BatchHeaders h(batch);
+    const int got = recvmmsg(socket.fd, h.messages, UDP_BATCH, flags, nullptr);
     for (int i = 0; i < got; ++i) {
-        batch.sizes[i] = messages[i].msg_len;
         // A datagram cut to the buffer is not the one that was sent.
-        if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) batch.sizes[i] = 0;
-        batch.from[i] = fromSockaddr(addresses[i]);
+        batch.sizes[i] = h.messages[i].msg_hdr.msg_flags & MSG_TRUNC ? 0 : h.messages[i].msg_len;
+        batch.from[i] = fromSockaddr(h.addresses[i]);
     }
     return got < 0 ? 0 : got;
+}
+
+}  // namespace
+
+int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch, int waitMs) {
+    const int got = receiveBatch(socket, batch, MSG_DONTWAIT);
+    // The socket stays non-blocking for everyone else: this one call waits.
+    if (got > 0 || waitMs <= 0 || !udpWait(socket, waitMs)) return got;
+    return receiveBatch(socket, batch, MSG_DONTWAIT);
+}
+
+int udpReceiveWaiting(UdpSocket& socket, UdpBatch& batch, int waitMs) {
+    if (waitMs <= 0) return receiveBatch(socket, batch, MSG_DONTWAIT);
+    // The limit is the socket's, set again only when it changes (a busy
+    // server's waits end with a datagram long before it would).
+    if (socket.receiveWaitMs != waitMs) {
+        if (socket.receiveWaitMs < 0) {
+            const int flags = fcntl(socket.fd, F_GETFL, 0);
+            if (flags >= 0) fcntl(socket.fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        timeval t{waitMs / 1000, (waitMs % 1000) * 1000};
+        setsockopt(socket.fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
+        socket.receiveWaitMs = waitMs;
+    }
+    return receiveBatch(socket, batch, MSG_WAITFORONE);
 }
 
 size_t udpSendBatch(const UdpSocket& socket, const NetAddress* const* to, const uint8_t* const* data,

@@ -13,6 +13,7 @@
 struct UdpSocket {
     int fd = -1;
     bool dualStack = false;  // an IPv6 socket that also takes IPv4
+    int receiveWaitMs = -1;  // udpReceiveWaiting's limit as the socket now has it
 };
 
 // port 0: any free port. False with a reason in `error`.
@@ -42,6 +43,11 @@ struct UdpBatch {
 // With waitMs > 0 it blocks until one datagram is there (then takes all
 // that are, up to a batch) or the time has passed: no poll between batches.
 int udpReceiveMany(const UdpSocket& socket, UdpBatch& batch, int waitMs = 0);
+// For a program that only answers its socket (the server): one system
+// call waits up to waitMs for a datagram and takes it with all that are
+// there, up to a batch; a signal ends the wait. The socket blocks from the
+// first call on (sending never does).
+int udpReceiveWaiting(UdpSocket& socket, UdpBatch& batch, int waitMs);
 // A bigger receive buffer for a busy server (as far as the system allows).
 void udpGrowReceiveBuffer(const UdpSocket& socket, int bytes);
 // Sends n datagrams in batches; returns how many went.

@@ -367,6 +367,12 @@ uint8_t* workPagePixels() {
     return pages[workPage].pixels;
 }
 
+const Image* workPageImage() {
+    ensurePages();
+    if (workPage == visiblePage) visibleTouched = true;
+    return &pages[workPage];
+}
+
 const Image* shownPage() {
     ensurePages();
     return &pages[visiblePage];

@@ -50,6 +50,7 @@ bool openScreen(int32_t width, int32_t height, int32_t depth, int32_t pages, boo
 void setPages(int32_t work, int32_t visible);  // presents the visible page if it was the work page
 void showWorkPage();                           // copies work onto visible, then presents it
 uint8_t* workPagePixels();
+const Image* workPageImage();  // the work page as an Image, for what takes it instead of the screen
 const Image* screenPage(int32_t index);  // page 0 or 1 as an Image (for tests and the replay runner)
 const Image* shownPage();                // the visible page, as the window shows it
 

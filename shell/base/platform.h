@@ -38,6 +38,17 @@ inline const std::string KEY_UP = "\xffH";
 inline const std::string KEY_DOWN = "\xffP";
 inline const std::string KEY_INSERT = "\xffR";
 inline const std::string KEY_DELETE = "\xffS";
+// A tap on the picture (a touch screen's): character 255, 254, then the
+// tapped region's number + 1, or 0 for a tap outside every region. Other
+// readers see a key they do not know, and ignore it.
+inline std::string tapEntry(int32_t target) {
+    return std::string{'\xff', '\xfe', static_cast<char>(target < 0 ? 0 : target + 1)};
+}
+// The region a tap entry picked, -1 for a tap outside them, -2 for any other key.
+inline int32_t tappedTarget(const std::string& key) {
+    if (key.size() != 3 || key[0] != '\xff' || key[1] != '\xfe') return -2;
+    return static_cast<int32_t>(static_cast<uint8_t>(key[2])) - 1;
+}
 
 // PlaySoundA flags.
 constexpr uint32_t SND_SYNC = 0x0000;
@@ -84,6 +95,20 @@ double timerSeconds();
 
 void hidePointer();
 
+// The regions of the screen (640 x 400 pixels) a tap picks while a screen
+// waits for keys, numbered in order; count 0 when none. A text field's region
+// brings the machine's own keyboard up where it has one on the screen.
+struct TapTarget {
+    int16_t left, top, right, bottom;  // right and bottom excluded
+    bool textField;
+};
+constexpr int32_t MOST_TAP_TARGETS = 64;
+void platformSetTapTargets(const TapTarget* targets, int32_t count);
+
+// True while the picture is out of the player's sight (a browser page in a
+// tab behind another): a race at this keyboard pauses.
+bool screenHidden();
+
 // Audio output: loops an in-memory RIFF/WAVE image, re-reading the samples on
 // every pass. Returns false when refused (a sound already plays) or failed.
 bool PlaySoundA(const void* sound, const void* module, uint32_t flags);
@@ -109,6 +134,10 @@ void waitForOutside(double seconds);
 
 // A window close (or the end of a script) asks the game to end.
 bool quitRequested();
+// Called first thing in the program: SIGTERM and SIGINT then ask the game
+// to end as a closed window does, and end it anyway where it cannot get
+// round to that (blocked before it ever asked, or for a few seconds after).
+void endOnSignals();
 
 // Called by the shell after every race frame: a race is on (pads then drive
 // instead of typing menu keys).

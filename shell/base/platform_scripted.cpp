@@ -5,6 +5,7 @@
 // the player a clock of its own or has it read in blocks.
 #include "shell/base/platform_scripted.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -48,6 +49,8 @@ int presentCount = 0;
 std::vector<uint8_t> changedRowFlags;
 int32_t screenRows = 400;  // as opened
 bool pointerHidden = false;
+bool screenOutOfSight = false;
+std::vector<TapTarget> tapTargets;
 bool screenOpen = false;
 bool screenAvailable = true;
 bool fullScreenNow = true;
@@ -108,6 +111,8 @@ void scriptedReset() {
     presentCount = 0;
     changedRowFlags.clear();
     pointerHidden = false;
+    screenOutOfSight = false;
+    tapTargets.clear();
     screenOpen = false;
     screenAvailable = true;
     fullScreenNow = true;
@@ -149,6 +154,8 @@ void scriptedSetAudioBlock(int32_t frames) {
 int scriptedPresentCount() { return presentCount; }
 const std::vector<uint8_t>& scriptedChangedRows() { return changedRowFlags; }
 bool scriptedPointerHidden() { return pointerHidden; }
+void scriptedSetScreenHidden(bool hidden) { screenOutOfSight = hidden; }
+const std::vector<TapTarget>& scriptedTapTargets() { return tapTargets; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
 void scriptedSetFullScreen(bool full) { fullScreenNow = full; }
@@ -195,6 +202,14 @@ std::string readTypedKey() {
 double timerSeconds() { return clockNow; }
 
 void hidePointer() { pointerHidden = true; }
+
+void endOnSignals() {}
+
+void platformSetTapTargets(const TapTarget* targets, int32_t count) {
+    tapTargets.assign(targets, targets + std::max<int32_t>(count, 0));
+}
+
+bool screenHidden() { return screenOutOfSight; }
 
 bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     lastFlags = flags;

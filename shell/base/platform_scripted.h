@@ -50,6 +50,11 @@ int scriptedPresentCount();
 // The last present's flags of changed rows (empty when it gave none).
 const std::vector<uint8_t>& scriptedChangedRows();
 bool scriptedPointerHidden();
+// The picture out of sight (a page hidden in the browser) until set back.
+void scriptedSetScreenHidden(bool hidden);
+// The regions a tap would pick, as the screen waiting for keys set them.
+struct TapTarget;
+const std::vector<TapTarget>& scriptedTapTargets();
 bool scriptedScreenOpen();
 // Whether the next platformOpenScreen succeeds (true after a reset): false
 // stands for a machine where no window can be had.

@@ -16,6 +16,9 @@ bool startVideo();
 void reportNoDisplay();  // one line: there is no display, and what to set
 bool envFlag(const char* name);  // set, not empty, not "0"
 
+// A termination signal has asked the game to end (it is then a quit request).
+bool endSignalled();
+
 // Keyboard and events.
 void pumpEvents();  // takes every queued event in order
 void handleEvent(const SDL_Event& event);

@@ -311,4 +311,7 @@ bool takeScreenshotRequest() {
     return asked;
 }
 
-bool quitRequested() { return quit; }
+bool quitRequested() {
+    const bool signalled = endSignalled();
+    return quit || signalled;
+}

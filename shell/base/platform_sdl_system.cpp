@@ -1,10 +1,12 @@
 // The SDL backend's start-up, timer and waits: SDL started once and stopped
-// before static data goes, the performance-counter clock, and the waits that
-// pace frames and idle the menu and the pause.
+// before static data goes, the termination signals, the performance-counter
+// clock, and the waits that pace frames and idle the menu and the pause.
 #include <SDL.h>
 
+#include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -48,7 +50,49 @@ void sleepSeconds(double seconds) {
     }
 }
 
+// ---- the termination signals ----
+
+// SDL's own handlers only queue a quit event, which nobody reads while the
+// game is blocked: opening a display that never answers kept the game up
+// for as long as the display kept silent. Here a signal asks the game to end
+// once it is seen to ask (at its next look at the quit request or the
+// events), and ends it anyway, by that signal, where it has not yet asked,
+// when the game has not ended within the grace below (it is blocked
+// somewhere), or at a second signal.
+constexpr unsigned END_GRACE_SECONDS = 5;
+volatile sig_atomic_t endSignal = 0;  // the signal that asked, 0 before
+volatile sig_atomic_t gameAsks = 0;   // the game has looked at the quit request
+
+void endBySignal(int sig) {
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void onEndSignal(int sig) {
+    if (endSignal != 0 || gameAsks == 0) endBySignal(sig);
+    endSignal = sig;
+    ::alarm(END_GRACE_SECONDS);
+}
+
+void onGraceOver(int) { endBySignal(endSignal != 0 ? endSignal : SIGTERM); }
+
 }  // namespace
+
+void endOnSignals() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onEndSignal;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    action.sa_handler = onGraceOver;
+    ::sigaction(SIGALRM, &action, nullptr);
+}
+
+bool endSignalled() {
+    gameAsks = 1;
+    return endSignal != 0;
+}
 
 // ---- SDL start and stop ----
 

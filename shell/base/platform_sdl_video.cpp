@@ -515,6 +515,11 @@ void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* change
     pumpEvents();
 }
 
+// The window has no taps of its own: the mouse is hidden over it, and
+// minimising it does not pause a race.
+void platformSetTapTargets(const TapTarget*, int32_t) {}
+bool screenHidden() { return false; }
+
 void hidePointer() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
     if (window != nullptr) SDL_WarpMouseInWindow(window, 0, 0);

@@ -4,7 +4,9 @@
 // here in order at every pump, so a key pressed and released between two
 // polls still types and still ends up released. Pads are read from the
 // browser's gamepad interface at every pump and hold the players' own keys,
-// as on the desktop: the first two pads are player 1 and player 2.
+// as on the desktop: the first two pads are player 1 and player 2. The
+// page's on-screen controls come as one more pad, always player 1's, and a
+// tap on the picture as a typed entry.
 #include <bitset>
 #include <deque>
 #include <string>
@@ -36,8 +38,10 @@ void queueTypedKey(std::string entry, bool repeated) {
     typedKeys.push_back(std::move(entry));
 }
 
-// An entry from the page: 0..255 one character, 256 + code a navigation key.
+// An entry from the page: 0..255 one character, 256 + code a navigation key,
+// 512 + region + 1 a tap (512 alone: outside every region).
 std::string entryText(int32_t entry) {
+    if (entry >= 512) return tapEntry(entry - 513);
     if (entry >= 256) return std::string{'\xff', static_cast<char>(entry - 256)};
     return std::string(1, static_cast<char>(entry));
 }
@@ -106,6 +110,25 @@ int slotOf(int32_t browserIndex) {
     return -1;
 }
 
+// One report of a pad's buttons, stick and triggers: presses type their
+// entries, and the pad holds what it pushes now.
+void takeReport(Pad& pad, const int32_t* p, int keysOf) {
+    const auto buttons = static_cast<uint32_t>(p[2]);
+    const uint32_t newlyPressed = buttons & ~pad.buttons;
+    pad.buttons = buttons;
+    for (int b = 0; b < 32; ++b) {
+        if (!pressed(newlyPressed, b)) continue;
+        std::string entry = entryForPress(b);
+        if (!entry.empty()) queueTypedKey(std::move(entry), false);
+    }
+    holdOnly(pad, codesWanted(buttons, p[3], p[4], p[5], keysOf));
+}
+
+// The page's own controls on a touch screen: player 1's, beside any pads,
+// and never taking a pad's slot.
+constexpr int32_t KIND_TOUCH = 1;
+Pad touchControls;
+
 // A pad takes the lowest free slot when it first shows; one that has gone
 // frees its slot for a pad that waits.
 void readPads() {
@@ -113,8 +136,14 @@ void readPads() {
     int32_t report[8 * MOST];
     const int32_t count = rw_pads(report, MOST);
     bool seen[PLAYER_SLOTS] = {};
+    bool touchSeen = false;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t* p = report + 8 * i;
+        if (p[6] == KIND_TOUCH) {
+            touchSeen = true;
+            takeReport(touchControls, p, 0);
+            continue;
+        }
         int slot = slotOf(p[0]);
         if (slot < 0) {
             for (int s = 0; s < PLAYER_SLOTS && slot < 0; ++s)
@@ -125,21 +154,16 @@ void readPads() {
             pads[slot].buttons = static_cast<uint32_t>(p[2]);  // held at plugging: not a press
         }
         seen[slot] = true;
-        Pad& pad = pads[slot];
-        const auto buttons = static_cast<uint32_t>(p[2]);
-        const uint32_t newlyPressed = buttons & ~pad.buttons;
-        pad.buttons = buttons;
-        for (int b = 0; b < 32; ++b) {
-            if (!pressed(newlyPressed, b)) continue;
-            std::string entry = entryForPress(b);
-            if (!entry.empty()) queueTypedKey(std::move(entry), false);
-        }
-        holdOnly(pad, codesWanted(buttons, p[3], p[4], p[5], slot));
+        takeReport(pads[slot], p, slot);
     }
     for (int slot = 0; slot < PLAYER_SLOTS; ++slot) {
         if (seen[slot] || pads[slot].browserIndex < 0) continue;
         holdOnly(pads[slot], {});
         pads[slot] = Pad{};
+    }
+    if (!touchSeen) {
+        holdOnly(touchControls, {});
+        touchControls = Pad{};
     }
 }
 
@@ -156,6 +180,7 @@ void webPumpEvents() {
                 // The page lost the focus: key-ups go elsewhere now.
                 for (int& count : heldCount) count = 0;
                 for (Pad& pad : pads) pad.held.reset();
+                touchControls.held.reset();
                 break;
             default: break;
         }

@@ -18,7 +18,8 @@ void rw_wait_restart();
 int32_t rw_next_event(int32_t* out);
 // Up to `most` pads, 8 numbers each: slot index in the browser, connected,
 // buttons (bit per button of the standard mapping), left stick x (-1000..1000),
-// left and right trigger (0..1000), then unused.
+// left and right trigger (0..1000), the kind (0 a pad, 1 the page's own
+// controls on a touch screen), then unused.
 int32_t rw_pads(int32_t* out, int32_t most);
 int32_t rw_quit();
 void rw_clear_quit();
@@ -28,6 +29,9 @@ void rw_open_screen(int32_t width, int32_t height);
 void rw_present(const uint8_t* rgba, int32_t top, int32_t bottom);
 void rw_screen_options(int32_t windowScale, int32_t classicShape);
 int32_t rw_full_screen();
+// The regions a tap picks: 5 numbers each (left, top, right, bottom, text field).
+void rw_tap_targets(const int32_t* targets, int32_t count);
+int32_t rw_hidden();
 
 // The looping sound player, run by the page over the game's own memory.
 void rw_audio_start(const uint8_t* frames, int32_t frameCount, int32_t startFrame, int32_t loop);

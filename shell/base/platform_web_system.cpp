@@ -55,6 +55,8 @@ void idleWait() {
 
 bool quitRequested() { return rw_quit() != 0; }
 
+void endOnSignals() {}  // a page gets no signals
+
 void raceFrameDone() {
     webSetPadsRacing(true);
     rw_race_frame();

@@ -53,6 +53,19 @@ void platformSetScreenOptions(const ScreenOptions& options) {
 
 bool platformFullScreen() { return rw_full_screen() != 0; }
 
+void platformSetTapTargets(const TapTarget* targets, int32_t count) {
+    int32_t flat[5 * MOST_TAP_TARGETS];
+    count = std::clamp(count, 0, MOST_TAP_TARGETS);
+    for (int32_t i = 0; i < count; ++i) {
+        const TapTarget& t = targets[i];
+        const int32_t one[5] = {t.left, t.top, t.right, t.bottom, t.textField ? 1 : 0};
+        std::memcpy(flat + 5 * i, one, sizeof one);
+    }
+    rw_tap_targets(flat, count);
+}
+
+bool screenHidden() { return rw_hidden() != 0; }
+
 void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* changedRows) {
     if (pixels == nullptr || screenWidth <= 0) {
         webPumpEvents();

@@ -4,7 +4,7 @@
 // gave this sender into the request), a length and the bytes. Invariants:
 // no answer bigger than its request (the relay forwards less than it takes);
 // relayed datagrams go only to a member of a pair; every table stays
-// within its limit.
+// within its limit and agrees with its fair shares.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +21,13 @@ void check(bool ok, const char* what) {
     std::abort();
 }
 
+size_t entries(const ServerShares& shares) {
+    size_t n = 0;
+    for (const auto& [network, held] : shares.networks) n += held.size();
+    check(shares.bySize.size() == shares.networks.size(), "shares by size and by network disagree");
+    return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.registrations = 6;
     limits.registrationsPerSource = 2;
     limits.pairs = 5;
+    limits.halves = 3;
+    limits.halvesPerSource = 2;
     limits.sources = 4;
     Server s;
     uint64_t now = 1000;
@@ -67,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(s.registrations.size() <= limits.registrations, "too many registrations");
         check(s.pairs.size() <= limits.pairs, "too many pairs");
         check(s.sources.size() <= limits.sources, "too many sources");
+        check(s.halves.size() <= limits.halves, "too many halves");
         check(s.tokens.size() == 2 * s.pairs.size(), "tokens and pairs disagree");
+        check(entries(s.registrationShares) == s.registrations.size(), "registrations and their shares disagree");
+        check(entries(s.pairShares) == s.pairs.size(), "pairs and their shares disagree");
+        check(entries(s.halfShares) == s.halves.size(), "halves and their shares disagree");
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
@@ -136,22 +137,34 @@ TEST(GameRun, SlowFramesHandOverTheirWholeTime) {
     expectSteadyFrames(o, fastAgain, o.frames.size());
 }
 
-TEST(GameRun, TenSecondPauseLeavesRaceTimesAndHandsTheGapToTheSound) {
-    const ReplayOutcome o = play("pause_ten_seconds");
-    EXPECT_EQ(o.status, 0);
-    EXPECT_TRUE(framesBetween(o, 3.05, 13.0).empty()) << "nothing moves while paused";
-    const auto before = framesBetween(o, 2.9, 3.05);
-    const auto after = framesBetween(o, 13.0, 13.1);
-    ASSERT_FALSE(before.empty());
-    ASSERT_FALSE(after.empty());
+// A pause from a frame just before `from` to `to`: nothing moves between,
+// the frame after follows the one before, and race times leave the pause
+// out (one frame's time later, not the pause's). The two frames, or nulls.
+std::pair<const ReplayFrame*, const ReplayFrame*> expectPauseBetween(const ReplayOutcome& o, double from, double to) {
+    EXPECT_TRUE(framesBetween(o, from + 0.05, to).empty()) << "nothing moves while paused";
+    const auto before = framesBetween(o, from - 0.1, from + 0.05);
+    const auto after = framesBetween(o, to, to + 0.1);
+    if (before.empty() || after.empty()) {
+        ADD_FAILURE() << "no frames around the pause";
+        return {nullptr, nullptr};
+    }
     const ReplayFrame& last = *before.back();
     const ReplayFrame& first = *after.front();
     EXPECT_EQ(first.frame, last.frame + 1);
-    EXPECT_NEAR(first.soundFrames, 441000, 2000);
-    EXPECT_NEAR(first.audioClock, first.time, HALF_SOUND_FRAME);
-    // Race times leave the pause out: one frame's time later, not ten seconds.
     EXPECT_NEAR(first.car1().raceTime - last.car1().raceTime, 0.04, 0.005);
     EXPECT_NEAR(first.car2().raceTime - last.car2().raceTime, 0.04, 0.005);
+    return {&last, &first};
+}
+
+TEST(GameRun, TenSecondPauseLeavesRaceTimesAndHandsTheGapToTheSound) {
+    const ReplayOutcome o = play("pause_ten_seconds");
+    EXPECT_EQ(o.status, 0);
+    const auto [lastBefore, firstAfter] = expectPauseBetween(o, 3.0, 13.0);
+    ASSERT_NE(firstAfter, nullptr);
+    const ReplayFrame& last = *lastBefore;
+    const ReplayFrame& first = *firstAfter;
+    EXPECT_NEAR(first.soundFrames, 441000, 2000);
+    EXPECT_NEAR(first.audioClock, first.time, HALF_SOUND_FRAME);
     EXPECT_GT(first.car1().speed, last.car1().speed) << "the throttle still works";
     // During the pause the output keeps looping what the ring holds.
     const std::vector<int16_t>& audio = scriptedAudio();
@@ -160,6 +173,22 @@ TEST(GameRun, TenSecondPauseLeavesRaceTimesAndHandsTheGapToTheSound) {
     for (size_t i = 2 * 44100 * 5; i < size_t(2 * 44100 * 12); ++i)
         peak = std::max(peak, std::abs(int(audio[i])));
     EXPECT_GT(peak, 1000);
+}
+
+// The picture out of sight (a browser page hidden) from 3 s pauses the
+// race as P does, and the pause stands after it is back in sight until a
+// key (here at 8 s; the probe brings the picture back then).
+TEST(GameRun, AHiddenPicturePausesARaceUntilAKey) {
+    const std::string script = "0 type {Tab}{Tab}{Tab}{Tab}3{Tab}Ann{Tab}Bob{Tab}{Enter}\n0 down Up\n8 type x\n10 quit\n";
+    ReplayOptions options;
+    options.frameProbe = [](const ReplayFrame& frame, const RaceFrameReport&) {
+        scriptedSetScreenHidden(frame.time >= 3.0 && frame.time < 8.0);
+    };
+    const ReplayOutcome o = runReplay(script, outDir("hidden"), options);
+    EXPECT_EQ(o.status, 0);
+    const ReplayFrame* const firstAfter = expectPauseBetween(o, 3.0, 8.0).second;
+    ASSERT_NE(firstAfter, nullptr);
+    expectSteadyFrames(o, static_cast<size_t>(firstAfter - o.frames.data()) + 1, o.frames.size());
 }
 
 TEST(GameRun, HeldPWithRepeatsAndShiftPEachPauseUntilTheNextKey) {

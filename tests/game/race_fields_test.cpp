@@ -1,12 +1,14 @@
 // The race's one field list: changing any single field of the race record,
 // every element of every array included, changes the online state hash, the
 // recording's header and the replay runner's JSON. A field added to the
-// record but not to the list fails to compile (race.h checks the sizes);
+// record but not to the list, or listed twice, fails to compile
+// (race_state.h checks it, and its checks are tried here on a wrong list);
 // this shows that every listed field reaches all three writers.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "record/recording.h"
 #include "sim/race.h"
@@ -63,6 +65,40 @@ Race sampleRace() {
     }
     return race;
 }
+
+// The race's list with one mistake: car 1's fuel left out and its speed, of
+// the same size, listed in its place.
+template <typename Visitor>
+struct SpeedForFuel {
+    Visitor& v;
+    const CarState& car1;
+    bool inCar1 = false;
+    template <typename T>
+    constexpr void operator()(const char* name, const T& field) {
+        if (inCar1 && std::string_view(name) == "fuel")
+            v(name, car1.speed);
+        else
+            v(name, field);
+    }
+    constexpr void enter(const char* name) {
+        inCar1 = std::string_view(name) == "car1";
+        v.enter(name);
+    }
+    constexpr void leave() {
+        inCar1 = false;
+        v.leave();
+    }
+};
+struct ListWithSpeedForFuel {
+    template <typename Visitor>
+    constexpr void operator()(const Race& r, Visitor& v) const {
+        SpeedForFuel<Visitor> wrong{v, r.cars[0]};
+        forEachRaceField(r, wrong);
+    }
+};
+// Its bytes add up, so only the check that each field is listed once sees it.
+static_assert(race_fields_detail::listedFields(ListWithSpeedForFuel{}).bytes == sizeof(Race));
+static_assert(race_fields_detail::listedFields(ListWithSpeedForFuel{}).twice);
 
 std::string jsonOf(const Race& race) {
     ReplayFrame f;

@@ -4,12 +4,14 @@
 // and the reliable channel under loss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 
 #include "net/link/link.h"
+#include "net/link/wire.h"
 
 namespace {
 
@@ -218,6 +220,51 @@ TEST(Link, ReplayWindowTakesEachCounterOnce) {
     EXPECT_FALSE(replayFresh(far, UINT64_MAX));
 }
 
+// Long streams in every order a line may deliver: each authentic counter is
+// taken once, however far the stream has come, and each one again (a replay)
+// is refused. Counters arrive as `order` gives them, block by block.
+TEST(Link, ReplayWindowTakesLongReorderedStreamsAndStillRefusesReplays) {
+    constexpr uint64_t COUNT = 200000;
+    constexpr uint64_t REACH = LINK_REPLAY_WINDOW - 64;  // the most reordering the window vouches for
+    struct Case {
+        const char* name;
+        uint64_t block;
+        std::function<uint64_t(uint64_t start, uint64_t i, uint64_t n)> order;
+    };
+    const Case cases[] = {
+        {"in order", 1, [](uint64_t s, uint64_t, uint64_t) { return s; }},
+        {"each adjacent pair swapped", 2, [](uint64_t s, uint64_t i, uint64_t n) { return s + n - 1 - i; }},
+        {"blocks of the window's reach reversed", REACH, [](uint64_t s, uint64_t i, uint64_t n) { return s + n - 1 - i; }},
+        {"the odd ones a block late", REACH, [](uint64_t s, uint64_t i, uint64_t n) {
+             const uint64_t evens = (n + 1) / 2;
+             return s + (i < evens ? 2 * i : 2 * (i - evens) + 1);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayWindow w;
+        std::vector<bool> taken(COUNT);
+        uint64_t refused = 0, replaysTaken = 0;
+        for (uint64_t start = 0; start < COUNT; start += c.block) {
+            const uint64_t n = std::min(c.block, COUNT - start);
+            for (uint64_t i = 0; i < n; ++i) {
+                const uint64_t counter = c.order(start, i, n);
+                if (!replayFresh(w, counter)) {
+                    ++refused;
+                    continue;
+                }
+                replayTake(w, counter);
+                taken[counter] = true;
+                replaysTaken += replayFresh(w, counter);
+            }
+            // The block replayed whole once the stream is past it.
+            for (uint64_t i = 0; i < n; ++i) replaysTaken += taken[start + i] && replayFresh(w, start + i);
+        }
+        EXPECT_EQ(refused, 0u);
+        EXPECT_EQ(replaysTaken, 0u);
+    }
+}
+
 TEST(Link, ACookieFloodKeepsNothingAndARealJoinerStillGetsIn) {
     ASSERT_TRUE(linkLibraryReady());
     Pair p;
@@ -276,6 +323,47 @@ TEST(Link, ACookieFloodKeepsNothingAndARealJoinerStillGetsIn) {
     ASSERT_EQ(p.host.out.size(), 1u);
     EXPECT_EQ(p.host.out[0].bytes[0], static_cast<uint8_t>(LinkKind::BUSY));
     EXPECT_LT(p.host.out[0].bytes.size(), request.size());
+}
+
+// What the host says before a joiner has proved anything is never bigger
+// than what made it speak: a cookie, a response (again for a repeated
+// INIT, whose answer was lost), a busy line, in both modes.
+TEST(Link, NoAnswerOfTheHostIsBiggerThanWhatAskedForIt) {
+    for (const uint8_t* psk : {static_cast<const uint8_t*>(nullptr), static_cast<const uint8_t*>(CODE_KEY)}) {
+        SCOPED_TRACE(psk ? "by code" : "by address");
+        Pair p;
+        ASSERT_TRUE(linkLibraryReady());
+        linkHost(p.host, p.now, psk, true);
+        linkJoin(p.join, p.now, HOST_AT, psk);
+        std::vector<LinkKind> kinds;
+        // One request at a time from the joiner, its answers measured against it.
+        auto ask = [&](const std::vector<uint8_t>& request, const NetAddress& from) {
+            p.host.out.clear();
+            linkReceive(p.host, p.now, from, request.data(), request.size());
+            for (const LinkDatagram& d : p.host.out) {
+                EXPECT_LE(d.bytes.size(), request.size()) << "kind " << int(d.bytes[0]);
+                kinds.push_back(static_cast<LinkKind>(d.bytes[0]));
+            }
+            std::vector<LinkDatagram> answers = std::move(p.host.out);
+            p.host.out.clear();
+            return answers;
+        };
+        for (int step = 0; step < 2 && p.join.state != LinkState::OPEN; ++step) {
+            const std::vector<uint8_t> request = p.join.out.back().bytes;
+            p.join.out.clear();
+            auto answers = ask(request, JOIN_AT);
+            if (step == 1) answers = ask(request, JOIN_AT);  // the INIT again
+            for (const LinkDatagram& d : answers) linkReceive(p.join, p.now, HOST_AT, d.bytes.data(), d.bytes.size());
+        }
+        ASSERT_EQ(p.join.state, LinkState::OPEN);
+        p.pump();
+        ASSERT_EQ(p.host.state, LinkState::OPEN);
+        Link late;
+        linkJoin(late, p.now, HOST_AT, psk);
+        ask(late.out.back().bytes, at(77, 1));
+        EXPECT_EQ(kinds, (std::vector<LinkKind>{LinkKind::COOKIE, LinkKind::RESPONSE, LinkKind::RESPONSE,
+                                                LinkKind::BUSY}));
+    }
 }
 
 TEST(Link, FollowsTheOtherSideToANewAddressByItsKeys) {
@@ -357,6 +445,49 @@ TEST(Link, ReliableChannelDeliversInOrderOnceUnderLossAndGoodbyeArrives) {
     EXPECT_EQ(p.host.end, LinkEnd::PEER_CLOSED);
     const auto late = bytesOf("late");
     EXPECT_FALSE(linkSendReliable(p.host, p.now, late.data(), late.size()));
+}
+
+// An authenticated peer that sends without end, to a caller that does not
+// keep up: what the link holds for the caller stays bounded, and an honest
+// sender's reliable messages still all arrive, in order and once, as the
+// caller catches up (what did not fit was not acknowledged, so came again).
+TEST(Link, WhatTheCallerHasNotTakenStaysBoundedUnderAFlood) {
+    Pair p;
+    open(p, CODE_KEY, CODE_KEY);
+    ASSERT_EQ(p.join.state, LinkState::OPEN);
+    // Datagrams packed with empty unreliable messages: 390 a datagram.
+    uint8_t plain[LINK_MAX_DATAGRAM];
+    WireWriter w{plain, LINK_MAX_DATAGRAM - 13 - 16};
+    w.u32(1), w.u32(0), w.u16(0), w.u32(0);
+    while (w.capacity - w.size >= 3) w.u8(2), w.u16(0);
+    for (int i = 0; i < 2000; ++i) {
+        linkSealRaw(p.join, plain, w.size);
+        for (const LinkDatagram& d : p.join.out) linkReceive(p.host, p.now, JOIN_AT, d.bytes.data(), d.bytes.size());
+        p.join.out.clear();
+    }
+    EXPECT_LE(p.host.received.size(), LINK_RECEIVED_LIMIT);
+    EXPECT_GT(p.host.stats.heldBack, 700000u);
+    const uint64_t heldBefore = p.host.stats.heldBack;
+    p.host.received.clear();
+
+    // Reliable ones, to a caller that takes them only now and then.
+    std::vector<std::string> sent, got;
+    size_t most = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string m = "control " + std::to_string(i);
+        sent.push_back(m);
+        while (!linkSendReliable(p.join, p.now, reinterpret_cast<const uint8_t*>(m.data()), m.size())) {
+            p.run(10);
+            most = std::max(most, p.host.received.size());
+            if (p.host.received.size() >= LINK_RECEIVED_LIMIT)
+                for (const std::string& g : takeAll(p.host)) got.push_back(g);
+        }
+    }
+    p.run(3000);
+    for (const std::string& g : takeAll(p.host)) got.push_back(g);
+    EXPECT_LE(most, LINK_RECEIVED_LIMIT);
+    EXPECT_GT(p.host.stats.heldBack, heldBefore);  // the full queue held some back, and lost none
+    EXPECT_EQ(got, sent);
 }
 
 TEST(Link, ARematchIsANewHandshakeThatOnlyTheSameOpponentCanMake) {

@@ -26,11 +26,12 @@ struct World {
     NetAddress serverAt = at(1, DEFAULT_RENDEZVOUS_PORT), hostAt = at(2, 1111), joinAt = at(3, 2222);
     uint64_t now = 10000;
     bool directBlocked = false;  // routers that give every destination its own port
+    bool serverDown = false;     // killed, and not started again yet
     World() { serverStart(server, now, ServerLimits{}); }
 
     void deliver(const NetAddress& from, const LinkDatagram& d) {
         const bool direct = !sameAddress(from, serverAt) && !sameAddress(d.to, serverAt);
-        if (direct && directBlocked) return;
+        if (direct ? directBlocked : serverDown) return;
         if (sameAddress(d.to, serverAt))
             serverReceive(server, now, from, d.bytes.data(), d.bytes.size());
         else if (sameAddress(d.to, hostAt))
@@ -62,6 +63,26 @@ struct World {
         return done();
     }
     bool bothOpen() { return host.link.state == LinkState::OPEN && join.link.state == LinkState::OPEN; }
+    // Host and joiner by code, linked (direct unless blocked).
+    void meet() {
+        const std::string code = makeJoinCode();
+        pathHostByCode(host, now, serverAt, code, false);
+        ASSERT_TRUE(runUntil([&] { return host.rendezvous.state == RendezvousState::WAITING; }, 1000));
+        pathJoinByCode(join, now, serverAt, code);
+        ASSERT_TRUE(runUntil([&] { return bothOpen(); }, 5000));
+    }
+    // A race's traffic: an input each way every 40 ms, for `ms`.
+    void race(uint32_t ms) {
+        const uint8_t input[40] = {1};
+        for (uint32_t t = 0; t < ms; t += 40) {
+            for (LinkPath* p : {&host, &join}) {
+                linkSendUnreliable(p->link, now, input, sizeof input);
+                pathFlush(*p, now);
+                p->link.received.clear();
+            }
+            for (int i = 0; i < 4; ++i) step();
+        }
+    }
 };
 
 std::string exchange(World& w) {
@@ -300,4 +321,54 @@ TEST(LinkPath, ANewLinkThatNeverOpensChangesNothing) {
     pathClose(w.join, w.now);
     w.step();
     EXPECT_TRUE(pathPeerGone(w.host));
+}
+
+// A direct race whose direct way is lost for a moment goes through the
+// relay meanwhile, and back to the direct way once it works again: the
+// relay does not carry the rest of the race.
+TEST(LinkPath, AMomentsCutGoesThroughTheRelayAndBackToTheDirectWay) {
+    World w;
+    w.meet();
+    w.race(2000);
+    ASSERT_STREQ(pathKind(w.host), "direct");
+    w.directBlocked = true;
+    w.race(2000);
+    EXPECT_STREQ(pathKind(w.host), "relay");
+    EXPECT_STREQ(pathKind(w.join), "relay");
+    w.directBlocked = false;
+    w.race(3000);
+    EXPECT_STREQ(pathKind(w.host), "direct");
+    EXPECT_STREQ(pathKind(w.join), "direct");
+    const uint64_t relayed = w.server.stats.relayed;
+    w.race(20000);
+    EXPECT_STREQ(pathKind(w.join), "direct");
+    // The relay's keep-alives, not the race.
+    EXPECT_LE(w.server.stats.relayed - relayed, 2u * 20 / 15 + 2);
+    EXPECT_EQ(w.host.link.state, LinkState::OPEN);
+}
+
+// A race through the relay when the server is killed and started again a
+// few seconds later, with nothing kept: both players ask for their pair
+// again, and the race goes on through the new server under the same tokens.
+TEST(LinkPath, ARelayedPairFindsItsWayBackThroughARestartedServer) {
+    World w;
+    w.directBlocked = true;
+    w.meet();
+    ASSERT_STREQ(pathKind(w.join), "relay");
+    w.race(2000);
+    w.serverDown = true;
+    w.race(3000);
+    serverStart(w.server, w.now, ServerLimits{});
+    w.serverDown = false;
+    const uint64_t restarted = w.now;
+    ASSERT_TRUE(w.runUntil([&] { return linkSilenceMs(w.host.link, w.now) < 100 && linkSilenceMs(w.join.link, w.now) < 100; },
+                           5000));
+    EXPECT_LT(w.now - restarted, 2500u);
+    EXPECT_EQ(w.server.stats.pairedAgain, 1u);
+    EXPECT_EQ(w.server.pairs.size(), 1u);
+    EXPECT_TRUE(w.server.halves.empty());
+    EXPECT_EQ(exchange(w), "hello");
+    w.race(LINK_GIVE_UP_MS + 1000);
+    EXPECT_TRUE(w.bothOpen());
+    EXPECT_STREQ(pathKind(w.host), "relay");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "menu/list_screen.h"
 #include "shell/base/graphics.h"
@@ -44,11 +45,21 @@ TEST_F(ListScreenTest, TabAndTheArrowsMoveEnterChoosesEscapeGoesBack) {
         {{KEY_UP, KEY_ENTER}, 2},                     // and back round
         {{"x", "7", KEY_LEFT, KEY_ENTER}, 0},         // other keys do nothing
         {{KEY_TAB, KEY_ESCAPE}, LIST_BACK},
+        {{tapEntry(2)}, 2},                              // a tap chooses at once
+        {{tapEntry(-1), tapEntry(3), KEY_TAB, KEY_ENTER}, 1},  // outside, or below the last: nothing
     };
     for (const auto& c : cases) {
         screen.focus = 0;
         scriptedReset();
         EXPECT_EQ(run(c.keys), c.result);
+    }
+    // Each choice's region is its row, where it is drawn (row 12 on, in the
+    // screen's pixels: twice the canvas's 8 a row).
+    const std::vector<TapTarget>& targets = scriptedTapTargets();
+    ASSERT_EQ(targets.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(targets[i].top, 16 * (11 + i)) << i;
+        EXPECT_EQ(targets[i].bottom, 16 * (12 + i)) << i;
     }
     scriptedReset();
     scriptedRequestQuit();

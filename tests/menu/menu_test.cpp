@@ -355,6 +355,53 @@ TEST_F(Menu, TwoPlayerIsDecidedByTheHook) {
     EXPECT_EQ(settings.playerCount, 1);
 }
 
+// A touch-only player: every item picked by a tap, the fields typed into
+// after a tap on them, taps outside the regions and past the last ignored;
+// "Two player!" tapped first, whose hook sees the regions as the menu set them.
+struct TargetsSeen {
+    std::vector<TapTarget> targets;
+    static MenuOutcome keep(void* context, const MenuChoice&) {
+        static_cast<TargetsSeen*>(context)->targets = scriptedTapTargets();
+        return MenuOutcome::CANCEL;
+    }
+};
+
+TEST_F(Menu, TapsPickWhatTheyLandOn) {
+    TargetsSeen seen;
+    MenuHooks hooks;
+    hooks.context = &seen;
+    hooks.twoPlayer = TargetsSeen::keep;
+    const Keys keys = Keys{tapEntry(8), tapEntry(-1), tapEntry(10), tapEntry(2), tapEntry(4)} + text("3") +
+                      Keys{tapEntry(6)} + text("Bo") + Keys{tapEntry(5)} + text("Al") + Keys{tapEntry(7), "x"};
+    EXPECT_EQ(run(keys, hooks), 1);
+    EXPECT_EQ(settings.playerCount, 1);
+    EXPECT_EQ(settings.lapCount, 3);
+    expectCircuit(2);
+    EXPECT_EQ(name1, "Al" + std::string(13, ' '));
+    EXPECT_EQ(name2, "Bo" + std::string(13, ' '));
+    EXPECT_EQ(scriptedQueuedKeys(), 1u);
+    EXPECT_TRUE(scriptedTapTargets().empty()) << "no regions once the menu has closed";
+
+    // Each region holds what it picks, in the screen's pixels (twice the
+    // canvas's), and no two overlap; only the fields bring a keyboard up.
+    const struct {
+        int x, y;
+    } drawnAt[] = {{boxX1(0) + 50, boxY1(0) + 25}, {boxX1(1) + 50, boxY1(1) + 25}, {boxX1(2) + 50, boxY1(2) + 25},
+                   {boxX1(3) + 50, boxY1(3) + 25}, {172, 133}, {172, 149}, {172, 165}, {60, 188}, {150, 188},
+                   {240, 188}};
+    const std::vector<TapTarget>& t = seen.targets;
+    ASSERT_EQ(t.size(), 10u) << "no region for a \"More!\" that is not there";
+    for (size_t k = 0; k < t.size(); ++k) {
+        int holding = -1;
+        for (size_t j = 0; j < t.size(); ++j)
+            if (2 * drawnAt[k].x >= t[j].left && 2 * drawnAt[k].x < t[j].right && 2 * drawnAt[k].y >= t[j].top &&
+                2 * drawnAt[k].y < t[j].bottom)
+                holding = holding == -1 ? static_cast<int>(j) : -2;
+        EXPECT_EQ(holding, static_cast<int>(k)) << "item " << k;
+        EXPECT_EQ(t[k].textField, k >= 4 && k <= 6) << "item " << k;
+    }
+}
+
 // While the menu waits, its idle hook may change the line at the canvas's
 // foot, which is drawn white on black over the last one and shown at once.
 TEST_F(Menu, TheIdleHooksLineStandsAtTheFootOfTheCanvas) {

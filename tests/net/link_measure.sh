@@ -5,8 +5,9 @@
 # direct and through the relay on the same homes); then LOAD_PAIRS pairs
 # from the third machine's many addresses relaying at 25 datagrams a second
 # each way for LOAD_SECONDS, with the server's processor time on its one
-# thread and its memory; and the secure link's cost per frame from the
-# benchmark program when it is built. Prints a table and writes it to
+# thread and its memory, and its system calls and wake-ups a second idle and
+# relaying (perf's counts, where perf is); and the secure link's cost per
+# frame from the benchmark program when it is built. Prints a table and writes it to
 # OUT_DIR/summary.md.
 # Usage: link_measure.sh BUILD_DIR SOURCE_DIR [OUT_DIR]
 set -u
@@ -38,6 +39,13 @@ server_pid=$!
 sleep 0.3
 SERVER=10.78.0.1:27961
 field() { grep -o "\"$2\":[^,}]*" "$1" 2>/dev/null | tail -1 | cut -d: -f2 | tr -d '"'; }
+wakeups() { awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/$1/status"; }
+# calls PID SECONDS: the process's system calls a second (empty without perf).
+calls() {
+    command -v perf >/dev/null || return 0
+    perf stat -x, -e raw_syscalls:sys_enter -p "$1" -- sleep "$2" 2>&1 >/dev/null |
+        awk -F, -v s="$2" '/raw_syscalls/ && $1 ~ /^[0-9]+$/ { printf "%.0f", $1 / s }'
+}
 
 for i in $(seq "$rounds"); do
     for mode in direct relay; do
@@ -54,16 +62,28 @@ for i in $(seq "$rounds"); do
     done
 done
 
+# The server waiting with nothing to do: a wait in the kernel per timer.
+wake0=$(wakeups $server_pid)
+idle_calls=$(calls $server_pid 5)
+[ -n "$idle_calls" ] || sleep 5
+idle_wakes=$(( ($(wakeups $server_pid) - wake0) / 5 ))
+
 ip netns exec $w-att "$load" --target $SERVER --pairs "$load_pairs" --rate 25 --seconds "$load_seconds" \
     --sources 10.79.0.2 --json "$out/load.json" >/dev/null &
 loader=$!
 # The middle of the traffic: after the meeting (about a second) and a settling second.
 sleep $((3 + load_seconds / 4))
 ticks0=$(nat_cpu_ticks $server_pid)
+wake0=$(wakeups $server_pid)
 t0=$(date +%s.%N)
+calls $server_pid $((load_seconds / 2)) >"$out/load.calls" &
 sleep $((load_seconds / 2))
 ticks1=$(nat_cpu_ticks $server_pid)
+wake1=$(wakeups $server_pid)
 t1=$(date +%s.%N)
+wait $!
+load_calls=$(cat "$out/load.calls")
+load_wakes=$(awk -v a="$wake0" -v b="$wake1" -v s="$t0" -v e="$t1" 'BEGIN { printf "%.0f", (b - a) / (e - s) }')
 rss=$(awk '/VmRSS/ { print $2 }' /proc/$server_pid/status)
 # The server's address is on the bridge, and a veth runs the receiving
 # side's network stack (the other namespace's sockets, its wake-ups) on the
@@ -90,9 +110,9 @@ if [ -x "$build/ravolta_bench" ]; then
         awk -F, '/BM_LinkFrame/ { printf "%.2f us", $4 / 1000 }')
 fi
 
-python3 - "$out" "$cpu" "$rss" "$bench_frame" <<'PY' | tee "$out/summary.md"
+python3 - "$out" "$cpu" "$rss" "$bench_frame" "${idle_calls:-?}" "$idle_wakes" "${load_calls:-?}" "$load_wakes" <<'PY' | tee "$out/summary.md"
 import json, statistics, sys
-out, cpu, rss, frame = sys.argv[1:5]
+out, cpu, rss, frame, idle_calls, idle_wakes, load_calls, load_wakes = sys.argv[1:9]
 def rows(path):
     try:
         return [json.loads(l) for l in open(path)]
@@ -112,5 +132,8 @@ print(f"| pairing by code (lookup to the other's address), median of {len(dj + r
 print(f"| direct path after pairing (cookie, handshake), median of {len(dj)} | {med([r['openMs'] for r in dj]):.0f} ms (worst {max([r['openMs'] for r in dj] or [0])} ms); paths taken: {' '.join(paths)} | under 1 s |")
 print(f"| round trip direct / through the relay, same homes (medians) | {direct_ping:.0f} / {relay_ping:.0f} us: the relay adds {(relay_ping - direct_ping) / 1000:.3f} ms there and back | under 1 ms |")
 print(f"| {load.get('pairs', '?')} relayed pairs at {load.get('rate', '?')} datagrams/s each way for {load.get('seconds', '?')} s | server {cpu} % of one core, {rss} kB; {load.get('paired', '?')} paired in {load.get('meetSeconds', '?')} s; loss {load.get('lossPercent', '?')} %; one way through the relay {load.get('oneWayUsMedian', '?')} us median, {load.get('oneWayUsP99', '?')} us p99 | under 50 % |")
+relayed_per_second = 2 * load.get('pairs', 0) * load.get('rate', 0)
+per = f" ({float(load_calls) / relayed_per_second:.2f} a relayed datagram)" if load_calls != "?" and relayed_per_second else ""
+print(f"| the server's system calls and wake-ups a second, idle / relaying | idle {idle_calls} calls, {idle_wakes} wake-ups; relaying {load_calls} calls{per}, {load_wakes} wake-ups | idle: a wait per timer, 1 or 2 |")
 print(f"| the secure link's cost per frame (seal, open, framing) | {frame} | under 20 us |")
 PY

@@ -4,7 +4,9 @@
 # faster than it was raced, its speed in the closing line, the file as
 # FFmpeg's ffprobe reads it; a cut recording written up to its cut, then one
 # line; one line and status 1 for an output that cannot be written or is of
-# no known kind, and no file left behind.
+# no known kind, or that fails once written to, for an export stopped by
+# SIGTERM, and for one run where the game's pictures are not (they are named
+# first); no file left behind by any of them.
 # Usage: export.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -71,5 +73,36 @@ expect_refusal "$work/race.avi" \
     "ravolta: cannot export to $work/race.avi: unknown kind of video file (the name must end in .mkv, .webm or .mp4)"
 expect_refusal "$work/exact.mp4" "ravolta: cannot export to $work/exact.mp4: a lossless export is written as .mkv" \
     --export-lossless
+
+# A file that cannot be written once it is opened (the size limit stands in
+# for a full disk), at its header and half way through: status 1, one line
+# (out through a pipe, which the limit does not reach), no file left.
+for limit in 0 200; do
+    out=$work/limited-$limit.mp4
+    said=$( (trap '' XFSZ; ulimit -f "$limit"; timeout 60 "$game" --play "$race" --export "$out" 2>&1; echo "status $?") )
+    [[ "$said" == "ravolta: cannot "*"$out"*": File too large"$'\n'"status 1" ]] ||
+        fail "a file cut at $limit KB: $said"
+    [ ! -e "$out" ] || fail "$out was left behind ($(stat -c %s "$out") bytes)"
+done
+
+# Run where the game's pictures are not (no data folder either): each is
+# named, the export is refused, status 1, no file.
+(cd "$work" && RAVOLTA_DATA_DIR= timeout 20 "$game" --play "$race" --export "$work/bare.mp4" >/dev/null 2>"$work/err")
+status=$?
+[ "$status" = 1 ] && [ "$(grep -c 'not found' "$work/err")" = 4 ] &&
+    [ "$(tail -1 "$work/err")" = "ravolta: cannot export to $work/bare.mp4: the race's pictures are missing" ] ||
+    fail "without the pictures: status $status, $(cat "$work/err")"
+[ ! -e "$work/bare.mp4" ] || fail "a video without the pictures was written"
+
+# Stopped by SIGTERM once under way: status 1, one line, no file.
+"$game" --play "$race" --export "$work/stopped.webm" >/dev/null 2>"$work/err" &
+exporter=$!
+for _ in $(seq 200); do [ -e "$work/stopped.webm" ] && break; sleep 0.05; done
+kill -TERM "$exporter"
+wait "$exporter"
+status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/err")" = "ravolta: the export to $work/stopped.webm was stopped" ] ||
+    fail "stopped: status $status, $(cat "$work/err")"
+[ ! -e "$work/stopped.webm" ] || fail "the stopped export's file was left behind"
 
 [ "$failures" = 0 ] && echo "ok: export" || exit 1

@@ -1,10 +1,11 @@
 #!/bin/bash
 # The real game when its surroundings fail: no display at all (one line on
-# standard error, status 1, within a second); no audio device (the race plays
-# silently); the window closed in the menu, in a race and in a pause (status
-# 0). The close is the WM_DELETE_WINDOW message a window manager sends (the
-# virtual display runs none), and once SIGTERM, which SDL also turns into a
-# quit request.
+# standard error, status 1, within a second); a display that takes the
+# connection and never answers (SIGTERM still ends the game, by that
+# signal); no audio device (the race plays silently); the window closed in
+# the menu, in a race and in a pause (status 0). The close is the
+# WM_DELETE_WINDOW message a window manager sends (the virtual display runs
+# none), and once SIGTERM, which the game also takes for a quit request.
 # Usage: faults.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -38,6 +39,34 @@ else
     cat "$work/nodisplay.err"
 fi
 [ -s "$work/nodisplay.out" ] && fail "no display: standard output not empty"
+
+# ---- a display that never answers ----
+# The game blocks opening it; SIGTERM must end it all the same.
+if command -v cc >/dev/null 2>&1 && cc -o "$work/silent_display" "$source/tests/reliability/silent_display.c"; then
+    "$work/silent_display" $((100 + $$ % 300)) 60 >"$work/silent.out" &
+    silent_pid=$!
+    for _ in $(seq 100); do [ -s "$work/silent.out" ] && break; sleep 0.1; done
+    number=$(head -n 1 "$work/silent.out")
+    (cd "$source/assets" && exec env -u WAYLAND_DISPLAY DISPLAY="127.0.0.1:$number" SDL_VIDEODRIVER=x11 \
+        SDL_AUDIODRIVER=dummy "$game") >"$work/silent.log" 2>&1 &
+    game_pid=$!
+    for _ in $(seq 200); do grep -q connected "$work/silent.out" && break; sleep 0.1; done
+    if grep -q connected "$work/silent.out"; then
+        sleep 0.5  # well into the wait for the display's answer
+        kill -TERM "$game_pid"
+        wait_game 10
+        status=$?
+        [ "$status" = 143 ] && pass "a display that never answers: ended by SIGTERM" ||
+            fail "a display that never answers: status $status after SIGTERM (124: still running after 10 s)"
+    else
+        fail "a display that never answers: the game never connected to it: $(cat "$work/silent.log")"
+        stop_all
+    fi
+    kill "$silent_pid" 2>/dev/null
+    wait "$silent_pid" 2>/dev/null
+else
+    echo "skipped a display that never answers: no C compiler"
+fi
 
 for tool in Xvfb xdotool cc; do
     if ! command -v "$tool" >/dev/null 2>&1; then

@@ -6,7 +6,8 @@
 # hostile datagrams hit the server (its memory stays small, it answers
 # fewer bytes than it is sent); a host that still takes a real joiner at
 # once after 5,000 connection requests that never finish; 200 relayed
-# pairs without loss.
+# pairs without loss; a real pair by code while 10,000 sources each hold
+# their whole share of a server's registrations and pairs.
 # Usage: link_loopback.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -141,4 +142,27 @@ else
     fail "200 relayed pairs: $(cat "$work/load.json")"
 fi
 [ "$(field "$work/load.json" lossPercent)" = 0.000 ] || fail "relayed datagrams lost"
+
+# ---- 10,000 sources that each take their whole share, then a real pair ----
+hog_port=$((base + 2))
+"$server" --port $hog_port 2>"$work/hog.server.err" &
+hog_server=$!
+pids+=($hog_server)
+sleep 0.3
+files=$(ulimit -Hn)
+if [ "$files" != unlimited ] && [ "$files" -lt 10100 ]; then
+    echo "skipped: 10,000 sources need 10,100 open files, and the limit here is $files"
+else
+    "$load" --target 127.0.0.1:$hog_port --hog 10000 --seconds 12 --sources 127.10.0.1 --json "$work/hog.json" >/dev/null &
+    hog=$!
+    sleep 4
+    meet hogged 127.0.0.1:$hog_port --seconds 2 -- --seconds 2
+    wait $hog
+    check_pair hogged direct
+    # The sources did fill the server: it refused some of them.
+    [ "$(field "$work/hog.json" full)" -gt 0 ] 2>/dev/null &&
+        pass "10,000 sources filled the server ($(field "$work/hog.json" full) requests refused as full), and a real pair met" ||
+        fail "the sources never filled the server: $(cat "$work/hog.json")"
+fi
+kill $hog_server 2>/dev/null
 exit $failures

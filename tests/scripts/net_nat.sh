@@ -20,7 +20,10 @@
 #    the relay; a race holds while 20,000 hostile datagrams in 10 s hit
 #    the server (whose memory stays small) and the relayed traffic is
 #    replayed and forged; an outage of 40 s ends the race on both sides
-#    with "The other player has left", 30 s after the line went down.
+#    with "The other player has left", 30 s after the line went down;
+#  - the same routers again: a relayed race waits out an outage of 29 s
+#    and goes on in sync; in another, the server is killed and started
+#    again 3 s later (it keeps nothing), and the race goes on through it.
 # Prints which path each race took. Skips (77) without root, ip, nft, ping.
 # Usage: net_nat.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -36,16 +39,22 @@ work=$(mktemp -d)
 cone=rvc$$
 calm=rvo$$
 sym=rvs$$
-trap 'kill $(jobs -p) 2>/dev/null; wait 2>/dev/null; nat_down $cone; nat_down $calm; nat_down $sym; rm -rf "$work"' EXIT
+again=rvr$$
+# (A server started again is a world's own job: its pid file says which.)
+trap 'kill $(jobs -p) $(cat "$work"/*.server.pid 2>/dev/null) 2>/dev/null; wait 2>/dev/null; nat_down $cone; nat_down $calm; nat_down $sym; nat_down $again; rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 cd "$source/assets" || exit 1
 nat_up $cone cone || { echo "FAIL: could not make the first world"; exit 1; }
 nat_up $calm cone || { echo "FAIL: could not make the second world"; exit 1; }
 nat_up $sym symmetric || { echo "FAIL: could not make the third world"; exit 1; }
-for w in $cone $calm $sym; do
+nat_up $again symmetric || { echo "FAIL: could not make the fourth world"; exit 1; }
+start_server() {  # WORLD
+    ip netns exec $1-pub "$server" --port 27961 --stats 1 2>>"$work/$1.server.err" &
+    echo $! >"$work/$1.server.pid"
+}
+for w in $cone $calm $sym $again; do
     ip -n $w-att link set eth promisc on
-    ip netns exec $w-pub "$server" --port 27961 2>"$work/$w.server.err" &
-    echo $! >"$work/$w.server.pid"
+    start_server $w
 done
 sleep 0.3
 SERVER=10.78.0.1:27961
@@ -262,13 +271,64 @@ world_symmetric() {
     [ $took -ge 29 ] && [ $took -le 36 ] || { echo "FAIL: gave up after $took s"; touch "$work/failed.gone-time"; }
 }
 
+# waited_out NAME: both sides waited with the line and went on.
+waited_out() {
+    local side
+    for side in host join; do
+        grep -q "waiting for the other player… Escape gives up" "$work/$1.$side.err" &&
+            grep -q "the other player is back (relay)" "$work/$1.$side.err" ||
+            { echo "FAIL: $1: the $side did not wait and go on: $(cat "$work/$1.$side.err")"; touch "$work/failed.$1-$side"; }
+    done
+}
+
+world_again() {
+    local w=$again pair
+    # 29 s of silence, within the 30 s a link waits.
+    by_code $w sym.outage --speed 1 --frames 400 -- --speed 1 &
+    pair=$!
+    for _ in $(seq 200); do grep -q "connected after" "$work/sym.outage.join.err" 2>/dev/null && break; sleep 0.05; done
+    sleep 3
+    local t0 t1 lasted
+    t0=$(date +%s.%N)
+    nat_outage $w ra 29
+    t1=$(date +%s.%N)
+    wait $pair
+    # The nft commands around the 29 s take their time too: on a machine
+    # too busy to keep the cut under 29.5 s, the race proves nothing.
+    lasted=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+    if awk -v l="$lasted" 'BEGIN { exit !(l < 29.5) }'; then
+        verdict sym.outage relay
+        waited_out sym.outage
+        note again "sym.outage: a relayed race waited out $lasted s of silence and went on in sync"
+    else
+        note again "sym.outage: not counted: the machine was too busy to cut the line for 29 s (it took $lasted s)"
+    fi
+
+    # The server killed mid-race and started again 3 s later, with nothing kept.
+    by_code $w sym.restart --speed 1 --frames 400 -- --speed 1 &
+    pair=$!
+    for _ in $(seq 200); do grep -q "connected after" "$work/sym.restart.join.err" 2>/dev/null && break; sleep 0.05; done
+    sleep 3
+    kill "$(cat "$work/$w.server.pid")"
+    sleep 3
+    start_server $w
+    wait $pair
+    verdict sym.restart relay
+    waited_out sym.restart
+    grep -q "pairs made again 1," "$work/$w.server.err" ||
+        { echo "FAIL: sym.restart: the new server made no pair again: $(tail -1 "$work/$w.server.err")"; touch "$work/failed.restart-pair"; }
+    note again "sym.restart: the server killed and started again 3 s later; the relayed race went on through it in sync"
+}
+
 world_cone &
 a=$!
 world_calm &
 b=$!
 world_symmetric &
 c=$!
-wait $a $b $c
+world_again &
+d=$!
+wait $a $b $c $d
 echo "| race | path | joined after | confirmed | result |"
 echo "|---|---|---|---|---|"
 cat "$work"/table.* 2>/dev/null

@@ -30,4 +30,4 @@ emcmake cmake -S "$source/web" -B "$web" -DCMAKE_BUILD_TYPE=Release >"$build/web
     { cat "$build/web-configure.log"; echo "FAIL: the web build does not configure"; exit 1; }
 cmake --build "$web" -j "${JOBS:-4}" >"$build/web-build.log" 2>&1 ||
     { tail -40 "$build/web-build.log"; echo "FAIL: the web build does not build"; exit 1; }
-RAVOLTA_CHROMIUM=$chromium timeout 600 node "$source/tests/web/web_test.mjs" "$web/site" "$build" "$source" "$build/web-test"
+RAVOLTA_CHROMIUM=$chromium timeout 1200 node "$source/tests/web/web_test.mjs" "$web/site" "$build" "$source" "$build/web-test"

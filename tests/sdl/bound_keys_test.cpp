@@ -10,6 +10,7 @@
 #include "render/race_scene.h"
 #include "sdl/sdl_test_support.h"
 #include "shell/game.h"
+#include "shell/race_loop.h"
 #include "sim/circuits.h"
 #include "support/test_support.h"
 

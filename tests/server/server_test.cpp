@@ -250,3 +250,116 @@ TEST(Server, ForgetsSilentHostsAndPairsAndBoundsWhatItKeeps) {
     f.ask(at(8, 8, 100), RendezvousKind::UNREGISTER, id, 0);
     EXPECT_EQ(f.server.registrations.size(), 49u);
 }
+
+namespace {
+
+std::vector<uint8_t> pairAgain(const uint8_t* id, const uint8_t* token, uint8_t member, const uint8_t* cookie) {
+    RendezvousRequest q;
+    q.kind = RendezvousKind::PAIR_AGAIN;
+    std::memcpy(q.lookupId, id, LOOKUP_ID_BYTES);
+    std::memcpy(q.token, token, RELAY_TOKEN_BYTES);
+    q.member = member;
+    std::memset(q.nonce, 3 + member, 8);
+    if (cookie != nullptr) std::memcpy(q.cookie, cookie, RENDEZVOUS_COOKIE_BYTES);
+    return encodeRequest(q);
+}
+
+// The answer to a PAIR_AGAIN from `from`, after its cookie.
+RendezvousAnswer askAgain(Fixture& f, const NetAddress& from, const uint8_t* id, const uint8_t* token, uint8_t member) {
+    const RendezvousAnswer cookie = f.answer(f.send(from, pairAgain(id, token, member, nullptr)));
+    EXPECT_EQ(cookie.kind, RendezvousKind::COOKIE);
+    const auto out = f.send(from, pairAgain(id, token, member, cookie.cookie));
+    EXPECT_EQ(out.size(), 1u);
+    for (const ServerOut& o : out) EXPECT_LE(o.bytes.size(), RENDEZVOUS_REQUEST_BYTES);
+    return f.answer(out);
+}
+
+}  // namespace
+
+// A restarted server knows no pair: its two players ask for theirs again
+// by the id they share and each with its own token, and the relay carries
+// on between them under those tokens. Nobody else pairs with them, a pair
+// still known only follows its player's new address, and a player whose
+// opponent never asks is forgotten.
+TEST(Server, APairAskedForAgainByBothPlayersRelaysAgain) {
+    Fixture f;
+    const uint8_t pairId[LOOKUP_ID_BYTES] = {0x51}, otherId[LOOKUP_ID_BYTES] = {0x52};
+    const uint8_t hostToken[RELAY_TOKEN_BYTES] = {0x61}, joinToken[RELAY_TOKEN_BYTES] = {0x62};
+    EXPECT_EQ(askAgain(f, HOST, pairId, hostToken, 0).status, RendezvousStatus::OK);
+    EXPECT_TRUE(f.send(HOST, relay(hostToken, "not yet")).empty());
+    // Another id, or the same player's role again, is not its other half.
+    EXPECT_EQ(askAgain(f, at(6, 6, 6), otherId, joinToken, 1).status, RendezvousStatus::OK);
+    EXPECT_EQ(askAgain(f, HOST, pairId, hostToken, 0).status, RendezvousStatus::OK);
+    EXPECT_TRUE(f.server.pairs.empty());
+    EXPECT_EQ(askAgain(f, JOINER, pairId, joinToken, 1).status, RendezvousStatus::OK);
+    ASSERT_EQ(f.server.pairs.size(), 1u);
+    EXPECT_EQ(f.server.stats.pairedAgain, 1u);
+    auto relayed = f.send(JOINER, relay(joinToken, "to the host"));
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_TRUE(sameAddress(relayed[0].to, HOST));
+    EXPECT_EQ(std::memcmp(relayed[0].bytes.data() + 1, hostToken, 4), 0);
+    relayed = f.send(HOST, relay(hostToken, "back"));
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_TRUE(sameAddress(relayed[0].to, JOINER));
+    // Asked for again while known: the player's new mapping, nothing more.
+    const NetAddress moved = at(2, 2, 41111);
+    EXPECT_EQ(askAgain(f, moved, pairId, joinToken, 1).status, RendezvousStatus::OK);
+    EXPECT_EQ(f.server.pairs.size(), 1u);
+    EXPECT_TRUE(sameAddress(f.send(HOST, relay(hostToken, "x"))[0].to, moved));
+    // A half whose other player never comes is forgotten; so is a source's ninth.
+    f.now += f.server.limits.halfTtlMs + 1000;
+    f.send(HOST, relay(hostToken, "alive"));
+    serverTick(f.server, f.now);
+    EXPECT_TRUE(f.server.halves.empty());
+    EXPECT_EQ(f.server.pairs.size(), 1u);
+    uint8_t id[LOOKUP_ID_BYTES] = {0x70}, token[RELAY_TOKEN_BYTES] = {0x71};
+    RendezvousStatus last = RendezvousStatus::OK;
+    for (uint8_t i = 0; i < 9; ++i) {
+        id[1] = token[1] = i;
+        last = askAgain(f, at(7, 7, 7), id, token, 0).status;
+    }
+    EXPECT_EQ(last, RendezvousStatus::LIMITED);
+    EXPECT_EQ(f.server.halves.size(), 8u);
+}
+
+// Sources that each hold their share of registrations and pairs fill the
+// server; a host from another network still gets its code (the network
+// holding most gives way, its oldest first), and its joiner pairs with it.
+// Within one network a full table stays full.
+TEST(Server, AFullServerMakesRoomFromTheNetworkThatHoldsMost) {
+    ServerLimits limits;
+    limits.registrations = 300;
+    limits.pairs = 200;
+    Fixture f(limits);
+    uint8_t id[LOOKUP_ID_BYTES] = {};
+    // 200 sources in four /24s, each registering its eight and looking up
+    // its own codes (its burst of six): both tables full.
+    for (int source = 0; source < 200; ++source) {
+        const NetAddress from = at(static_cast<uint8_t>(source % 4), static_cast<uint8_t>(source), 9000);
+        for (int k = 0; k < 8; ++k) {
+            id[0] = static_cast<uint8_t>(source), id[1] = 0xF0, id[2] = static_cast<uint8_t>(k);
+            f.ask(from, RendezvousKind::REGISTER, id, static_cast<uint8_t>(k));
+            if (k < 6) f.ask(from, RendezvousKind::LOOKUP, id, 99);
+        }
+    }
+    ASSERT_EQ(f.server.registrations.size(), limits.registrations);
+    ASSERT_EQ(f.server.pairs.size(), limits.pairs);
+    const uint64_t gaveWay = f.server.stats.gaveWay;
+    const NetAddress host = at(200, 1, 30000), joiner = at(201, 1, 40000);
+    EXPECT_EQ(f.answer(f.ask(host, RendezvousKind::REGISTER, CODE_A, 1)).status, RendezvousStatus::OK);
+    const auto paired = f.ask(joiner, RendezvousKind::LOOKUP, CODE_A, 2);
+    ASSERT_EQ(paired.size(), 2u);
+    EXPECT_EQ(f.answer(paired).status, RendezvousStatus::OK);
+    EXPECT_TRUE(sameAddress(f.answer(paired).peer, host));
+    EXPECT_EQ(f.server.registrations.size(), limits.registrations);
+    EXPECT_EQ(f.server.pairs.size(), limits.pairs);
+    EXPECT_EQ(f.server.stats.gaveWay - gaveWay, 2u);  // one registration and one pair of the flood's
+    // A newcomer from a network that already holds the most is refused.
+    id[0] = 0xEE, id[1] = 0xEE;
+    EXPECT_EQ(f.answer(f.ask(at(0, 250, 1), RendezvousKind::REGISTER, id)).status, RendezvousStatus::FULL);
+
+    // The tables' hash is keyed anew at every start: nobody can choose ids that collide.
+    Fixture other;
+    const ByteKey k = byteKey(CODE_A);
+    EXPECT_NE(f.server.registrations.hash_function()(k), other.server.registrations.hash_function()(k));
+}

@@ -12,6 +12,7 @@
 #include "shell/base/platform_scripted.h"
 #include "shell/base/random.h"
 #include "shell/game.h"
+#include "shell/race_loop.h"
 #include "sim/car.h"
 #include "sim/circuits.h"
 #include "sim/race.h"

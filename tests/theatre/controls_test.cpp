@@ -1,7 +1,11 @@
 // The theatre's keys: where each one puts a playback of 1,000 frames and how
-// it leaves it playing, at the edges too; the end, which closes by itself
-// unless a key comes; the position as it reads.
+// it leaves it playing, at the edges too; the jumps by the race clock where
+// it runs slower than the frames (a busy machine's recording); the end,
+// which closes by itself unless a key comes; the position as it reads.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 #include "shell/base/platform.h"
 #include "theatre/theatre_controls.h"
@@ -9,6 +13,23 @@
 namespace {
 
 constexpr size_t COUNT = 1000;
+
+// The race clock's reading at each frame: 0.04 s a frame (25 a second),
+// but `slowSeconds` a frame from frame `slowFrom` until `slowTo`.
+struct Clock {
+    size_t slowFrom = COUNT, slowTo = COUNT;
+    double slowSeconds = 0.04;
+};
+FrameInput clockedInput(const void* context, size_t frame) {
+    const Clock& c = *static_cast<const Clock*>(context);
+    const size_t n = frame + 1;  // the reading after this frame
+    const size_t slow = n > c.slowFrom ? std::min(n, c.slowTo) - c.slowFrom : 0;
+    FrameInput input;
+    input.raceClock[0] = input.raceClock[1] = 0.04 * static_cast<double>(n - slow) + c.slowSeconds * static_cast<double>(slow);
+    return input;
+}
+const Clock STEADY{};
+ReplayFrames steadyFrames() { return ReplayFrames{&STEADY, clockedInput, COUNT}; }
 
 TEST(TheatreControls, EachKeyMovesThePlaybackAndSetsItsPace) {
     const struct {
@@ -46,7 +67,7 @@ TEST(TheatreControls, EachKeyMovesThePlaybackAndSetsItsPace) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TheatreControls controls;
-        startTheatre(controls, COUNT, false, 0);
+        startTheatre(controls, steadyFrames(), false, 0);
         controls.paused = c.paused;
         controls.speed = c.speed;
         EXPECT_EQ(applyTheatreCommand(controls, theatreCommandOf(c.key), c.at, 1.0), c.to);
@@ -56,9 +77,49 @@ TEST(TheatreControls, EachKeyMovesThePlaybackAndSetsItsPace) {
     }
 }
 
+// Frames 250 to 500 of a recording took 0.2 s each (the machine was busy):
+// 10 s of race on from frame 250 is 50 frames on, not 250; a tenth of the
+// way is a tenth of the race's 60 s; the strip reads the race clock.
+TEST(TheatreControls, TheJumpsAndTheStripFollowTheRaceClockNotTheFrames) {
+    const Clock busy{250, 500, 0.2};
+    const ReplayFrames frames{&busy, clockedInput, COUNT};
+    EXPECT_DOUBLE_EQ(raceClockAfter(frames, 250), 10.0);
+    EXPECT_DOUBLE_EQ(raceClockAfter(frames, 500), 60.0);
+    EXPECT_DOUBLE_EQ(raceClockAfter(frames, COUNT), 80.0);
+    const struct {
+        const char* name;
+        std::string key;
+        size_t at, to;
+    } cases[] = {
+        {"Right: 10 s on in the slow part", KEY_RIGHT, 250, 300},
+        {"Left: 10 s back into it", KEY_LEFT, 600, 470},
+        {"Right across its end", KEY_RIGHT, 475, 625},
+        {"5: half the race's time", "5", 0, 400},
+        {"9: nine tenths", "9", 0, 800},
+        {"]: a hundredth of the time (0.8 s) in the slow part", "]", 300, 304},
+        {"[: the same back, in the steady part", "[", 700, 680},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TheatreControls controls;
+        startTheatre(controls, frames, false, 0);
+        EXPECT_EQ(applyTheatreCommand(controls, theatreCommandOf(c.key), c.at, 1.0), c.to);
+    }
+    // A jump shorter than the frame it stands on still moves a frame.
+    const Clock stalled{500, 501, 30.0};
+    TheatreControls controls;
+    startTheatre(controls, ReplayFrames{&stalled, clockedInput, COUNT}, false, 0);
+    EXPECT_EQ(applyTheatreCommand(controls, theatreCommandOf(KEY_RIGHT), 499, 1.0), 500u);
+    EXPECT_EQ(applyTheatreCommand(controls, theatreCommandOf(KEY_RIGHT), 500, 1.0), 501u);
+    EXPECT_EQ(applyTheatreCommand(controls, theatreCommandOf(KEY_LEFT), 501, 1.0), 500u);
+    // The nearest frame to a time in the stall is the nearer side of it.
+    EXPECT_EQ(frameNearestClock(ReplayFrames{&stalled, clockedInput, COUNT}, 21.0), 500u);
+    EXPECT_EQ(frameNearestClock(ReplayFrames{&stalled, clockedInput, COUNT}, 40.0), 501u);
+}
+
 TEST(TheatreControls, TheEndStopsThePlaybackAndClosesItUnlessAKeyComes) {
     TheatreControls controls;
-    startTheatre(controls, COUNT, true, 0);
+    startTheatre(controls, steadyFrames(), true, 0);
     noteTheatreFrame(controls, COUNT - 1, 10.0);
     EXPECT_FALSE(controls.paused);
     noteTheatreFrame(controls, COUNT, 10.0);
@@ -76,12 +137,15 @@ TEST(TheatreControls, TheEndStopsThePlaybackAndClosesItUnlessAKeyComes) {
 }
 
 TEST(TheatreControls, ThePositionReadsInMinutesSecondsAndHundredths) {
-    EXPECT_EQ(theatreTime(0), "0:00.00");
-    EXPECT_EQ(theatreTime(1), "0:00.04");
-    EXPECT_EQ(theatreTime(1499), "0:59.96");
-    EXPECT_EQ(theatreTime(1500), "1:00.00");
-    EXPECT_EQ(theatreTime(4154), "2:46.16");
-    EXPECT_EQ(theatreTime(90000), "60:00.00");
+    const struct {
+        double seconds;
+        const char* reads;
+    } cases[] = {
+        {0, "0:00.00"},        {0.04, "0:00.04"},     {0.04 * 1499, "0:59.96"},   {59.999, "0:59.99"},
+        {60.0, "1:00.00"},     {166.16, "2:46.16"},   {3600.0, "60:00.00"},
+        {-1.0, "0:00.00"},     {std::nan(""), "0:00.00"}, {1e300, "6000000:00.00"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(theatreTime(c.seconds), c.reads) << c.seconds;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -88,8 +89,12 @@ TEST(TheatreList, AFolderIsListedNewestFirstWithADamagedFileAsDamaged) {
 
     EXPECT_TRUE(cut.cut);
     EXPECT_FALSE(cut.damaged);
-    EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after " + theatreTime(cut.frames)));
-    EXPECT_TRUE(mentions(details, "Recorded: " + theatreTime(finished.frames)));
+    // Their lengths by the race clock at their last frames.
+    const auto clockAt = [](const RecordedFrame& f) { return std::max(f.raceClock[0], f.raceClock[1]); };
+    EXPECT_EQ(cut.seconds, clockAt(won.recording.frames[cut.frames - 1]));
+    EXPECT_EQ(finished.seconds, clockAt(won.recording.frames.back()));
+    EXPECT_TRUE(mentions(summaryDetails(cut, 39), "Cut off after " + theatreTime(cut.seconds)));
+    EXPECT_TRUE(mentions(details, "Recorded: " + theatreTime(finished.seconds)));
 
     EXPECT_EQ(raceResult(unfinished.end).winner, -1);
     EXPECT_NE(summaryItem(unfinished, WIDTH).find(" C3 2L unfinished"), std::string::npos);

@@ -4,6 +4,7 @@
 // car's pit stop and the finish; and the theatre's keys in the frame loop
 // land on exact frames, with the engine heard only at the recording's pace.
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "theatre/replay_seek.h"
@@ -54,7 +55,7 @@ TEST(TheatreSeek, EveryRouteToAFrameGivesThatFrameAsItWasRaced) {
 
         // Stepped back to, a frame at a time, as the comma key does.
         TheatreControls controls;
-        startTheatre(controls, count, false, 0);
+        startTheatre(controls, framesOf(r.recording), false, 0);
         seekReplay(tape, race, at, std::min(n + 60, count));
         while (at > n) seekReplay(tape, race, at, applyTheatreCommand(controls, {TheatreKey::FRAME_BACK}, at, 0));
         EXPECT_EQ(controls.paused, n < count);
@@ -76,6 +77,37 @@ TEST(TheatreSeek, EveryRouteToAFrameGivesThatFrameAsItWasRaced) {
 }
 
 // ---- the keys, through the frame loop ----
+
+// A race recorded on a busy machine, each frame 0.1 s (10 a second, not
+// 25): "10 s on" goes 10 s of its race clock on, which is 100 frames.
+TEST(TheatreSeek, OnABusyMachinesRecordingTheJumpsGoByTheRaceClock) {
+    const LiveRun raced = runLive(
+        "0 type {Tab}{Tab}{Tab}{Tab}3{Tab}Ann{Tab}Bob{Tab}{Enter}\n0 down Up\n0 workload 0.1\n"
+        "40 down Escape\n40.2 up Escape\n41 quit\n",
+        freshFolder("busy"));
+    ASSERT_EQ(raced.files.size(), 1u);
+    const Recording recording = readRecording(raced.files[0]);
+    const auto clockAfter = [&](size_t n) {
+        return n == 0 ? 0.0 : std::max(recording.frames[n - 1].raceClock[0], recording.frames[n - 1].raceClock[1]);
+    };
+    ASSERT_NEAR(clockAfter(recording.frames.size()), 40.0, 0.5);
+    ASSERT_LT(recording.frames.size(), 420u);
+
+    ReplayOptions options;
+    options.playFile = raced.files[0];
+    const ReplayOutcome played = runReplay("1.0 type p\n1.2 type {Right}\n1.4 type {Right}\n2 quit\n",
+                                           freshFolder("busy-out"), options);
+    std::vector<size_t> shown;
+    for (const ReplayFrame& f : played.frames) {
+        const size_t n = static_cast<size_t>(f.race.frameCounter - recording.start.frameCounter);
+        if (shown.empty() || shown.back() != n) shown.push_back(n);
+    }
+    ASSERT_GE(shown.size(), 3u);
+    const size_t paused = shown[shown.size() - 3], once = shown[shown.size() - 2], twice = shown.back();
+    EXPECT_NEAR(clockAfter(once) - clockAfter(paused), 10.0, 0.06);
+    EXPECT_NEAR(clockAfter(twice) - clockAfter(once), 10.0, 0.06);
+    EXPECT_NEAR(static_cast<double>(twice - paused), 200.0, 1.0);
+}
 
 // Paused at 1 s; then, still paused, jumps and single frames; 8x; back to the
 // start at 1x; 90 % and 8x to the end, where it closes by itself.
@@ -119,16 +151,23 @@ TEST(TheatreSeek, TheKeysInTheFrameLoopLandOnExactFramesAndOnlyOneTimesSpeedIsHe
             EXPECT_EQ(f.soundFrames, r.recording.frames[n - 1].soundFrames);
         }
     }
-    const size_t half = count / 2, hundredth = count / 100;
+    // The frame whose race clock reads nearest a time, found the long way.
+    const auto clockAfter = [&](size_t n) {
+        return n == 0 ? 0.0 : std::max(r.recording.frames[n - 1].raceClock[0], r.recording.frames[n - 1].raceClock[1]);
+    };
+    const auto nearest = [&](double seconds) {
+        size_t best = 0;
+        for (size_t n = 1; n <= count; ++n)
+            if (std::abs(clockAfter(n) - seconds) < std::abs(clockAfter(best) - seconds)) best = n;
+        return best;
+    };
+    const double length = clockAfter(count);
     // Each key's frame, in the order pressed while paused.
-    const std::vector<size_t> moves = {half,
-                                       half - 1,
-                                       half - 2,
-                                       half - 3,
-                                       half - 2,
-                                       half - 2 + hundredth,
-                                       half - 2 + hundredth + THEATRE_JUMP_FRAMES,
-                                       half - 2 + hundredth - THEATRE_JUMP_FRAMES};
+    std::vector<size_t> moves = {nearest(length / 2)};
+    for (const int by : {-1, -1, -1, +1}) moves.push_back(moves.back() + by);
+    moves.push_back(nearest(clockAfter(moves.back()) + length / 100));
+    moves.push_back(nearest(clockAfter(moves.back()) + THEATRE_JUMP_SECONDS));
+    moves.push_back(nearest(clockAfter(moves.back()) - 2 * THEATRE_JUMP_SECONDS));
     const auto found = std::search(shown.begin(), shown.end(), moves.begin(), moves.end());
     EXPECT_NE(found, shown.end()) << "the paused moves";
     // Then 8x from there, eight frames a step.
@@ -137,7 +176,7 @@ TEST(TheatreSeek, TheKeysInTheFrameLoopLandOnExactFramesAndOnlyOneTimesSpeedIsHe
     // The start again, at 1x, and 90 % at 8x up to the end.
     EXPECT_NE(std::find(shown.begin(), shown.end(), 0u), shown.end());
     EXPECT_NE(std::find(shown.begin(), shown.end(), 1u), shown.end());
-    EXPECT_NE(std::find(shown.begin(), shown.end(), count * 9 / 10 + 8), shown.end());
+    EXPECT_NE(std::find(shown.begin(), shown.end(), nearest(length * 9 / 10) + 8), shown.end());
     EXPECT_EQ(shown.back(), count);
     // It closed by itself 3 s after the end, long before the script's end.
     EXPECT_NEAR(played.endTime, played.frames.back().time + THEATRE_END_SECONDS, 0.1);

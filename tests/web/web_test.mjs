@@ -13,19 +13,32 @@
 //   - settings and records written in the page survive a reload;
 //   - a recording named by ?play= (same site only) and one dropped on the
 //     page play to their end, as the desktop plays them;
-//   - a pad drives the car; "Exit!" ends the game and a key starts it again.
+//   - a pad drives the car, and one without a standard mapping by its first
+//     axis; "Exit!" ends the game and a key starts it again;
+//   - all of it served by the page's own server under the strict policy
+//     (nothing refused), the WebAssembly compressed and fetched once;
+//   - phone and desktop viewports (DPR 1 to 3): the whole picture, the
+//     buttons and the touch controls inside, apart, no scrolling;
+//   - a touch-only player taps the menu, types with the system keyboard and
+//     drives a lap on the touch controls, frame for frame the desktop's run
+//     of its recording; the controls hide at a key;
+//   - a hidden page runs no race frame and plays no sound, and the pause
+//     stands on return until a key; Shift+Tab reaches the page's buttons;
+//   - no IndexedDB, a throwing one, no WebAssembly, WebAssembly blocked by
+//     the policy, no AudioWorklet: the page says so (and plays where it can);
+//   - offline after one load, and a new version taken on the next load.
 // It reports its figures (frame intervals, load to menu, the
 // download's compressed size, the page's benchmark beside the native one).
 // Usage: node web_test.mjs SITE_DIR BUILD_DIR SOURCE_DIR OUT_DIR
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import puppeteer from 'puppeteer-core';
 
 const [site, build, source, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const rootSource = source;
 const assets = path.join(source, 'assets');
 fs.mkdirSync(out, { recursive: true });
 const served = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-served-'));
@@ -122,21 +135,22 @@ function differingPixels(a, b) {
   return n;
 }
 
-// ---- the page's side: a server of the site and of the test's files ----
+// ---- the page's side: the page's own server (make web-serve's), of the
+// site and of the test's files under /test/ ----
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.wasm': 'application/wasm', '.bmp': 'image/bmp' };
-function serve(root, testRoot) {
-  const server = http.createServer((request, response) => {
-    const urlPath = decodeURIComponent(new URL(request.url, 'http://here').pathname);
-    const file = urlPath.startsWith('/test/') ? path.join(testRoot, path.basename(urlPath))
-      : path.join(root, path.normalize(urlPath === '/' ? '/index.html' : urlPath));
-    fs.readFile(file, (error, body) => {
-      if (error) { response.writeHead(404); response.end(); return; }
-      response.writeHead(200, { 'Content-Type': TYPES[path.extname(file)] || 'application/octet-stream' });
-      response.end(body);
+const servers = [];
+function serve(root, testRoot, policy) {
+  const args = [path.join(source, 'web', 'serve.py'), root, '--port', '0', '--files', 'test=' + testRoot];
+  if (policy !== undefined) args.push('--policy', policy);
+  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
+  servers.push(child);
+  return new Promise((resolve, reject) => {
+    child.stdout.once('data', (line) => {
+      const port = Number(/:(\d+)\//.exec(String(line))[1]);
+      resolve({ port, origin: `http://127.0.0.1:${port}`, close: () => child.kill() });
     });
+    child.once('exit', (code) => reject(new Error('the page\'s server ended: ' + code)));
   });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
 }
 
 function findChromium() {
@@ -154,9 +168,14 @@ async function launch(profile) {
   return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1400, height: 960 } });
 }
 
-async function openPage(browser, url, downloads) {
+async function openPage(browser, url, downloads, responses) {
   const page = await browser.newPage();
   page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  if (responses) page.on('response', (r) => responses.push({ url: r.url(), headers: r.headers() }));
+  await page.evaluateOnNewDocument(() => {
+    window.refused = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.refused.push(e.violatedDirective + ' ' + e.blockedURI));
+  });
   page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') console.log('  page says: ' + m.text()); });
   if (downloads) {
     const session = await page.createCDPSession();
@@ -209,16 +228,346 @@ async function menuWaiting(page) {
   }
 }
 
+// ---- any screen: the whole picture in the viewport, never a scroll ----
+
+const PHONE = { isMobile: true, hasTouch: true };
+const VIEWPORTS = [
+  { width: 360, height: 640, deviceScaleFactor: 1, ...PHONE },
+  { width: 360, height: 640, deviceScaleFactor: 2, ...PHONE },
+  { width: 360, height: 640, deviceScaleFactor: 3, ...PHONE },
+  { width: 640, height: 360, deviceScaleFactor: 1, ...PHONE },
+  { width: 640, height: 360, deviceScaleFactor: 2, ...PHONE },
+  { width: 640, height: 360, deviceScaleFactor: 3, ...PHONE },
+  { width: 800, height: 600, deviceScaleFactor: 1 },
+  { width: 1280, height: 720, deviceScaleFactor: 1.5 },
+  { width: 1920, height: 1080, deviceScaleFactor: 2 },
+];
+// Where everything stands: the canvas, the page's bar and the touch
+// controls, in the viewport's pixels.
+async function placement(page) {
+  return page.evaluate(() => {
+    const box = (id) => { const r = document.getElementById(id).getBoundingClientRect(); return { l: r.left, t: r.top, r: r.right, b: r.bottom, w: r.width, h: r.height }; };
+    return {
+      view: { w: innerWidth, h: innerHeight }, ratio: devicePixelRatio,
+      scroll: { w: document.scrollingElement.scrollWidth, h: document.scrollingElement.scrollHeight },
+      canvas: box('screen'), bar: box('bar'), steer: box('steer'), pedals: box('pedals'),
+      touch: document.body.classList.contains('touch'), crisp: document.getElementById('screen').classList.contains('crisp'),
+    };
+  });
+}
+const inside = (b, v) => b.l >= -0.5 && b.t >= -0.5 && b.r <= v.w + 0.5 && b.b <= v.h + 0.5;
+const apart = (a, b) => a.r <= b.l + 0.5 || b.r <= a.l + 0.5 || a.b <= b.t + 0.5 || b.b <= a.t + 0.5;
+
+async function anyScreen(browser, origin) {
+  for (const viewport of VIEWPORTS) {
+    const page = await browser.newPage();
+    await page.setViewport(viewport);
+    await page.goto(origin + '/');
+    await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+    const p = await placement(page);
+    const what = `${viewport.width}x${viewport.height} at ${viewport.deviceScaleFactor}x${viewport.hasTouch ? ', touch' : ''}`;
+    const devicePixels = p.canvas.w * p.ratio / 640;
+    const controls = !p.touch || (inside(p.steer, p.view) && inside(p.pedals, p.view) && apart(p.steer, p.canvas) && apart(p.pedals, p.canvas));
+    check(inside(p.canvas, p.view) && inside(p.bar, p.view) && apart(p.bar, p.canvas) && controls &&
+      p.scroll.w <= p.view.w && p.scroll.h <= p.view.h && p.touch === !!viewport.hasTouch &&
+      (p.crisp ? Math.abs(devicePixels - Math.round(devicePixels)) < 0.01 : devicePixels < 1 || p.canvas.w < 640),
+      `${what}: the picture (${p.canvas.w.toFixed(0)}x${p.canvas.h.toFixed(0)}, ${p.crisp ? 'crisp' : 'smooth'}), ` +
+      `the buttons${p.touch ? ' and the touch controls' : ''} inside, apart, no scrolling`);
+    if (viewport.hasTouch && viewport.deviceScaleFactor === 2)
+      await page.screenshot({ path: path.join(out, `phone-${viewport.width > viewport.height ? 'landscape' : 'portrait'}.png`) });
+    await page.close();
+  }
+}
+
+// ---- a touch-only player: the menu by taps and the system keyboard, a lap
+// driven on the touch controls (several fingers at once) ----
+
+// Where a point of the game's 640 x 400 screen is in the viewport.
+async function onScreen(page, x, y) {
+  const r = await page.evaluate(() => { const b = document.getElementById('screen').getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; });
+  return { x: r[0] + x * r[2] / 640, y: r[1] + y * r[3] / 400 };
+}
+async function centreOf(page, selector) {
+  return page.$eval(selector, (e) => { const b = e.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 }; });
+}
+async function tapScreen(page, x, y) {
+  const at = await onScreen(page, x, y);
+  await page.touchscreen.tap(at.x, at.y);
+  await sleep(150);
+}
+
+async function touchOnlyLap(browser, origin) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 640, height: 360, deviceScaleFactor: 2, ...PHONE });
+  page.on('pageerror', (e) => failures.push('page error: ' + e.message));
+  await page.goto(origin + '/?probe');
+  await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+  const cdp = await page.createCDPSession();
+  // The menu: circuit 2, one lap, a name (typed as a phone's keyboard types:
+  // text inserted into the focused field), "One player!".
+  await tapScreen(page, 2 * 210, 2 * 41);
+  await tapScreen(page, 2 * 172, 2 * 133);
+  const keyboard = await page.evaluate(() => document.activeElement.id);
+  await cdp.send('Input.insertText', { text: '1' });
+  await tapScreen(page, 2 * 200, 2 * 149);
+  await cdp.send('Input.insertText', { text: 'Tia' });
+  await sleep(200);
+  await page.screenshot({ path: path.join(out, 'touch-menu.png') });
+  // Full screen on a touch screen is the whole page's: the controls stay.
+  const full = await centreOf(page, '#full');
+  await page.touchscreen.tap(full.x, full.y);
+  await sleep(400);
+  const fullPage = await page.evaluate(() => [document.fullscreenElement === document.body,
+    getComputedStyle(document.getElementById('pedals')).display]);
+  await page.evaluate(() => document.exitFullscreen());
+  await sleep(400);
+  check(fullPage[0] && fullPage[1] !== 'none', `full screen on a touch screen keeps the controls (${fullPage})`);
+  await tapScreen(page, 2 * 84, 2 * 188);
+  const started = await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 }).then(() => true, () => false);
+  check(keyboard === 'typing' && started, `taps pick the circuit, the fields (with the system keyboard: ${keyboard}) and "One player!"`);
+  if (!started) { await page.close(); return; }
+
+  // The robot's way of driving (tests/game/whole_race_test.cpp), on the
+  // touch controls: each control a finger of its own.
+  const spots = {};
+  for (const [name, pad] of [['go', 0], ['brake', 1], ['left', 14], ['right', 15], ['esc', 8]])
+    spots[name] = await centreOf(page, `.touch-pad button[data-pad="${pad}"]`);
+  let fingers = new Set();
+  const press = async (wanted) => {
+    const same = wanted.size === fingers.size && [...wanted].every((f) => fingers.has(f));
+    if (same) return;
+    const ids = { go: 1, brake: 2, left: 3, right: 4, esc: 5 };
+    const points = [...wanted].map((f) => ({ x: spots[f].x, y: spots[f].y, id: ids[f] }));
+    // The emulated screen lifts fingers all together only: a finger lifted
+    // alone is every finger lifted and the others put down again.
+    const lifted = [...fingers].some((f) => !wanted.has(f));
+    if (lifted || !points.length) await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    if (points.length)
+      await cdp.send('Input.dispatchTouchEvent', { type: fingers.size && !lifted ? 'touchMove' : 'touchStart', touchPoints: points });
+    fingers = wanted;
+  };
+  let most = 0, shot = false;
+  const until = Date.now() + 120000;
+  for (;;) {
+    const state = await page.evaluate(() => {
+      const last = Module.web.probeLines[Module.web.probeLines.length - 1];
+      return last && JSON.parse(last);
+    });
+    if (!state || Date.now() > until) break;
+    const car = state.car1;
+    if (car.lapsDone >= 1) break;
+    let allowed = 11, distance = -car.segmentPos;
+    for (let k = 0; k < 4; k++) {
+      const segment = (car.segment + k) % state.segmentCount;
+      const curve = Math.max(Math.abs(state.curves[segment]), k === 0 ? Math.abs(car.curve) : 0);
+      const limit = curve === 0 ? 11 : 0.75 * 5 / (0.0045 * curve);
+      allowed = Math.min(allowed, Math.sqrt(limit * limit + Math.max(0, distance) / 1.3));
+      distance += 100;
+    }
+    const place = car.lateral + car.drift;
+    const wanted = new Set();
+    if (car.speed < allowed - 0.2) wanted.add('go');
+    else if (car.speed > allowed + 0.1) wanted.add('brake');
+    if (place > -80) wanted.add('left');
+    if (place < -90) wanted.add('right');
+    most = Math.max(most, wanted.size);
+    await press(wanted);
+    if (state.frame >= 300 && !shot) {
+      shot = true;
+      await page.screenshot({ path: path.join(out, 'touch-race.png') });
+    }
+    await sleep(20);
+  }
+  await press(new Set(['esc']));
+  await sleep(200);
+  await press(new Set());
+  await menuWaiting(page);
+  const lines = await page.evaluate(() => Module.web.probeLines);
+  const lapped = lines.length > 0 && JSON.parse(lines[lines.length - 1]).car1.lapsDone >= 1;
+  const names = await page.evaluate(() => FS.readdir('/recordings').filter((n) => n.endsWith('.ravrec')));
+  const recordingFile = path.join(out, 'touch-race.ravrec');
+  fs.writeFileSync(recordingFile, await readPageFile(page, '/recordings/' + names[names.length - 1]));
+  const pageFrames = lines.map(frameState);
+  const desktop = desktopFrames(recordingFile);
+  const differs = firstDifference(pageFrames, desktop);
+  const first = lines.length ? JSON.parse(lines[0]) : {};
+  await page.keyboard.press('Shift');
+  const hiddenByKey = await page.evaluate(() => !document.body.classList.contains('touch'));
+  await page.touchscreen.tap(5, 5);
+  const backOnTouch = await page.evaluate(() => document.body.classList.contains('touch'));
+  check(hiddenByKey && backOnTouch, 'the touch controls hide at a key and come back at the next touch');
+  check(lapped && most >= 2 && first.trackIndex === 2 && first.lapCount === 1 && /^Tia /.test(first.car1.name) && differs < 0,
+    `a lap driven by touch alone (up to ${most} fingers at once) on circuit ${first.trackIndex}: ${pageFrames.length} frames, ` +
+    (differs < 0 ? 'every one as the desktop plays its recording' : `first difference at frame ${differs}`));
+  await page.close();
+}
+
+// ---- a hidden page: no race frame, no sound; the pause stands on return ----
+
+async function setHidden(page, hidden) {
+  await page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+}
+
+async function hiddenPage(browser, origin) {
+  const page = await openPage(browser, origin + '/?probe');
+  await fillMenu(page, '3', 'Ann', 'Bob');
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
+  await page.keyboard.down('ArrowUp');
+  await sleep(1500);
+  await page.keyboard.up('ArrowUp');
+  const frames = () => page.evaluate(() => Module.web.probeLines.length);
+  const sound = () => page.evaluate(() => Module.web.audio.context && Module.web.audio.context.state);
+  const soundBefore = await sound();
+  await setHidden(page, true);
+  await sleep(200);
+  const hiddenAt = await frames();
+  await sleep(2000);
+  const hiddenEnd = await frames();
+  const soundHidden = await sound();
+  await setHidden(page, false);
+  await sleep(1000);
+  const shown = await frames();
+  const said = await page.evaluate(() => document.getElementById('notice').textContent);
+  await page.keyboard.press('Space');
+  await sleep(1000);
+  const resumed = await frames();
+  const soundAfter = await sound();
+  check(soundBefore === 'running' && hiddenEnd === hiddenAt && soundHidden === 'suspended' && shown === hiddenAt &&
+    /paused/.test(said) && resumed > shown + 10 && soundAfter === 'running',
+    `hidden: no race frame (${hiddenAt} then ${hiddenEnd}) and the sound ${soundHidden}; shown: still paused (${shown}, "${said}"); ` +
+    `a key goes on (${resumed} frames, sound ${soundAfter})`);
+  await page.close();
+}
+
+// ---- offline, and a new version taken on the next load ----
+
+async function offlineAndNewVersion(source) {
+  const site = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-site-'));
+  for (const name of fs.readdirSync(source)) fs.copyFileSync(path.join(source, name), path.join(site, name));
+  const server = await serve(site, served);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-profile-'));
+  const browser = await launch(profile);
+  try {
+    let page = await openPage(browser, server.origin + '/');
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null, { timeout: 20000 });
+    const marked = () => page.evaluate(() => [...document.styleSheets].some((sheet) =>
+      [...sheet.cssRules].some((rule) => rule.selectorText === '#ravolta-new-version')));
+    // A new version on the server: another page.css, the site's last step run again.
+    fs.appendFileSync(path.join(site, 'page.css'), '#ravolta-new-version { order: 1; }\n');
+    execFileSync('cmake', [`-DSITE=${site}`, `-DPAGE=${path.join(rootSource, 'web', 'index.html')}`,
+      `-DWORKER=${path.join(rootSource, 'web', 'sw.js')}`, '-P', path.join(rootSource, 'web', 'site.cmake')]);
+    await page.reload();
+    await page.waitForFunction(() => Module.web.menuReadyAt > 0, { timeout: 20000 });
+    const oldStill = !(await marked());
+    await page.waitForFunction(() => /new version/.test(document.getElementById('notice').textContent), { timeout: 20000 }).catch(() => {});
+    const said = await page.evaluate(() => document.getElementById('notice').textContent);
+    await page.reload();
+    await page.waitForFunction(() => Module.web.menuReadyAt > 0, { timeout: 20000 });
+    const taken = await marked();
+    const caches = await page.evaluate(() => caches.keys());
+    check(oldStill && /new version/.test(said) && taken && caches.length === 1,
+      `a new version served is fetched while the old one runs ("${said}") and taken on the next load (caches: ${caches.join(' ')})`);
+    // No network at all: the server gone, the browser offline.
+    server.close();
+    await page.setOfflineMode(true);
+    await page.reload();
+    const ready = await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 }).then(() => true, () => false);
+    const pixels = ready ? differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(out, 'desktop-menu', 'empty.png')))) : -1;
+    await page.screenshot({ path: path.join(out, 'offline-load.png') });
+    check(ready && pixels === 0, `with no network the page starts the game from its offline copy (${pixels} pixels differ from the desktop's menu)`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+}
+
+// ---- plain words on every fault; the strict policy ----
+
+const FAULTS = [
+  { what: 'no IndexedDB', before: () => Object.defineProperty(window, 'indexedDB', { value: undefined }),
+    plays: true, where: '#notice', says: /settings and records will not be kept/ },
+  { what: 'an IndexedDB that throws', before: () => Object.defineProperty(window, 'indexedDB', { value: { open() { throw new Error('denied'); } } }),
+    plays: true, where: '#notice', says: /settings and records will not be kept/ },
+  { what: 'no WebAssembly', before: () => { delete window.WebAssembly; },
+    plays: false, where: '#fault', says: /has no WebAssembly/ },
+  { what: 'WebAssembly blocked by the site\'s policy', policy: "default-src 'self'; script-src 'self'",
+    plays: false, where: '#fault', says: /Content-Security-Policy does not allow WebAssembly/ },
+  { what: 'a script this browser cannot read', broken: 'page.js',
+    plays: false, where: '#fault', says: /Ravolta could not start: .+ a current browser is needed/ },
+  { what: 'no AudioWorklet', before: () => { delete window.AudioWorkletNode; }, key: true,
+    plays: true, where: '#notice', says: /No sound: this browser has no AudioWorklet/ },
+];
+
+async function faults(browser) {
+  for (const f of FAULTS) {
+    let root = site;
+    if (f.broken) {
+      root = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-broken-'));
+      for (const name of fs.readdirSync(site)) if (!/\.(gz|br)$/.test(name)) fs.copyFileSync(path.join(site, name), path.join(root, name));
+      fs.writeFileSync(path.join(root, f.broken), 'const (this browser) => cannot read;\n');
+    }
+    const server = await serve(root, served, f.policy);
+    const page = await browser.newPage();
+    if (f.before) await page.evaluateOnNewDocument(f.before);
+    await page.goto(server.origin + '/');
+    const ready = await page.waitForFunction(() => window.Module && Module.web && Module.web.menuReadyAt > 0, { timeout: f.plays ? 20000 : 3000 })
+      .then(() => true, () => false);
+    if (f.key) { await page.keyboard.press('Shift'); await sleep(500); }
+    const text = await page.evaluate((where) => { const e = document.querySelector(where); return e && !e.hidden ? e.textContent : ''; }, f.where);
+    check(ready === f.plays && f.says.test(text), `${f.what}: ${f.plays ? 'the game plays and' : 'no game, and'} the page says "${text}"`);
+    await page.close();
+    server.close();
+  }
+}
+
+// The page's own buttons from the keyboard; the page labelled for screen readers.
+async function pageKeyboard(browser, origin) {
+  const page = await openPage(browser, origin + '/');
+  const before = await canvasPixels(page);
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Tab');
+  await page.keyboard.up('Shift');
+  const reached = await page.evaluate(() => document.activeElement.id);
+  await page.keyboard.press('Escape');
+  const back = await page.evaluate(() => document.activeElement.id);
+  await page.keyboard.press('Tab');
+  await sleep(200);
+  const menuTook = differingPixels(await canvasPixels(page), before) > 0;
+  const labels = await page.evaluate(() => [document.getElementById('screen').getAttribute('aria-label'),
+    document.getElementById('notice').getAttribute('role'), document.getElementById('bar').getAttribute('role')]);
+  const cdp = await page.createCDPSession();
+  const manifest = await cdp.send('Page.getAppManifest');
+  const icons = JSON.parse(manifest.data || '{}').icons || [];
+  check(manifest.errors.length === 0 && icons.some((i) => i.sizes === '512x512') && icons.some((i) => i.sizes === '192x192'),
+    `the manifest reads without an error, with icons of ${icons.map((i) => i.sizes).join(', ')}`);
+  check(reached === 'full' && back === 'screen' && menuTook && labels[0] && labels[1] === 'status' && labels[2] === 'toolbar',
+    `Shift+Tab reaches the page's buttons (${reached}), Escape goes back (${back}), Tab stays the menu's; the canvas labelled, the status a live region`);
+  await page.close();
+}
+
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
 
 async function main() {
-  // The download: every file of the site, compressed as a server would.
-  let compressed = 0;
-  for (const name of fs.readdirSync(site)) compressed += zlib.gzipSync(fs.readFileSync(path.join(site, name)), { level: 9 }).length;
-  figures.downloadGzipBytes = compressed;
+  // The download: every file a first load fetches (those the service worker
+  // keeps, and itself), gzip -9 as a server would compress them, and as the
+  // page's server sends them (the smaller copy it has beside each).
+  const worker = fs.readFileSync(path.join(site, 'sw.js'), 'utf8');
+  const fetched = [...JSON.parse(/const FILES = (\[.*\]);/.exec(worker)[1].replace(/'/g, '"')), 'sw.js'];
+  figures.downloadGzipBytes = 0;
+  figures.downloadSentBytes = 0;
+  for (const name of fetched) {
+    const file = path.join(site, name);
+    figures.downloadGzipBytes += zlib.gzipSync(fs.readFileSync(file), { level: 9 }).length;
+    figures.downloadSentBytes += Math.min(...['', '.br', '.gz'].filter((x) => fs.existsSync(file + x)).map((x) => fs.statSync(file + x).size));
+  }
 
   const server = await serve(site, served);
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const origin = server.origin;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-profile-'));
   const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-downloads-'));
   let browser = await launch(profile);
@@ -273,8 +622,17 @@ async function main() {
     check(more === 0, `the tenth Tab and Enter show what they show on the desktop (${more} pixels differ)`);
     await page.close();
 
-    // ---- a race through the browser's keys ----
-    page = await openPage(browser, origin + '/?probe', downloads);
+    // ---- a race through the browser's keys, under the strict policy: the
+    // page's server sends it and the compressed copies; nothing is refused ----
+    const responses = [];
+    page = await openPage(browser, origin + '/?probe', downloads, responses);
+    const servedAs = (name) => responses.filter((r) => new URL(r.url).pathname === '/' + name);
+    const policy = (servedAs('')[0] || { headers: {} }).headers['content-security-policy'] || '';
+    const wasm = servedAs('ravolta.wasm');
+    check(policy.includes("script-src 'self' 'wasm-unsafe-eval'") && wasm.length === 1 &&
+      /^(br|gzip)$/.test(wasm[0].headers['content-encoding'] || ''),
+      `the page comes under "${policy}"; its WebAssembly fetched once (${wasm.length}), ` +
+      `compressed (${wasm.length && wasm[0].headers['content-encoding']})`);
     await fillMenu(page, '1', 'Ann', 'Bob');
     await page.keyboard.press('Enter');  // "One player!"
     await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
@@ -315,6 +673,8 @@ async function main() {
     await sleep(200);
     await page.keyboard.up('Escape');
     await menuWaiting(page);
+    const refused = await page.evaluate(() => window.refused);
+    check(refused.length === 0, `the strict policy refused nothing through the race (${refused.join(', ')})`);
     const pageLines = await page.evaluate(() => Module.web.probeLines);
     const pageFrames = pageLines.map(frameState);
 
@@ -390,14 +750,15 @@ async function main() {
       `a recording dropped on the page plays to its end: ${JSON.stringify(played[1])}`);
     await page.close();
 
-    // A pad through the browser's gamepad interface: A holds the throttle,
-    // Back ends the race; then "Exit!" and a new start from the page.
+    // A pad through the browser's gamepad interface: A holds the throttle;
+    // then the same pad without a standard mapping drives by its first axis
+    // and its buttons; Back ends the race; then "Exit!" and a new start from the page.
     page = await browser.newPage();
     await page.evaluateOnNewDocument(() => {
       const button = (pressed) => ({ pressed, value: pressed ? 1 : 0 });
-      window.fakePad = { held: new Set() };
+      window.fakePad = { held: new Set(), mapping: 'standard', axes: [0, 0, 0, 0] };
       navigator.getGamepads = () => [{
-        index: 0, connected: true, mapping: 'standard', axes: [0, 0, 0, 0],
+        index: 0, connected: true, mapping: window.fakePad.mapping, axes: window.fakePad.axes,
         buttons: Array.from({ length: 17 }, (_, i) => button(window.fakePad.held.has(i))),
       }];
     });
@@ -412,6 +773,15 @@ async function main() {
     await sleep(1500);
     const speed = await page.evaluate(() => JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1.speed);
     check(speed > 1, `a pad's A button drives player 1's car (speed ${speed.toFixed(2)} after 1.5 s)`);
+    const lastCar = () => page.evaluate(() => JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1);
+    const straight = await lastCar();
+    await page.evaluate(() => { window.fakePad.mapping = ''; window.fakePad.axes = [-1, 0, 0, 0]; });
+    await sleep(1000);
+    const steered = await lastCar();
+    await page.evaluate(() => { window.fakePad.axes = [0, 0, 0, 0]; });
+    check(steered.speed > 1 && steered.lateral < straight.lateral - 5,
+      `a pad with mapping "" drives by its buttons and first axis (speed ${steered.speed.toFixed(2)}, ` +
+      `lateral ${straight.lateral.toFixed(1)} to ${steered.lateral.toFixed(1)})`);
     await page.evaluate(() => { window.fakePad.held.delete(0); window.fakePad.held.add(8); });
     await sleep(300);
     await page.evaluate(() => window.fakePad.held.delete(8));
@@ -429,12 +799,19 @@ async function main() {
     await page.close();
 
     // Another site's file is not fetched.
-    const elsewhere = `http://127.0.0.2:${server.address().port}/test/short.ravrec`;
+    const elsewhere = `http://127.0.0.2:${server.port}/test/short.ravrec`;
     page = await openPage(browser, origin + '/?play=' + encodeURIComponent(elsewhere));
     await sleep(500);
     played = await page.evaluate(() => [Module.web.playbacks.length, document.getElementById('notice').textContent]);
     check(played[0] === 0 && /this site only/.test(played[1]), `?play= of another site is refused: "${played[1]}"`);
     await page.close();
+
+    await anyScreen(browser, origin);
+    await touchOnlyLap(browser, origin);
+    await hiddenPage(browser, origin);
+    await pageKeyboard(browser, origin);
+    await faults(browser);
+    await offlineAndNewVersion(site);
 
     // ---- the page's benchmark, beside the native one ----
     page = await openPage(browser, origin + '/?bench').catch(() => null);
@@ -446,7 +823,7 @@ async function main() {
       figures.nativeFrame = JSON.parse(execFileSync(native, { cwd: assets, env: scratchEnv() }).toString());
   } finally {
     await browser.close();
-    server.close();
+    for (const child of servers) child.kill();
   }
   if (figures.nativeFrame) figures.wasmOverNative = figures.wasmFrame.medianFrameUs / figures.nativeFrame.medianFrameUs;
   fs.writeFileSync(path.join(out, 'web-figures.json'), JSON.stringify(figures, null, 2) + '\n');
