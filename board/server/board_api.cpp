@@ -525,11 +525,16 @@ BoardResponse webFile(const BoardService& service, const std::string& name) {
         const std::string t = tail;
         return file.size() >= t.size() && file.compare(file.size() - t.size(), t.size(), t) == 0;
     };
-    r.contentType = ends(".html")   ? "text/html; charset=utf-8"
-                    : ends(".js")   ? "text/javascript"
-                    : ends(".wasm") ? "application/wasm"
-                    : ends(".bmp")  ? "image/bmp"
-                                    : "application/octet-stream";
+    static const struct {
+        const char* tail;
+        const char* type;
+    } TYPES[] = {{".html", "text/html; charset=utf-8"}, {".js", "text/javascript"}, {".css", "text/css"},
+                 {".wasm", "application/wasm"},          {".bmp", "image/bmp"},     {".png", "image/png"},
+                 {".webmanifest", "application/manifest+json"}, {".json", "application/json"}};
+    r.contentType = "application/octet-stream";
+    for (const auto& t : TYPES)
+        if (ends(t.tail)) r.contentType = t.type;
+    r.headers["Cache-Control"] = "no-cache";
     return r;
 }
 
