@@ -269,22 +269,32 @@ TEST(BoardService, TicketsJudgeWhenARunArrives) {
     EXPECT_EQ(s.storedLaps(), 4);
 }
 
-TEST(BoardService, TooManySubmissionsFromOneKeyAreRefused) {
-    TestService s;
-    s.start("limits");
-    s.service.limits.submissionsPerKey = 2;
-    const BoardKeyPair key = freshKey();
-    int refused = 0;
-    for (int i = 0; i < 4; ++i) {
-        const Recording run = drivenRun(fixtureConditions(0, 1, 50 + i), 1.0f);
-        const HttpReply r = s.submit(signedSubmission(key, "Ann", "", encodeRun(run), lapsOf(run)));
-        if (r.status == 429) {
-            ++refused;
-            EXPECT_EQ(r.j.value("error", ""), "too_many_requests");
+TEST(BoardService, TooManySubmissionsFromOneKeyOrOneAddressAreRefused) {
+    const struct {
+        const char* what;
+        int32_t perKey, perAddress;
+        bool oneKey;
+    } cases[] = {{"one key", 2, 0, true}, {"one address, many keys", 0, 2, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestService s;
+        s.start("limits");
+        s.service.limits.submissionsPerKey = c.perKey;
+        s.service.limits.submissionsPerAddress = c.perAddress;
+        const BoardKeyPair key = freshKey();
+        int refused = 0;
+        for (int i = 0; i < 4; ++i) {
+            const Recording run = drivenRun(fixtureConditions(0, 1, 50 + i), 1.0f);
+            const std::string name = c.oneKey ? "Ann" : "P" + std::to_string(i);
+            const HttpReply r = s.submit(signedSubmission(c.oneKey ? key : freshKey(), name, "", encodeRun(run), lapsOf(run)));
+            if (r.status == 429) {
+                ++refused;
+                EXPECT_EQ(r.j.value("error", ""), "too_many_requests");
+            }
         }
+        EXPECT_EQ(refused, 2);
+        EXPECT_EQ(s.storedLaps(), 2);
     }
-    EXPECT_EQ(refused, 2);
-    EXPECT_EQ(s.storedLaps(), 2);
 }
 
 TEST(BoardService, RanksAroundAPlayerAndMedalsFollowTheBoard) {

@@ -4,6 +4,11 @@
 // the player's best go in, ranked, their run comes back byte for byte and
 // runs again frame for frame as the trial drove it; the next trial races the
 // board's lap, named with its rank; the board screen shows it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,9 +29,13 @@ std::string readFile(const std::string& path) {
 }
 
 // The service's clock is the script's, so a run arrives as long after its
-// ticket as it took to drive, however fast the script runs.
+// ticket as it took to drive, however fast the script runs. It stands a
+// second before the script's start until the first frame (the ticket is
+// asked for before the race), and each frame's time is taken as the frame
+// is seen, which may be a frame after the game sent a lap.
 constexpr int64_t SCRIPT_EPOCH_MS = 1'800'000'000'000;
-std::atomic<int64_t> scriptMs{0};
+constexpr int64_t BEFORE_THE_SCRIPT_MS = -1000;
+std::atomic<int64_t> scriptMs{BEFORE_THE_SCRIPT_MS};
 int64_t scriptClock() { return SCRIPT_EPOCH_MS + scriptMs.load(); }
 void followTheScript() { scriptMs = std::llround(timerSeconds() * 1000.0); }
 
@@ -54,7 +63,7 @@ void probe(const ReplayFrame& frame, const RaceFrameReport& report) {
 TEST(BoardTrial, ScriptedTrialsSendTheirBestLapsAndRaceTheBoardsGhost) {
     TestService s;
     s.clock = scriptClock;
-    scriptMs = 0;
+    scriptMs = BEFORE_THE_SCRIPT_MS;
     s.start("trial");
     ClientStopper stopper;
     startBoardClient(s.base, s.folder + "/player");
@@ -124,6 +133,33 @@ TEST(BoardTrial, ScriptedTrialsSendTheirBestLapsAndRaceTheBoardsGhost) {
         std::filesystem::copy_file(s.folder + "/screen/" + screen.shotsWritten[0], std::string(keep) + "/board_screen.png",
                                    std::filesystem::copy_options::overwrite_existing);
     stopBoardClient();
+}
+
+TEST(BoardTrial, NoBoardThereIsSaidOnTheTrialsNotesAndTheTrialGoesOn) {
+    // A port nothing listens on: the board server is not there.
+    const int probeSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(::bind(probeSocket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ::getsockname(probeSocket, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(probeSocket);
+    const std::string folder = std::filesystem::path(::testing::TempDir()) / ("ravolta-board-none-" + std::to_string(::getpid()));
+    ClientStopper stopper;
+    startBoardClient("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), folder);
+    seen.clear();
+    ReplayOptions options;
+    options.frameProbe = probe;
+    const ReplayOutcome o = runReplay(
+        "0 type {Tab}{Tab}{Tab}{Tab}{Tab}Robot{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}{Enter}\n0.04 down Up\n3 down Escape\n"
+        "3.2 up Escape\n4 quit\n",
+        folder + "/out", options);
+    ASSERT_EQ(o.status, 0) << o.error;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.front().boardNote.find("no board server at"), std::string::npos) << seen.front().boardNote;
+    EXPECT_GT(o.frames.back().race.cars[0].speed, 0.0f);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
