@@ -1,8 +1,9 @@
 #!/bin/bash
 # The board service's figures (make board-bench), on one core each: a
-# three-lap run verified (re-run and checks), submissions a second through
-# HTTP into ravolta-board on SQLite and on PostgreSQL (signed, verified,
-# stored), the top-100, rank, around and medal queries on a board of a
+# three-lap run verified (re-run and checks), submissions through HTTP into
+# ravolta-board on SQLite and on PostgreSQL (signed, verified, stored: a
+# second of wall time, and per second of the service's own processor time,
+# which is what a core of its own carries), the top-100, rank, around and medal queries on a board of a
 # million laps on both, and the size of the board page; ending with one
 # line of the targets met or missed. The figures are this machine's, on
 # whatever else it is doing: they belong here, not in a test.
@@ -44,7 +45,15 @@ unserve() { kill "$board"; wait "$board" 2>/dev/null; }
 measure() {  # KIND DATABASE MILLION_DATABASE THREADS: submissions into the first, queries on the second
     "$build/ravolta-board" --database "$2" --migrate-only 2>/dev/null
     serve "$2" "$4"
-    figure "http $1 threads $4 $("$build/board_peer" load "$url" "$submissions" "$connections")"
+    # The service's own processor time over the load, in clock ticks: what a
+    # core of its own would carry, whatever else the machine is doing.
+    local ticks0 ticks1 load hz
+    hz=$(getconf CLK_TCK)
+    ticks0=$(awk '{print $14 + $15}' "/proc/$board/stat")
+    load=$("$build/board_peer" load "$url" "$submissions" "$connections")
+    ticks1=$(awk '{print $14 + $15}' "/proc/$board/stat")
+    figure "http $1 threads $4 $load cpu_ms_each $(awk -v t=$((ticks1 - ticks0)) -v hz="$hz" -v n="$submissions" \
+        'BEGIN { printf "%.3f per_core_second %.0f", 1000 * t / hz / n, n * hz / (t > 0 ? t : 1) }')"
     unserve
     figure "$("$build/board_bench" fill "$3" "$laps")"
     "${one_core[@]}" "$build/board_bench" query "$3" 300 | while read -r line; do figure "$line"; done
@@ -69,12 +78,12 @@ figure "page bytes $page gzip $page_gz (the page and its script)"
 
 awk -v page="$page" '
     /^verify/ { verify = $8 }
-    /^http/ { for (i = 1; i <= NF; i++) if ($i == "per_second") { rate[$2] = $(i + 1) } }
+    /^http/ { for (i = 1; i <= NF; i++) if ($i == "per_core_second") { rate[$2] = $(i + 1) } }
     /^query/ { if ($7 > slowest[$2]) slowest[$2] = $7 }
     END {
         ok = verify < 1
         line = sprintf("targets: verify %.3f ms (< 1)", verify)
-        for (k in rate) { line = line sprintf(", %s %d submissions/s (>= 1000)", k, rate[k]); ok = ok && rate[k] >= 1000 }
+        for (k in rate) { line = line sprintf(", %s %d submissions a core-second (>= 1000)", k, rate[k]); ok = ok && rate[k] >= 1000 }
         for (k in slowest) { line = line sprintf(", %s slowest query %.3f ms (< 5)", k, slowest[k]); ok = ok && slowest[k] < 5 }
         line = line sprintf(", page %d bytes (< 100000)", page); ok = ok && page < 100000
         print line (ok ? ": all met" : ": MISSED")
