@@ -52,15 +52,21 @@ int64_t wallMs() {
         .count();
 }
 
+// A thread's connection, closed as the thread ends.
+struct ThreadDb {
+    Db db;
+    ~ThreadDb() { closeDb(db); }
+};
+
 // This thread's database, opened on first use and again after it failed.
 Db* threadDb(const std::string& url) {
-    thread_local std::unique_ptr<Db> db;
-    if (!db) db = std::make_unique<Db>();
-    if (db->lite == nullptr && db->pg == nullptr && !openDb(*db, url)) {
-        std::fprintf(stderr, "ravolta-board: database: %s\n", db->error.c_str());
-        closeDb(*db);
+    thread_local ThreadDb held;
+    Db& db = held.db;
+    if (db.lite == nullptr && db.pg == nullptr && !openDb(db, url)) {
+        std::fprintf(stderr, "ravolta-board: database: %s\n", db.error.c_str());
+        closeDb(db);
     }
-    return db.get();
+    return &db;
 }
 
 std::string peerAddress(MHD_Connection* connection) {
