@@ -58,7 +58,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server fuzz_board \
 	make_fuzz_corpus make_recording_corpus make_board_corpus
 
-.PHONY: fuzz check tsan net-soak link-bench board-bench
+.PHONY: fuzz check tsan net-soak link-bench net-bench board-bench
 
 # libFuzzer over the bitmap loader, the text field, the menu, the race-recording
 # reader, the online race's packet decoder, the secure link's and the
@@ -102,6 +102,15 @@ link-bench:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-server link_peer link_load ravolta_bench
 	bash tests/net/link_measure.sh $(RELEASE) . $(RELEASE)/link-measure
+
+# What an online race costs each side beside a local two-player race, in
+# one run (three real games in a virtual display): processor time and the
+# socket reads a frame, then a line of the targets met or missed.
+net-bench:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta
+	NET_BENCH_SECONDS=$${NET_BENCH_SECONDS:-20} bash tests/net/online_cost.sh $(RELEASE) .
 
 # The board service's figures (about two minutes): a three-lap run verified,
 # submissions a second through HTTP on one core, the queries on a board of

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "net/online_race.h"
 #include "net/rollback.h"
 #include "shell/base/platform_scripted.h"
 #include "shell/base/random.h"
@@ -16,10 +17,28 @@
 
 namespace {
 
+// The rollback's owner, as the online race is: the race and a copy of it
+// before each recent frame.
 struct RollbackUnderWay {
     Race race;
+    Race saved[ROLLBACK_HISTORY];
     Rollback rollback;
 };
+
+void save(void* context, int32_t frame) {
+    auto& under = *static_cast<RollbackUnderWay*>(context);
+    under.saved[frame % ROLLBACK_HISTORY] = under.race;
+}
+
+void load(void* context, int32_t frame) {
+    auto& under = *static_cast<RollbackUnderWay*>(context);
+    under.race = under.saved[frame % ROLLBACK_HISTORY];
+}
+
+void advance(void* context, int32_t frame, const FrameInputs& inputs) {
+    auto& under = *static_cast<RollbackUnderWay*>(context);
+    stepRace(under.race, onlineFrameInput(frame, inputs.cars[0], inputs.cars[1]));
+}
 
 // Both cars 300 frames into a two-player race, then eight frames run on a
 // prediction.
@@ -37,9 +56,8 @@ std::unique_ptr<RollbackUnderWay> raceUnderWay() {
     initRace(race, settings, noRecords, seed);
     for (int32_t f = 0; f < 300; ++f)
         stepRace(race, onlineFrameInput(f, {true, false, f % 40 < 5, false}, {true, false, false, f % 50 < 5}));
-    startRollback(under->rollback, race, 0);
-    for (int32_t f = 0; f < MAX_ROLLBACK; ++f)
-        advanceRollback(under->rollback, race, {true, false, f % 3 == 0, false});
+    startRollback(under->rollback, RollbackGame{under.get(), save, load, advance, nullptr, nullptr}, 0);
+    for (int32_t f = 0; f < MAX_ROLLBACK; ++f) advanceRollback(under->rollback, {true, false, f % 3 == 0, false});
     return under;
 }
 
@@ -47,7 +65,7 @@ void BM_RestoreAndRunEightFrames(benchmark::State& state) {
     const auto under = raceUnderWay();
     for (auto _ : state) {
         under->rollback.rerunFrom = 0;
-        catchUpRollback(under->rollback, under->race, nullptr, nullptr);
+        catchUpRollback(under->rollback);
         benchmark::DoNotOptimize(under->race.cars[0].lapPos);
     }
     state.counters["depth"] = static_cast<double>(under->rollback.stats.depthMax);

@@ -235,12 +235,6 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 "' needs '--export'";
         return ParseOutcome::ERROR;
     }
-    // Under rollback the inputs a side has shown are not all the race's, so
-    // an online run is not recorded at all rather than recorded in part.
-    if (!out.recordDir.empty() && (out.host || !out.joinTarget.empty())) {
-        error = "option '--record' cannot be used with '--host' or '--join'";
-        return ParseOutcome::ERROR;
-    }
     return ParseOutcome::RUN;
 }
 
@@ -277,19 +271,24 @@ std::string usageText() {
            "  -V, --version        show the version and end\n"
            "\n"
            "Keys: player 1 drives with the arrow keys, player 2 with W, S, A and D\n"
-           "(throttle, brake, left, right; the settings can change them). Escape ends\n"
-           "a race, P pauses it, F12 saves a screenshot, Alt+Enter switches between\n"
-           "full screen and a window.\n"
+           "(throttle, brake, left, right). Escape ends a race, P pauses it,\n"
+           "F12 saves a screenshot, Alt+Enter switches between full screen and a window.\n"
            "\n"
+
            "More! in the start menu leads to a time trial: alone on the circuit, lap\n"
            "after lap, against a see-through ghost of its best lap (Escape ends it).\n"
            "In the replay theatre (--play, or More! in the menu): P or Space pauses,\n"
            "comma and full stop step a frame back and on, Left and Right jump 10 s,\n"
            "Up and Down change the speed (1x, 2x, 4x, 8x), 0 to 9 jump to that tenth\n"
            "of the race, [ and ] move a hundredth, H hides the controls, Escape leaves.\n"
+           "Behind More! are also Settings (full screen, window size, picture shape,\n"
+           "volume, mute, the online and board servers) and Controls (both players'\n"
+           "keys, the pads' buttons and stick, the stick's dead zone): each is changed\n"
+           "in place and saved at once in the files below.\n"
            "\n"
            "Files:\n"
            "  $XDG_CONFIG_HOME/ravolta/settings.ini  settings (~/.config/ravolta/settings.ini)\n"
+           "  $XDG_CONFIG_HOME/ravolta/gamepads.txt  pads set up on Controls (SDL mappings)\n"
            "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
            "  $XDG_DATA_HOME/ravolta/ghost-N.ravrec  circuit N's best time-trial lap\n"
            "  $XDG_DATA_HOME/ravolta/board-key       your key on the boards (kept secret)\n"

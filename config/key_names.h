@@ -10,10 +10,14 @@ struct KeyName {
     int scancode;
 };
 
-// Every name the settings accept, in the keyboard's order.
+// Every name the settings accept, in the keyboard's order; of names that
+// share a scancode, the one the game writes comes first.
 extern const KeyName KEY_NAMES[];
 extern const int KEY_NAME_COUNT;
 
 // The scancode of a key name, compared without regard to case; 0 when the
 // name is not a key the keyboard service reports.
 int scancodeForKeyName(const std::string& name);
+// The name the game writes for a scancode: of the keys that share it, the
+// one a player would look for first (Up, not Keypad 8); "" for none.
+std::string keyNameForScancode(int scancode);

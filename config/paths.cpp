@@ -42,6 +42,10 @@ std::string settingsFilePath() {
     return under(baseFolder("XDG_CONFIG_HOME", ".config"), "ravolta/settings.ini");
 }
 
+std::string padMappingsFilePath() {
+    return under(baseFolder("XDG_CONFIG_HOME", ".config"), "ravolta/gamepads.txt");
+}
+
 std::string dataFolderPath() { return under(baseFolder("XDG_DATA_HOME", ".local/share"), "ravolta"); }
 
 std::string recordsFilePath() { return under(dataFolderPath(), "records"); }

@@ -63,6 +63,16 @@ bool readYesNo(const std::string& value, bool& out) {
     return false;
 }
 
+// http:// or https://, a host, and nothing that is not printable or is a
+// space; at most 200 bytes.
+bool isServerUrl(const std::string& value) {
+    const size_t scheme = value.rfind("http://", 0) == 0 ? 7 : value.rfind("https://", 0) == 0 ? 8 : 0;
+    if (scheme == 0 || value.size() == scheme || value.size() > 200 || value[scheme] == '/') return false;
+    for (char c : value)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F) return false;
+    return true;
+}
+
 bool readNumber(const std::string& value, int32_t low, int32_t high, int32_t& out) {
     int32_t n = 0;
     const char* end = value.data() + value.size();
@@ -78,11 +88,9 @@ constexpr const char* CONTROL_KEYS[8] = {"player1_throttle", "player1_brake", "p
                                          "player1_right",    "player2_throttle", "player2_brake",
                                          "player2_left",     "player2_right"};
 
-int& control(Settings& s, int index) {
-    DrivingKeys& keys = s.keys[index / 4];
-    int* fields[4] = {&keys.throttle, &keys.brake, &keys.left, &keys.right};
-    return *fields[index % 4];
-}
+int& control(Settings& s, int index) { return controlKey(s, index / 4, index % 4); }
+
+constexpr const char* CONTROL_WORDS[4] = {"throttle", "brake", "left", "right"};
 
 // Keys the game itself reads in a race, which no control may take.
 struct ReservedKey {
@@ -123,12 +131,14 @@ const SimpleSetting SIMPLE_SETTINGS[] = {
          s.onlineServer = v;
          return true;
      }},
-    {"board_server", "http://HOST[:PORT][/PATH] or https://..., or nothing",
+    {"board_server", "an http:// or https:// URL, or nothing",
      [](const std::string& v, Settings& s) {
-         if (!v.empty() && !isBoardServerUrl(v)) return false;
+         if (!v.empty() && !isServerUrl(v)) return false;
          s.boardServer = v;
          return true;
      }},
+    {"pad_dead_zone", "a number from 0 to 90",
+     [](const std::string& v, Settings& s) { return readNumber(v, 0, 90, s.padDeadZone); }},
 };
 
 int controlIndex(const std::string& key) {
@@ -209,12 +219,72 @@ void separateControls(Reading& r, std::vector<SettingsWarning>& warnings) {
 
 }  // namespace
 
-bool isBoardServerUrl(const std::string& url) {
-    const size_t scheme = url.rfind("http://", 0) == 0 ? 7 : url.rfind("https://", 0) == 0 ? 8 : 0;
-    if (scheme == 0 || url.size() <= scheme || url.size() > 200 || url[scheme] == '/') return false;
-    for (char c : url)
-        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 127) return false;
+const char* const SETTING_KEYS[] = {
+    "fullscreen",       "window_scale",     "picture_shape",    "volume",           "mute",
+    "online_server",    "board_server",     "pad_dead_zone",    "player1_throttle", "player1_brake",
+    "player1_left",     "player1_right",    "player2_throttle", "player2_brake",    "player2_left",
+    "player2_right",
+};
+const int SETTING_KEY_COUNT = sizeof SETTING_KEYS / sizeof SETTING_KEYS[0];
+
+const char* controlSettingKey(int player, int control) { return CONTROL_KEYS[4 * player + control]; }
+
+int& controlKey(Settings& settings, int player, int control) {
+    DrivingKeys& keys = settings.keys[player];
+    int* fields[4] = {&keys.throttle, &keys.brake, &keys.left, &keys.right};
+    return *fields[control];
+}
+
+int controlKey(const Settings& settings, int player, int control) {
+    return controlKey(const_cast<Settings&>(settings), player, control);
+}
+
+std::string settingValueText(const Settings& s, const std::string& key) {
+    const auto yesNo = [](bool b) { return std::string(b ? "yes" : "no"); };
+    if (key == "fullscreen") return yesNo(s.fullScreen);
+    if (key == "window_scale") return std::to_string(s.windowScale);
+    if (key == "picture_shape") return s.classicShape ? "4:3" : "square";
+    if (key == "volume") return std::to_string(s.volume);
+    if (key == "mute") return yesNo(s.mute);
+    if (key == "online_server") return s.onlineServer;
+    if (key == "board_server") return s.boardServer;
+    if (key == "pad_dead_zone") return std::to_string(s.padDeadZone);
+    const int index = controlIndex(key);
+    return index >= 0 ? keyNameForScancode(control(const_cast<Settings&>(s), index)) : "";
+}
+
+bool setSettingFromText(Settings& settings, const std::string& key, const std::string& value,
+                        std::string& expected) {
+    const int index = controlIndex(key);
+    if (index >= 0) {
+        const int scancode = scancodeForKeyName(value);
+        expected = "a key name";
+        if (scancode == 0) return false;
+        control(settings, index) = scancode;
+        return true;
+    }
+    const SimpleSetting* simple = simpleSetting(key);
+    if (simple == nullptr) {
+        expected = "a key the settings know";
+        return false;
+    }
+    expected = simple->expected;
+    Settings tried = settings;
+    if (!simple->read(value, tried)) return false;
+    settings = tried;
     return true;
+}
+
+std::string controlKeyRefusal(const Settings& settings, int player, int control, int scancode) {
+    const std::string name = keyNameForScancode(scancode);
+    if (name.empty()) return "That key is not one the game can use";
+    for (const ReservedKey& key : RESERVED_KEYS)
+        if (key.scancode == scancode) return name + " is " + key.use;
+    for (int p = 0; p < 2; ++p)
+        for (int c = 0; c < 4; ++c)
+            if ((p != player || c != control) && controlKey(settings, p, c) == scancode)
+                return name + " is already player " + std::to_string(p + 1) + "'s " + CONTROL_WORDS[c];
+    return "";
 }
 
 Settings parseSettings(const std::string& text, std::vector<SettingsWarning>& warnings) {

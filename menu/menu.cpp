@@ -26,7 +26,6 @@ constexpr int16_t FOCUS_TWO_PLAYER = 8;
 constexpr int16_t FOCUS_EXIT = 9;
 constexpr int16_t FOCUS_MORE = 10;
 
-constexpr int STATUS_ROW_Y = 176;
 constexpr size_t STATUS_CHARACTERS = 39;
 
 constexpr char CREDIT_LINE_1[] = "*  RAVOLTA - arcade racing for 1 or 2  *";
@@ -194,8 +193,8 @@ std::string fittedStatusLine(const std::string& line) {
 
 void drawMenuStatusLine(const std::string& line) {
     if (line.empty()) return;
-    drawLine(nullptr, 0, STATUS_ROW_Y, 319, STATUS_ROW_Y + 7, BLACK, SHAPE_FILLED_BOX);
-    drawText(nullptr, 8, STATUS_ROW_Y, fittedStatusLine(line), WHITE);
+    drawLine(nullptr, 0, MENU_STATUS_Y, 319, MENU_STATUS_Y + 7, BLACK, SHAPE_FILLED_BOX);
+    drawText(nullptr, 8, MENU_STATUS_Y, fittedStatusLine(line), WHITE);
 }
 
 void showMenuCanvas(Image* scratch) {

@@ -17,8 +17,12 @@ struct MenuFields {
 
 // focus: 0..3 thumbnails, 4 laps, 5 and 6 names, 7..9 the buttons.
 void drawMenuItems(int16_t focus, int16_t selectedTrack, const MenuFields& fields);
-// A line of white on black at the canvas's foot (row 176), fitted to its
-// width; nothing for an empty line.
+// A line of white on black at the canvas's foot, fitted to its width;
+// nothing for an empty line. It stands apart from what is above and below
+// it: in the middle of the band between the name fields' boxes and the
+// start menu's buttons (row 24), three rows of pixels clear of each (the
+// font's last row is a descenders' row), and below a list screen's choices.
+constexpr int MENU_STATUS_Y = 174;
 void drawMenuStatusLine(const std::string& line);
 // The line as it fits there: 39 characters, a longer one cut after its last
 // whole word that leaves room for "..".

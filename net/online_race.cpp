@@ -1,13 +1,13 @@
 // The online race source. Both machines run both cars: this side's input at
 // once, the other's predicted until it arrives, frames run again when a
-// prediction proves wrong.
+// prediction proves wrong, from the copies of the race this keeps for the
+// rollback.
 #include "net/online_race.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <random>
 
-#include "net/session.h"
 #include "shell/base/platform.h"
 
 namespace {
@@ -18,40 +18,39 @@ constexpr double RESEND_SECONDS = 0.01;
 // only need to be there when it is back (and a relay caps the rate).
 constexpr double RESEND_SILENT_SECONDS = 0.25;
 constexpr uint32_t SILENT_MS = 200;
-constexpr double POLL_SECONDS = 0.001;
-
-// What the menu's wait and the race share: the race number both sides use
-// to tell this race's messages from an earlier one's.
-uint16_t lastRaceId = 0;
+// A held frame looks at the keys and the silence at least this often.
+constexpr double LOOK_EVERY_SECONDS = 0.05;
 
 void say(const std::string& line) { std::fprintf(stderr, "ravolta: %s\n", line.c_str()); }
 
-void sendRaceMessage(uint16_t raceId, MessageType type) {
+int slot(int32_t frame) { return frame % ROLLBACK_HISTORY; }
+
+void sendRaceMessage(NetSession& net, uint16_t raceId, MessageType type) {
     NetMessage m;
     m.type = type;
     m.raceId = raceId;
-    sendNetMessage(m, true);
+    sendNetMessage(net, m, true);
 }
 
-void sendQuit(uint16_t raceId, QuitReason reason, int32_t frame = 0) {
+void sendQuit(NetSession& net, uint16_t raceId, QuitReason reason, int32_t frame = 0) {
     NetMessage m;
     m.type = MessageType::QUIT;
     m.raceId = raceId;
     m.reason = reason;
     m.quitFrame = frame;
-    sendNetMessage(m, true);
+    sendNetMessage(net, m, true);
 }
 
-void refuseStart(const NetMessage& start) {
+void refuseStart(NetSession& net, const NetMessage& start) {
     NetMessage no;
     no.type = MessageType::QUIT;
     no.raceId = start.raceId;
     no.reason = QuitReason::NOT_READY;
-    sendNetMessage(no, true);
+    sendNetMessage(net, no, true);
 }
 
 // The last frames of this side's input, every packet: a lost one costs nothing.
-void sendInputs(const OnlineRace& online) {
+void sendInputs(OnlineRace& online) {
     const int32_t next = online.rollback.nextFrame;
     if (next == 0) return;
     NetMessage m;
@@ -61,14 +60,27 @@ void sendInputs(const OnlineRace& online) {
     m.firstFrame = next - m.inputCount;
     m.senderFrame = next;
     for (int i = 0; i < m.inputCount; ++i) m.inputs[i] = localInputAt(online.rollback, m.firstFrame + i);
-    sendNetMessage(m, false);
+    sendNetMessage(*online.net, m, false);
 }
 
 void endOnDesync(OnlineRace& online, int32_t frame) {
     say("the two machines' races differ at frame " + std::to_string(frame) + "; the race is ended");
-    setNetStatus("The races differed at frame " + std::to_string(frame));
+    setNetStatus(*online.net, "The races differed at frame " + std::to_string(frame));
     online.stats.desync = true;
     online.stats.desyncFrame = frame;
+    online.over = true;
+}
+
+// The other side's game sent inputs that are no inputs: whatever it runs,
+// it is not this race. Said on both sides, and the race ended on both.
+void endOnBadInputs(OnlineRace& online) {
+    if (online.over) return;
+    const int32_t frame = online.rollback.remoteKnown + 1;
+    say("the other player's game sent inputs that no game sends (frame " + std::to_string(frame) +
+        "); the race is ended");
+    setNetStatus(*online.net, "The other game sent broken inputs");
+    sendQuit(*online.net, online.start.raceId, QuitReason::BAD_INPUTS, frame);
+    online.stats.badInputs = true;
     online.over = true;
 }
 
@@ -79,37 +91,68 @@ void compareHashes(OnlineRace& online, int32_t frame) {
     if (online.mine[k].frame != frame || online.theirs[k].frame != frame) return;
     online.stats.hashesCompared += 1;
     if (online.mine[k].hash == online.theirs[k].hash || online.over) return;
-    sendQuit(online.start.raceId, QuitReason::DESYNC, frame);
+    sendQuit(*online.net, online.start.raceId, QuitReason::DESYNC, frame);
     endOnDesync(online, frame);
 }
 
-void onConfirmed(void* context, int32_t frame, const Race& after) {
+// ---- the rollback's owner: the race before each recent frame ----
+
+void saveRace(void* context, int32_t frame) {
     OnlineRace& online = *static_cast<OnlineRace*>(context);
-    if (online.confirmedProbe != nullptr) online.confirmedProbe(online.probeContext, frame, after);
+    online.saved[slot(frame)] = *online.race;
+}
+
+void loadRace(void* context, int32_t frame) {
+    OnlineRace& online = *static_cast<OnlineRace*>(context);
+    *online.race = online.saved[slot(frame)];
+}
+
+void advanceRace(void* context, int32_t frame, const FrameInputs& inputs) {
+    OnlineRace& online = *static_cast<OnlineRace*>(context);
+    stepRace(*online.race, onlineFrameInput(frame, inputs.cars[0], inputs.cars[1]));
+}
+
+uint64_t raceHash(void* context) { return hashRace(*static_cast<OnlineRace*>(context)->race); }
+
+void onConfirmed(void* context, int32_t frame, const FrameInputs& inputs) {
+    OnlineRace& online = *static_cast<OnlineRace*>(context);
+    ConfirmedFrame confirmed;
+    confirmed.frame = frame;
+    confirmed.after = &online.saved[slot(frame + 1)];
+    confirmed.input = onlineFrameInput(frame, inputs.cars[0], inputs.cars[1]);
+    confirmed.pausedBefore = online.pausedBefore[slot(frame)];
+    if (online.record != nullptr) online.record(online.recordContext, confirmed);
+    if (online.probe != nullptr) online.probe(online.probeContext, confirmed);
     if (frame % HASH_EVERY_FRAMES != 0) return;
-    const FrameHash h{frame, hashRace(after)};
+    const FrameHash h{frame, hashRace(*confirmed.after)};
     online.mine[hashSlot(frame)] = h;
     NetMessage m;
     m.type = MessageType::HASH;
     m.raceId = online.start.raceId;
     m.frame = h.frame;
     m.hash = h.hash;
-    sendNetMessage(m, true);
+    sendNetMessage(*online.net, m, true);
     compareHashes(online, frame);
 }
 
+// ---- what arrives ----
+
 void receive(OnlineRace& online, const NetMessage& m) {
     if (m.type == MessageType::START) {
-        refuseStart(m);  // a race is running already
+        refuseStart(*online.net, m);  // a race is running already
         return;
     }
     if (m.raceId != online.start.raceId) return;  // another race's leftovers
     switch (m.type) {
     case MessageType::INPUTS:
-        if (addRemoteInputs(online.rollback, m.firstFrame, m.inputCount, m.inputs))
+        // A frame it cannot have run yet is believed no more than its inputs.
+        if (remoteFramePlausible(online.rollback, m.senderFrame) &&
+            addRemoteInputs(online.rollback, m.firstFrame, m.inputCount, m.inputs))
             online.peerFrame = std::max(online.peerFrame, m.senderFrame);
         break;
     case MessageType::HASH:
+        // Only of a frame that is hashed, and that either side can have confirmed.
+        if (m.frame % HASH_EVERY_FRAMES != 0 || !remoteFramePlausible(online.rollback, m.frame)) break;
         online.theirs[hashSlot(m.frame)] = FrameHash{m.frame, m.hash};
         compareHashes(online, m.frame);
         break;
@@ -124,6 +167,11 @@ void receive(OnlineRace& online, const NetMessage& m) {
         online.over = true;
         if (m.reason == QuitReason::DESYNC) {
             endOnDesync(online, m.quitFrame);
+        } else if (m.reason == QuitReason::BAD_INPUTS) {
+            online.stats.badInputs = true;
+            say("the other player's game could not take this game's inputs (frame " + std::to_string(m.quitFrame) +
+                "); the race is ended");
+            setNetStatus(*online.net, "Our inputs were refused as broken");
         } else {
             online.stats.ended = true;
             say(m.reason == QuitReason::NOT_READY ? "the other player was not ready"
@@ -137,12 +185,16 @@ void receive(OnlineRace& online, const NetMessage& m) {
 
 void takeEvents(OnlineRace& online) {
     NetEvent event;
-    while (takeNetEvent(event)) {
+    while (takeNetEvent(*online.net, event)) {
         if (event.kind == NetEvent::Kind::PEER_LEFT) {
             if (!online.over) {
                 online.over = true;
                 online.stats.peerLeft = true;
             }
+            continue;
+        }
+        if (event.kind == NetEvent::Kind::BAD_INPUTS) {
+            endOnBadInputs(online);
             continue;
         }
         receive(online, event.message);
@@ -154,27 +206,27 @@ uint64_t freshSeed() {
     return static_cast<uint64_t>(device()) << 32 ^ device();
 }
 
-bool hostStarts(int16_t trackIndex, int16_t lapCount, const std::string& name, float bestLapTime,
+bool hostStarts(NetSession& net, int16_t trackIndex, int16_t lapCount, const std::string& name, float bestLapTime,
                 const std::string& bestLapName, NetMessage& start) {
     NetMessage m;
     m.type = MessageType::START;
-    m.raceId = static_cast<uint16_t>(lastRaceId + 1);
+    m.raceId = static_cast<uint16_t>(net.raceId + 1);
     m.seed = freshSeed();
     m.trackIndex = trackIndex;
     m.lapCount = lapCount;
     m.hostName = name;
-    m.joinName = netSession().peerName;
+    m.joinName = net.peerName;
     m.bestLapTime = bestLapTime;
     m.bestLapName = bestLapTime >= 0 ? bestLapName.substr(0, MAX_NAME_BYTES) : std::string();
-    if (!sendNetMessage(m, true)) return false;
+    if (!sendNetMessage(net, m, true)) return false;
     start = m;
     return true;
 }
 
-void serviceAll(OnlineRace& online, Race& race) {
-    serviceNet();
+void serviceAll(OnlineRace& online) {
+    serviceNet(*online.net);
     takeEvents(online);
-    catchUpRollback(online.rollback, race, onConfirmed, &online);
+    catchUpRollback(online.rollback);
     if (online.rollback.stats.lastDepth > 0 && timerSeconds() - online.raceStart >= 1.0)
         online.stats.depthMaxAfterFirstSecond =
             std::max(online.stats.depthMaxAfterFirstSecond, online.rollback.stats.lastDepth);
@@ -187,35 +239,53 @@ void noteWait(OnlineRace& online, double seconds) {
     if (!early && seconds > 2 * NET_FRAME_SECONDS) online.stats.waitsOverTwoFrames += 1;
 }
 
+// A moment of waiting (a key, a message): the connection's socket wakes it
+// as the display's events would.
+void waitAMoment(NetSession& net) {
+    if (net.net.socket.fd < 0) {
+        idleWait();
+        return;
+    }
+    waitForElapsedOrReadable(timerSeconds(), LOOK_EVERY_SECONDS, net.net.socket.fd);
+}
+
 }  // namespace
 
-OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::string& name,
+FrameInput onlineFrameInput(int32_t frame, const DrivingInput& car1Input, const DrivingInput& car2Input) {
+    FrameInput input;
+    input.inputs[0] = car1Input;
+    input.inputs[1] = car2Input;
+    input.raceClock[0] = input.raceClock[1] = frame * NET_FRAME_SECONDS;
+    return input;
+}
+
+OnlineWait waitForOnlineStart(NetSession& net, int16_t trackIndex, int16_t lapCount, const std::string& name,
                               float bestLapTime, const std::string& bestLapName, NetMessage& start,
                               void (*statusChanged)(void* context, const std::string& line), void* context) {
     // The host's lap count is the race's: without one there is nothing to offer.
-    if (netSession().role == NetRole::HOST && lapCount <= 0) return OnlineWait::CANCEL;
-    sendMenuState(true, name);
-    setNetStatus("Waiting for the other player");
+    if (net.role == NetRole::HOST && lapCount <= 0) return OnlineWait::CANCEL;
+    sendMenuState(net, true, name);
+    setNetStatus(net, "Waiting for the other player");
     OnlineWait outcome = OnlineWait::CANCEL;
     bool startReceived = false;
     std::string line;
     for (;;) {
-        serviceNet();
+        serviceNet(net);
         NetEvent event;
-        while (takeNetEvent(event)) {
+        while (takeNetEvent(net, event)) {
             const NetMessage& m = event.message;
             if (event.kind != NetEvent::Kind::MESSAGE || m.type != MessageType::START) continue;
-            if (netSession().role == NetRole::JOIN && !startReceived) {
+            if (net.role == NetRole::JOIN && !startReceived) {
                 start = m;
                 startReceived = true;
             } else {
-                refuseStart(m);
+                refuseStart(net, m);
             }
         }
-        if (takeNetStatusChange(line) && statusChanged != nullptr) statusChanged(context, line);
-        if (!netSession().connected) break;
-        if (netSession().role == NetRole::HOST && netSession().peerReady) {
-            if (hostStarts(trackIndex, lapCount, name, bestLapTime, bestLapName, start))
+        if (takeNetStatusChange(net, line) && statusChanged != nullptr) statusChanged(context, line);
+        if (!net.connected) break;
+        if (net.role == NetRole::HOST && net.peerReady) {
+            if (hostStarts(net, trackIndex, lapCount, name, bestLapTime, bestLapName, start))
                 outcome = OnlineWait::START;
             break;
         }
@@ -228,28 +298,28 @@ OnlineWait waitForOnlineStart(int16_t trackIndex, int16_t lapCount, const std::s
             break;
         }
         if (readTypedKey() == KEY_ESCAPE) {
-            sendMenuState(false, name);
-            setNetStatus("Not waiting any more");
+            sendMenuState(net, false, name);
+            setNetStatus(net, "Not waiting any more");
             break;
         }
         idleWait();
     }
     if (outcome == OnlineWait::START) {
-        forgetPeerReady();
-        noteRaceAgreed(start);
-        lastRaceId = start.raceId;
-        const std::string peer = netSession().peerName;
-        setNetStatus("Racing " + (peer.empty() ? std::string("the other player") : peer));
+        forgetPeerReady(net);
+        noteRaceAgreed(net, start);
+        net.raceId = start.raceId;
+        const std::string peer = net.peerName;
+        setNetStatus(net, "Racing " + (peer.empty() ? std::string("the other player") : peer));
     }
     return outcome;
 }
 
-void serviceNetOutsideRace() {
-    serviceNet();
+void serviceNetOutsideRace(NetSession& net) {
+    serviceNet(net);
     NetEvent event;
-    while (takeNetEvent(event))
+    while (takeNetEvent(net, event))
         if (event.kind == NetEvent::Kind::MESSAGE && event.message.type == MessageType::START)
-            refuseStart(event.message);
+            refuseStart(net, event.message);
 }
 
 Race agreedOnlineRace(const NetMessage& start) {
@@ -275,13 +345,17 @@ RaceNames agreedOnlineNames(const NetMessage& start) {
     return names;
 }
 
-bool beginOnlineRace(OnlineRace& online, const Race& race) {
-    online.localCar = netSession().role == NetRole::HOST ? 0 : 1;
-    startRollback(online.rollback, race, online.localCar);
+bool beginOnlineRace(OnlineRace& online, NetSession& net, Race& race) {
+    online.net = &net;
+    online.race = &race;
+    online.localCar = net.role == NetRole::HOST ? 0 : 1;
+    startRollback(online.rollback, RollbackGame{&online, saveRace, loadRace, advanceRace, onConfirmed, raceHash},
+                  online.localCar);
     online.stats = OnlineRaceStats{};
     online.sync = TimeSync{};
     online.over = false;
     online.peerPaused = online.peerResumed = false;
+    online.pausedSinceFrame = false;
     online.peerFrame = 0;
     for (FrameHash& h : online.mine) h = FrameHash{};
     for (FrameHash& h : online.theirs) h = FrameHash{};
@@ -290,47 +364,48 @@ bool beginOnlineRace(OnlineRace& online, const Race& race) {
     // RESUME of the new race) and starts; the host starts when that arrives,
     // one way behind, which is how far the time synchronisation expects it.
     if (online.localCar == 1) {
-        sendRaceMessage(online.start.raceId, MessageType::RESUME);
+        sendRaceMessage(net, online.start.raceId, MessageType::RESUME);
         return true;
     }
-    Race before = race;
     while (!online.peerResumed && !online.over) {
         if (quitRequested()) return false;
-        serviceAll(online, before);
-        idleWait();
+        serviceAll(online);
+        waitAMoment(net);
     }
     online.peerResumed = false;
     return true;
 }
 
-void serviceOnlineRace(OnlineRace& online, Race& race) { serviceAll(online, race); }
+void serviceOnlineRace(OnlineRace& online) { serviceAll(online); }
 
 void endOnlineRaceHere(OnlineRace& online) {
-    sendQuit(online.start.raceId, QuitReason::ESCAPE);
+    sendQuit(*online.net, online.start.raceId, QuitReason::ESCAPE);
     online.stats.ended = true;
     online.over = true;
 }
 
-bool pauseOnlineIfAsked(OnlineRace& online, Race& race, bool pausedHere) {
-    if (pausedHere) sendRaceMessage(online.start.raceId, MessageType::PAUSE);
+bool pauseOnlineIfAsked(OnlineRace& online, bool pausedHere) {
+    NetSession& net = *online.net;
+    if (pausedHere) sendRaceMessage(net, online.start.raceId, MessageType::PAUSE);
     if (!pausedHere && !online.peerPaused) return true;
     // Either side's P pauses both; a typed key on either side goes on.
     online.stats.pauses += 1;
+    online.pausedSinceFrame = true;
     online.peerPaused = online.peerResumed = false;
     while (pausedHere && isKeyHeld(SCAN_P)) {
         if (quitRequested()) return false;
-        serviceAll(online, race);
+        serviceAll(online);
         idleWait();
     }
     while (!readTypedKey().empty()) {
     }
     for (;;) {
         if (quitRequested()) return false;
-        serviceAll(online, race);
+        serviceAll(online);
         if (online.over) return true;
         if (online.peerResumed) break;
         if (!readTypedKey().empty()) {
-            sendRaceMessage(online.start.raceId, MessageType::RESUME);
+            sendRaceMessage(net, online.start.raceId, MessageType::RESUME);
             break;
         }
         idleWait();
@@ -339,20 +414,21 @@ bool pauseOnlineIfAsked(OnlineRace& online, Race& race, bool pausedHere) {
     return true;
 }
 
-WindowWait waitForOnlineWindow(OnlineRace& online, Race& race, bool stallShown) {
+WindowWait waitForOnlineWindow(OnlineRace& online, bool stallShown) {
     if (rollbackCanAdvance(online.rollback)) return WindowWait::READY;
+    NetSession& net = *online.net;
     const double start = timerSeconds();
     double lastSend = start;
     WindowWait outcome = WindowWait::READY;
     while (!rollbackCanAdvance(online.rollback) && !online.over) {
         if (quitRequested()) return WindowWait::CLOSED;
-        const uint32_t silent = netPeerSilenceMs();
+        const uint32_t silent = netPeerSilenceMs(net);
         if (isKeyHeld(SCAN_ESCAPE)) {
             endOnlineRaceHere(online);
             // Waiting for someone who has gone silent: Escape gives up on them.
             if (silent > PEER_QUIET_MS) {
                 online.stats.peerLeft = true;
-                peerHasLeft();
+                peerHasLeft(net);
             }
             break;
         }
@@ -360,13 +436,18 @@ WindowWait waitForOnlineWindow(OnlineRace& online, Race& race, bool stallShown) 
             outcome = WindowWait::STALLED;
             break;
         }
-        serviceAll(online, race);
+        serviceAll(online);
+        if (rollbackCanAdvance(online.rollback) || online.over) break;
         const double every = silent > SILENT_MS ? RESEND_SILENT_SECONDS : RESEND_SECONDS;
         if (timerSeconds() - lastSend >= every) {
             sendInputs(online);
             lastSend = timerSeconds();
         }
-        waitForElapsed(timerSeconds(), POLL_SECONDS);
+        // Until the next resend (looking at the keys and the silence now
+        // and then), or until something comes. (What is left is worked out
+        // as the test above has it, so that it is never nothing.)
+        const double now = timerSeconds();
+        waitForElapsedOrReadable(now, std::min(every - (now - lastSend), LOOK_EVERY_SECONDS), net.net.socket.fd);
     }
     noteWait(online, timerSeconds() - start);
     // The frames run while the other side was silent measured its silence,
@@ -376,22 +457,32 @@ WindowWait waitForOnlineWindow(OnlineRace& online, Race& race, bool stallShown) 
     return outcome;
 }
 
-void advanceOnlineRace(OnlineRace& online, Race& race, const DrivingInput& localInput) {
-    advanceRollback(online.rollback, race, localInput);
+FrameInput advanceOnlineRace(OnlineRace& online, const DrivingInput& localInput) {
+    const int32_t f = online.rollback.nextFrame;
+    online.pausedBefore[slot(f)] = online.pausedSinceFrame;
+    online.pausedSinceFrame = false;
+    const FrameInputs ran = advanceRollback(online.rollback, localInput);
     sendInputs(online);
+    return onlineFrameInput(f, ran.cars[0], ran.cars[1]);
 }
 
 double onlineFrameStretch(OnlineRace& online) {
-    return frameStretch(online.sync, online.rollback.nextFrame, online.peerFrame, netRoundTripMs(),
+    return frameStretch(online.sync, online.rollback.nextFrame, online.peerFrame, netRoundTripMs(*online.net),
                         NET_FRAME_SECONDS);
 }
 
+void paceOnlineFrame(OnlineRace& online, double since, double period) { serviceNetUntil(*online.net, since, period); }
+
 void finishOnlineRace(OnlineRace& online) {
+    NetSession& net = *online.net;
+    // What came with the end (the other side's last inputs) is confirmed too.
+    if (!online.stats.desync && !online.stats.badInputs) serviceAll(online);
     online.stats.frames = online.rollback.nextFrame;
     online.stats.rollback = online.rollback.stats;
     // What the menu says now: the race is over (a desync or a leaving has
     // said so itself), and the same opponent can be raced again.
-    if (netSession().connected && !online.stats.desync) setNetStatus("Race over: Two player! races again");
+    if (net.connected && !online.stats.desync && !online.stats.badInputs)
+        setNetStatus(net, "Race over: Two player! races again");
     // The next race gets a link of its own.
-    netRaceOver();
+    netRaceOver(net);
 }

@@ -185,7 +185,7 @@ bool readBody(Reader& r, NetMessage& m) {
         const uint8_t reason = r.u8();
         m.reason = static_cast<QuitReason>(reason);
         m.quitFrame = r.frame();
-        return r.ok && reason >= 1 && reason <= 3;
+        return r.ok && reason >= 1 && reason <= static_cast<uint8_t>(QuitReason::BAD_INPUTS);
     }
     }
     return false;

@@ -10,8 +10,9 @@
 
 // 2: the race's start carries the host's best lap of the circuit, so that
 // both machines start the same race. 3: over the secure link (net/link),
-// which says by itself that the other side is still there.
-constexpr uint16_t NET_PROTOCOL_VERSION = 3;
+// which says by itself that the other side is still there. 4: a race can
+// end because one side's inputs were no inputs.
+constexpr uint16_t NET_PROTOCOL_VERSION = 4;
 constexpr size_t MAX_PACKET_BYTES = 128;
 constexpr int MAX_INPUTS_PER_PACKET = 32;
 constexpr size_t MAX_NAME_BYTES = 15;
@@ -30,10 +31,10 @@ enum class MessageType : uint8_t {
     HASH,       // either side: the hash of my confirmed state at a frame
     PAUSE,
     RESUME,
-    QUIT,  // either side: this race is over (Escape, or a desync seen)
+    QUIT,  // either side: this race is over (Escape, a desync seen, inputs that are no inputs)
 };
 
-enum class QuitReason : uint8_t { ESCAPE = 1, DESYNC = 2, NOT_READY = 3 };
+enum class QuitReason : uint8_t { ESCAPE = 1, DESYNC = 2, NOT_READY = 3, BAD_INPUTS = 4 };
 
 // One decoded message; which fields mean something depends on `type`.
 struct NetMessage {
@@ -57,7 +58,7 @@ struct NetMessage {
     int32_t frame = 0;         // HASH
     uint64_t hash = 0;         // HASH
     QuitReason reason = QuitReason::ESCAPE;  // QUIT
-    int32_t quitFrame = 0;                   // QUIT: where the races differed (DESYNC)
+    int32_t quitFrame = 0;                   // QUIT: where the races differed (DESYNC), or the bad inputs began
 };
 
 struct PacketBytes {

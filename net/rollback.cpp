@@ -1,8 +1,9 @@
-// The rollback bookkeeping: inputs by frame, prediction, and running frames
-// again from the copy of the race kept before them.
+// The rollback bookkeeping: inputs by frame, prediction, running frames
+// again from the state the owner saved before them, and the sync test.
 #include "net/rollback.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "net/protocol.h"
 
@@ -15,31 +16,64 @@ DrivingInput predictedRemote(const Rollback& rollback) {
     return rollback.remoteKnown < 0 ? DrivingInput{} : rollback.inputs[remote][slot(rollback.remoteKnown)];
 }
 
-// Runs frame f with the inputs as known now and keeps the race after it.
-void runStoredFrame(Rollback& rollback, Race& race, int32_t f) {
+FrameInputs inputsOf(const Rollback& rollback, int32_t f) {
+    FrameInputs in;
+    in.cars[rollback.localCar] = rollback.inputs[rollback.localCar][slot(f)];
+    in.cars[1 - rollback.localCar] = rollback.usedRemote[slot(f)];
+    return in;
+}
+
+// Runs frame f with the inputs as known now and saves the game after it.
+FrameInputs runFrame(Rollback& rollback, int32_t f) {
     const int remote = 1 - rollback.localCar;
-    const DrivingInput remoteInput =
-        f <= rollback.remoteKnown ? rollback.inputs[remote][slot(f)] : predictedRemote(rollback);
-    rollback.usedRemote[slot(f)] = remoteInput;
-    const DrivingInput& local = rollback.inputs[rollback.localCar][slot(f)];
-    if (rollback.localCar == 0)
-        stepRace(race, onlineFrameInput(f, local, remoteInput));
-    else
-        stepRace(race, onlineFrameInput(f, remoteInput, local));
-    rollback.before[slot(f + 1)] = race;
+    rollback.usedRemote[slot(f)] = f <= rollback.remoteKnown ? rollback.inputs[remote][slot(f)] : predictedRemote(rollback);
+    const FrameInputs in = inputsOf(rollback, f);
+    const RollbackGame& game = rollback.game;
+    game.advance(game.context, f, in);
+    game.save(game.context, f + 1);
+    return in;
+}
+
+// The sync test's game: the owner's, with each frame's hash after its first
+// run kept and every frame run again compared with it.
+struct SyncTest {
+    RollbackGame owner;
+    uint64_t firstRun[ROLLBACK_HISTORY] = {};
+    int32_t firstRuns = 0;  // frames run once so far
+    int32_t differs = -1;
+};
+
+void syncSave(void* context, int32_t frame) {
+    auto& t = *static_cast<SyncTest*>(context);
+    t.owner.save(t.owner.context, frame);
+}
+
+void syncLoad(void* context, int32_t frame) {
+    auto& t = *static_cast<SyncTest*>(context);
+    t.owner.load(t.owner.context, frame);
+}
+
+void syncAdvance(void* context, int32_t frame, const FrameInputs& inputs) {
+    auto& t = *static_cast<SyncTest*>(context);
+    t.owner.advance(t.owner.context, frame, inputs);
+    const uint64_t h = t.owner.hash(t.owner.context);
+    if (frame >= t.firstRuns) {
+        t.firstRun[slot(frame)] = h;
+        t.firstRuns = frame + 1;
+    } else if (h != t.firstRun[slot(frame)] && t.differs < 0) {
+        t.differs = frame;
+    }
+}
+
+void syncConfirmed(void* context, int32_t frame, const FrameInputs& inputs) {
+    auto& t = *static_cast<SyncTest*>(context);
+    if (t.owner.confirmed != nullptr) t.owner.confirmed(t.owner.context, frame, inputs);
 }
 
 }  // namespace
 
-FrameInput onlineFrameInput(int32_t frame, const DrivingInput& car1Input, const DrivingInput& car2Input) {
-    FrameInput input;
-    input.inputs[0] = car1Input;
-    input.inputs[1] = car2Input;
-    input.raceClock[0] = input.raceClock[1] = frame * NET_FRAME_SECONDS;
-    return input;
-}
-
-void startRollback(Rollback& rollback, const Race& race, int localCar) {
+void startRollback(Rollback& rollback, const RollbackGame& game, int localCar) {
+    rollback.game = game;
     rollback.localCar = localCar;
     rollback.nextFrame = 0;
     rollback.remoteKnown = -1;
@@ -48,16 +82,20 @@ void startRollback(Rollback& rollback, const Race& race, int localCar) {
     rollback.stats = RollbackStats{};
     for (auto& byCar : rollback.inputs)
         for (DrivingInput& input : byCar) input = DrivingInput{};
-    rollback.before[0] = race;
+    game.save(game.context, 0);
 }
 
 bool rollbackCanAdvance(const Rollback& rollback) {
     return rollback.nextFrame <= rollback.confirmed + MAX_ROLLBACK;
 }
 
-bool addRemoteInputs(Rollback& rollback, int32_t first, int32_t count, const DrivingInput* inputs) {
+bool remoteFramePlausible(const Rollback& rollback, int32_t frame) {
     // The other side runs no further ahead of our inputs than we of theirs.
-    if (first < 0 || count < 1 || first + count > rollback.nextFrame + 2 * MAX_ROLLBACK + 2) return false;
+    return frame >= 0 && frame <= rollback.nextFrame + 2 * MAX_ROLLBACK + 2;
+}
+
+bool addRemoteInputs(Rollback& rollback, int32_t first, int32_t count, const DrivingInput* inputs) {
+    if (first < 0 || count < 1 || !remoteFramePlausible(rollback, first + count)) return false;
     const int remote = 1 - rollback.localCar;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t f = first + i;
@@ -72,13 +110,14 @@ bool addRemoteInputs(Rollback& rollback, int32_t first, int32_t count, const Dri
     return true;
 }
 
-void catchUpRollback(Rollback& rollback, Race& race, ConfirmedFrame onConfirmed, void* context) {
+void catchUpRollback(Rollback& rollback) {
     rollback.stats.lastDepth = 0;
+    const RollbackGame& game = rollback.game;
     if (rollback.rerunFrom >= 0) {
         const int32_t from = rollback.rerunFrom;
         const int32_t depth = rollback.nextFrame - from;
-        race = rollback.before[slot(from)];
-        for (int32_t f = from; f < rollback.nextFrame; ++f) runStoredFrame(rollback, race, f);
+        game.load(game.context, from);
+        for (int32_t f = from; f < rollback.nextFrame; ++f) runFrame(rollback, f);
         rollback.rerunFrom = -1;
         rollback.stats.rollbacks += 1;
         rollback.stats.depthSum += depth;
@@ -87,17 +126,35 @@ void catchUpRollback(Rollback& rollback, Race& race, ConfirmedFrame onConfirmed,
     }
     const int32_t nowConfirmed = std::min(rollback.remoteKnown, rollback.nextFrame - 1);
     for (int32_t f = rollback.confirmed + 1; f <= nowConfirmed; ++f)
-        if (onConfirmed != nullptr) onConfirmed(context, f, rollback.before[slot(f + 1)]);
+        if (game.confirmed != nullptr) game.confirmed(game.context, f, inputsOf(rollback, f));
     rollback.confirmed = std::max(rollback.confirmed, nowConfirmed);
 }
 
-void advanceRollback(Rollback& rollback, Race& race, const DrivingInput& localInput) {
+FrameInputs advanceRollback(Rollback& rollback, const DrivingInput& localInput) {
     const int32_t f = rollback.nextFrame;
     rollback.inputs[rollback.localCar][slot(f)] = localInput;
-    runStoredFrame(rollback, race, f);
+    const FrameInputs in = runFrame(rollback, f);
     rollback.nextFrame = f + 1;
+    return in;
 }
 
 const DrivingInput& localInputAt(const Rollback& rollback, int32_t frame) {
     return rollback.inputs[rollback.localCar][slot(frame)];
+}
+
+int32_t syncTestRollback(const RollbackGame& game, const FrameInputs* inputs, int32_t count, int32_t distance) {
+    auto test = std::make_unique<SyncTest>();
+    test->owner = game;
+    const RollbackGame checked{test.get(), syncSave, syncLoad, syncAdvance, syncConfirmed, nullptr};
+    auto rollback = std::make_unique<Rollback>();
+    startRollback(*rollback, checked, 0);
+    distance = std::clamp(distance, 1, MAX_ROLLBACK);
+    for (int32_t f = 0; f < count && test->differs < 0; ++f) {
+        addRemoteInputs(*rollback, f, 1, &inputs[f].cars[1]);
+        advanceRollback(*rollback, inputs[f].cars[0]);
+        // As a prediction proved wrong `distance` frames back would.
+        rollback->rerunFrom = std::max(0, rollback->nextFrame - distance);
+        catchUpRollback(*rollback);
+    }
+    return test->differs;
 }

@@ -3,9 +3,11 @@
 // release of everything at the end.
 #include "shell/game.h"
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
+#include "config/command_line.h"
 #include "config/player_files.h"
 #include "net/online_race.h"
 #include "net/session.h"
@@ -28,6 +30,22 @@ void keepBestLaps(RunState& run, const RaceSession& session) {
     }
 }
 
+// Each confirmed frame of an online race, as the recorder keeps a frame: a
+// frame of the race clock's 0.04 s (what both machines ran it with).
+void recordConfirmedFrame(void* context, const ConfirmedFrame& frame) {
+    RunState& run = *static_cast<RunState*>(context);
+    const int32_t sound = static_cast<int32_t>(std::lrint(NET_FRAME_SECONDS * SOUND_SAMPLE_RATE));
+    recordRaceFrame(run.recorder, recordedFrame(*frame.after, frame.input, sound, frame.pausedBefore));
+}
+
+// The connection the options ask for (none: true); false, said, when it
+// cannot be made.
+bool connectAsAsked(RunState& run, const ProgramOptions& options) {
+    if (options.host) return startHosting(run.net, options.hostPort, options.server);
+    if (!options.joinTarget.empty()) return startJoining(run.net, options.joinTarget, DEFAULT_NET_PORT, options.server);
+    return true;
+}
+
 }  // namespace
 
 bool runLocalRace(RunState& run) {
@@ -44,13 +62,19 @@ bool runLocalRace(RunState& run) {
 bool runOnlineRace(RunState& run, const NetMessage& start) {
     RaceSession session;
     const Race agreed = agreedOnlineRace(start);
-    const int localCar = netSession().role == NetRole::HOST ? 0 : 1;
+    const int localCar = run.net.role == NetRole::HOST ? 0 : 1;
     setUpGivenRace(run, session, agreed, agreedOnlineNames(start), ViewLayout{false, localCar}, nullptr);
     auto online = std::make_unique<OnlineRace>();
     online->start = start;
+    // Recorded as any race of the run, but from the frames both machines
+    // have confirmed: what the loop runs ahead of them may still change,
+    // so the loop itself records nothing of it (session.recorded).
+    recordRaceStart(run.recorder, recordingHeaderOf(session));
+    online->record = recordConfirmedFrame;
+    online->recordContext = &run;
     if (run.hooks.onOnlineRaceStart != nullptr) run.hooks.onOnlineRaceStart(run.hooks.context, *online);
     LoopEnd end = LoopEnd::WINDOW_CLOSED;
-    if (beginOnlineRace(*online, session.race)) {
+    if (beginOnlineRace(*online, run.net, session.race)) {
         session.audioClock = timerSeconds();
         InputSource source;
         source.kind = SourceKind::ONLINE;
@@ -58,6 +82,7 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
         end = runRaceLoop(run, session, source);
     }
     finishOnlineRace(*online);
+    recordRaceEnd(run.recorder);
     if (run.hooks.onOnlineRaceEnd != nullptr) run.hooks.onOnlineRaceEnd(run.hooks.context, *online);
     tearDownRace(run, session);
     keepBestLaps(run, session);
@@ -71,6 +96,7 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
 int runGame(const ProgramOptions& options) {
     auto run = std::make_unique<RunState>();
     initRunState(*run, options);
+    if (!connectAsAsked(*run, options)) return 1;
     if (!startUp(*run)) return 1;
 
     MenuContext menu;

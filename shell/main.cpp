@@ -8,7 +8,6 @@
 #include "config/command_line.h"
 #include "config/paths.h"
 #include "config/player_files.h"
-#include "net/session.h"
 #include "record/recorder.h"
 #include "render/image_utils.h"
 #include "shell/base/platform.h"
@@ -88,9 +87,10 @@ int main(int argc, char** argv) {
     if (!data.empty()) program.theatreFolder = data + "/recordings";
     // Online from the command line: the connection is made before the first
     // menu and lives until the end (or until the online screen changes it).
-    const std::string server = playerOnlineServer();
-    if (options.host && !startHosting(options.port, server)) return 1;
-    if (!options.joinTarget.empty() && !startJoining(options.joinTarget, DEFAULT_NET_PORT, server)) return 1;
+    program.host = options.host;
+    program.hostPort = options.port;
+    program.joinTarget = options.joinTarget;
+    program.server = playerOnlineServer();
     // The boards: laps queued by an earlier run go out as soon as the board answers.
     startBoardClient(playerBoardServer(), dataFolderPath());
     setBoardGhostRank(options.boardGhost);
@@ -98,6 +98,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ravolta: --board-ghost: no board server is set (board_server in the settings)\n");
     const int status = runGame(program);
     stopBoardClient();
-    stopNet();
     return status;
 }

@@ -9,6 +9,7 @@
 #include "net/session.h"
 #include "shell/board_screen.h"
 #include "shell/online_screen.h"
+#include "shell/settings_run.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"
 
@@ -19,6 +20,8 @@ constexpr MoreScreen MORE_SCREENS[] = {
     {"Time trial", openTimeTrial},
     {"Replay theatre", openReplayTheatre},
     {"Online race", openOnlineScreen},
+    {"Settings", openSettingsScreen},
+    {"Controls", openControlsScreen},
     {"Boards", openBoardScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };
@@ -30,11 +33,12 @@ int moreScreenCount() {
     return n;
 }
 
-bool menuIdle(void*, std::string& line) {
+bool menuIdle(void* context, std::string& line) {
+    NetSession& net = static_cast<MenuContext*>(context)->run->net;
     servicePlayerFiles(false);
-    serviceNetOutsideRace();
-    const bool changed = takeNetStatusChange(line);
-    line = netSession().statusLine;
+    serviceNetOutsideRace(net);
+    const bool changed = takeNetStatusChange(net, line);
+    line = net.statusLine;
     return changed;
 }
 
@@ -46,10 +50,10 @@ void showStatusOnCanvas(void* context, const std::string& line) {
 
 MenuOutcome menuTwoPlayer(void* context, const MenuChoice& choice) {
     MenuContext& menu = *static_cast<MenuContext*>(context);
-    if (!netSession().connected) return MenuOutcome::LOCAL;
+    if (!menu.run->net.connected) return MenuOutcome::LOCAL;
     const int16_t track = choice.settings.trackIndex;
     const OnlineWait wait =
-        waitForOnlineStart(track, choice.settings.lapCount, choice.names[0], menu.run->bestLaps.times[track],
+        waitForOnlineStart(menu.run->net, track, choice.settings.lapCount, choice.names[0], menu.run->bestLaps.times[track],
                            menu.run->bestLaps.names[track], menu.start, showStatusOnCanvas, menu.run);
     if (wait == OnlineWait::START) {
         menu.next = NextRun::ONLINE_RACE;
@@ -58,11 +62,12 @@ MenuOutcome menuTwoPlayer(void* context, const MenuChoice& choice) {
     return wait == OnlineWait::QUIT ? MenuOutcome::QUIT : MenuOutcome::CANCEL;
 }
 
-bool keepConnectionLine(void*, ListScreen& screen) {
+bool keepConnectionLine(void* context, ListScreen& screen) {
+    NetSession& net = *static_cast<NetSession*>(context);
     std::string line;
     servicePlayerFiles(false);
-    serviceNetOutsideRace();
-    if (!takeNetStatusChange(line)) return false;
+    serviceNetOutsideRace(net);
+    if (!takeNetStatusChange(net, line)) return false;
     screen.footer = line;
     return true;
 }
@@ -73,7 +78,8 @@ MenuOutcome menuMore(void* context, const MenuChoice& choice) {
     list.title = "More ways to play";
     for (int i = 0; i < moreScreenCount(); ++i) list.items.push_back(MORE_SCREENS[i].label);
     list.items.push_back("Back to the start menu");
-    list.footer = netSession().statusLine;
+    list.footer = menu.run->net.statusLine;
+    list.context = &menu.run->net;
     list.refresh = keepConnectionLine;
     for (;;) {
         const int chosen = runListScreen(list, menu.run->images.groundLayer);

@@ -26,30 +26,10 @@ constexpr int16_t DEFAULT_LAPS = 3;
 constexpr int MOST_FOUND_SHOWN = 8;
 constexpr double REFRESH_SECONDS = 0.25;
 
-enum class Action { HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LAPS, LEAVE, STOP, STOP_LOOKING, FOUND, BACK };
+using Action = OnlineAction;
 
-struct OnlineScreen {
-    MenuContext* menu = nullptr;
-    MenuChoice choice;
-    ListScreen list;
-    std::vector<Action> actions;          // what each of list.items does
-    std::vector<std::string> foundAt;     // FOUND: the address of each item
-    bool looking = false;
-    int16_t laps = DEFAULT_LAPS;          // the host's offer for a first race
-    std::string note;                     // what the screen last said about a choice
-    double lastBuilt = -1;
-};
-
-// Words wrapped into lines that fit the screen.
 void addWrapped(std::vector<std::string>& lines, const std::string& text) {
-    std::string rest = text;
-    while (rest.size() > LINE_CHARACTERS) {
-        size_t cut = rest.rfind(' ', LINE_CHARACTERS);
-        if (cut == std::string::npos || cut == 0) cut = LINE_CHARACTERS;
-        lines.push_back(rest.substr(0, cut));
-        rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
-    }
-    if (!rest.empty()) lines.push_back(rest);
+    for (const std::string& line : wrappedLines(text)) lines.push_back(line);
 }
 
 std::string trimmed(const std::string& text) {
@@ -57,8 +37,8 @@ std::string trimmed(const std::string& text) {
     return end == std::string::npos ? std::string() : text.substr(0, end + 1);
 }
 
-std::string peerCalled() {
-    const std::string name = trimmed(netSession().peerName);
+std::string peerCalled(const NetSession& net) {
+    const std::string name = trimmed(net.peerName);
     return name.empty() ? "the other player" : name;
 }
 
@@ -71,7 +51,7 @@ std::string upperFirst(std::string text) {
 // start menu's circuit and laps (three when none were typed; the screen
 // can change them).
 void offeredRace(const OnlineScreen& s, int16_t& track, int16_t& laps) {
-    const NetSession& net = netSession();
+    const NetSession& net = s.menu->run->net;
     if (net.raced) {
         track = net.lastStart.trackIndex;
         laps = net.lastStart.lapCount;
@@ -88,7 +68,7 @@ void addItem(OnlineScreen& s, const std::string& label, Action action) {
 
 void buildLooking(OnlineScreen& s) {
     s.list.lines.push_back("Races waiting on this network:");
-    const std::vector<FoundRace>& found = racesFound();
+    const std::vector<FoundRace>& found = racesFound(s.menu->run->net);
     if (found.empty()) s.list.lines.push_back("(none yet: still asking)");
     for (const FoundRace& r : found) {
         if (static_cast<int>(s.foundAt.size()) >= MOST_FOUND_SHOWN) break;
@@ -114,7 +94,7 @@ void buildOffline(OnlineScreen& s) {
 }
 
 void buildHosting(OnlineScreen& s) {
-    const NetSession& net = netSession();
+    const NetSession& net = s.menu->run->net;
     std::vector<std::string>& lines = s.list.lines;
     lines.push_back("Waiting for a player.");
     if (!net.joinCode.empty()) lines.push_back("Join code: " + net.joinCode);
@@ -128,13 +108,19 @@ void buildHosting(OnlineScreen& s) {
     addItem(s, "Stop hosting", Action::STOP);
 }
 
+// The race button as this screen names it ("Two player!" is the start
+// menu's).
+std::string raceButton(const NetSession& net) {
+    return net.raced ? "Rematch!" : net.role == NetRole::HOST ? "Race!" : "Ready to race!";
+}
+
 void buildLinked(OnlineScreen& s) {
-    const NetSession& net = netSession();
+    const NetSession& net = s.menu->run->net;
     std::vector<std::string>& lines = s.list.lines;
-    lines.push_back(("Racing " + peerCalled()).substr(0, LINE_CHARACTERS));
-    const uint32_t rtt = netRoundTripMs();
+    lines.push_back(("Racing " + peerCalled(net)).substr(0, LINE_CHARACTERS));
+    const uint32_t rtt = netRoundTripMs(net);
     const std::string way = net.path == "relay" ? "through the server" : "direct";
-    if (!netRoundTripMeasured())
+    if (!netRoundTripMeasured(net))
         lines.push_back("Round trip: measuring...");
     else
         lines.push_back("Round trip: " + (rtt == 0 ? std::string("under 1") : std::to_string(rtt)) + " ms, " + way);
@@ -146,10 +132,33 @@ void buildLinked(OnlineScreen& s) {
     } else {
         lines.push_back("The host picks the circuit and laps.");
     }
-    if (net.peerReady) lines.push_back(upperFirst(peerCalled()) + " is ready.");
-    addItem(s, net.raced ? "Rematch!" : net.role == NetRole::HOST ? "Race!" : "Ready to race!", Action::RACE);
+    if (net.peerReady) lines.push_back(upperFirst(peerCalled(net)) + " is ready.");
+    addItem(s, raceButton(net), Action::RACE);
     if (net.role == NetRole::HOST && !net.raced) addItem(s, "Change the laps", Action::LAPS);
-    addItem(s, ("Leave " + peerCalled()).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
+    addItem(s, ("Leave " + peerCalled(net)).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
+}
+
+// The connection's line names the start menu's button for racing; here the
+// same choice is this screen's own.
+std::string footerFor(const NetSession& net) {
+    std::string line = net.statusLine;
+    const std::string startMenus = "Two player!";
+    const size_t at = line.find(startMenus);
+    if (at != std::string::npos && net.connected) line.replace(at, startMenus.size(), raceButton(net));
+    return line;
+}
+
+// The list of races found opens with the focus on the first race found (on
+// "Stop looking" until one is), until the player moves it.
+void focusFoundRaces(OnlineScreen& s) {
+    if (!s.wasLooking) s.focusChosen = false;
+    else if (s.list.focus != s.builtFocus) s.focusChosen = true;
+    if (s.focusChosen) return;
+    for (size_t i = 0; i < s.actions.size(); ++i)
+        if (s.actions[i] == Action::FOUND || s.actions[i] == Action::STOP_LOOKING) {
+            s.list.focus = static_cast<int>(i);
+            return;
+        }
 }
 
 void build(OnlineScreen& s) {
@@ -157,11 +166,12 @@ void build(OnlineScreen& s) {
     const Action focused =
         s.list.focus >= 0 && s.list.focus < static_cast<int>(s.actions.size()) ? s.actions[s.list.focus] : Action::HOST;
     const int focusedFound = focused == Action::FOUND ? s.list.focus : -1;
+    const int focusBefore = s.list.focus;
     s.list.lines.clear();
     s.list.items.clear();
     s.actions.clear();
     s.foundAt.clear();
-    const NetSession& net = netSession();
+    const NetSession& net = s.menu->run->net;
     if (s.looking) {
         buildLooking(s);
     } else if (net.connected) {
@@ -178,23 +188,32 @@ void build(OnlineScreen& s) {
     const std::string said = !s.note.empty() ? s.note : net.failure;
     if (!said.empty() && !s.looking) addWrapped(s.list.lines, upperFirst(said) + (said.back() == '.' ? "" : "."));
     addItem(s, "Back to the start menu", Action::BACK);
-    s.list.footer = net.statusLine;
-    // The focus stays on what it was on.
-    s.list.focus = 0;
-    if (focusedFound >= 0 && focusedFound < static_cast<int>(s.actions.size()) && s.actions[focusedFound] == Action::FOUND) {
-        s.list.focus = focusedFound;
-        return;
+    s.list.footer = footerFor(net);
+    if (s.looking) {
+        s.list.focus = focusBefore;
+        focusFoundRaces(s);
     }
-    for (size_t i = 0; i < s.actions.size(); ++i)
-        if (s.actions[i] == focused) s.list.focus = static_cast<int>(i);
+    s.wasLooking = s.looking;
+    if (!s.looking || s.focusChosen) {
+        // The focus stays on what it was on.
+        s.list.focus = 0;
+        if (focusedFound >= 0 && focusedFound < static_cast<int>(s.actions.size()) &&
+            s.actions[focusedFound] == Action::FOUND)
+            s.list.focus = focusedFound;
+        else
+            for (size_t i = 0; i < s.actions.size(); ++i)
+                if (s.actions[i] == focused) s.list.focus = static_cast<int>(i);
+    }
+    s.builtFocus = s.list.focus;
 }
 
 bool refresh(void* context, ListScreen&) {
     OnlineScreen& s = *static_cast<OnlineScreen*>(context);
+    NetSession& net = s.menu->run->net;
     servicePlayerFiles(false);
-    serviceNetOutsideRace();
+    serviceNetOutsideRace(net);
     std::string line;
-    const bool statusChanged = takeNetStatusChange(line);
+    const bool statusChanged = takeNetStatusChange(net, line);
     if (!statusChanged && timerSeconds() - s.lastBuilt < REFRESH_SECONDS) return false;
     s.lastBuilt = timerSeconds();
     const std::vector<std::string> lines = s.list.lines, items = s.list.items;
@@ -204,10 +223,10 @@ bool refresh(void* context, ListScreen&) {
 }
 
 // Keys for an address: anything printable but a space.
-bool acceptsAddressKey(const std::string& key) {
-    if (key == KEY_BACKSPACE || key == KEY_RIGHT || key == KEY_LEFT || key == KEY_INSERT || key == KEY_DELETE)
-        return true;
-    return key.size() == 1 && static_cast<unsigned char>(key[0]) > ' ' && static_cast<unsigned char>(key[0]) < 0x7F;
+// Waiting in a field keeps F12 and the connection going.
+void keepServicesGoing(void* net) {
+    servicePlayerFiles(false);
+    serviceNetOutsideRace(*static_cast<NetSession*>(net));
 }
 
 // A line typed into a field under the screen's title and lines: Enter
@@ -218,41 +237,13 @@ bool enterText(OnlineScreen& s, const std::string& title, const std::string& pro
     entry.title = title;
     addWrapped(entry.lines, prompt);
     entry.footer = "Enter: go   Esc: back";
-    Image* scratch = s.menu->run->images.groundLayer;
-    TextField* field = createTextField(16, 112, width);
-    bool taken = false;
-    closed = false;
-    for (bool redraw = true;;) {
-        if (redraw) {
-            showListScreen(entry, scratch);
-            drawTextField(field, 0);
-            showMenuCanvas(scratch);
-            redraw = false;
-        }
-        const std::string key = readTypedKey();
-        if (key.empty()) {
-            if (quitRequested()) {
-                closed = true;
-                break;
-            }
-            servicePlayerFiles(false);
-            serviceNetOutsideRace();
-            idleWait();
-            continue;
-        }
-        if (key == KEY_ESCAPE) break;
-        if (key == KEY_ENTER) {
-            out = trimmed(std::string(field->text));
-            taken = !out.empty();
-            break;
-        }
-        if (accepts(key)) {
-            editTextField(field, key);
-            redraw = true;
-        }
-    }
-    destroyTextField(field);
-    return taken;
+    ScreenIdle idle;
+    idle.context = &s.menu->run->net;
+    idle.idle = keepServicesGoing;
+    std::string text;
+    const bool taken = enterLine(entry, width, accepts, text, idle, s.menu->run->images.groundLayer, closed, 112);
+    if (taken) out = text;
+    return taken && !text.empty();
 }
 
 void showWaitLine(void* context, const std::string& line) {
@@ -266,12 +257,13 @@ MenuOutcome agreeOnRace(OnlineScreen& s) {
     int16_t track = 0, laps = 0;
     offeredRace(s, track, laps);
     const RunState& run = *s.menu->run;
+    const NetSession& net = run.net;
     const std::string name = s.choice.names[0];
-    s.list.lines.push_back("Waiting for " + peerCalled().substr(0, 20) + " to choose too;");
+    s.list.lines.push_back("Waiting for " + peerCalled(net).substr(0, 20) + " to choose too;");
     s.list.lines.push_back("Escape: not ready after all.");
     s.list.items.clear();
     s.actions.clear();
-    const OnlineWait wait = waitForOnlineStart(track, laps, name, run.bestLaps.times[track], run.bestLaps.names[track],
+    const OnlineWait wait = waitForOnlineStart(s.menu->run->net, track, laps, name, run.bestLaps.times[track], run.bestLaps.names[track],
                                                s.menu->start, showWaitLine, &s);
     if (wait == OnlineWait::START) {
         s.menu->next = NextRun::ONLINE_RACE;
@@ -284,45 +276,46 @@ MenuOutcome agreeOnRace(OnlineScreen& s) {
 // Acts on one choice; CANCEL stays on the screen, START or QUIT leave it,
 // and BACK (as CANCEL with `leave`) goes back to the start menu.
 MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
+    NetSession& net = s.menu->run->net;
     const std::string server = playerOnlineServer();
     std::string text;
     bool closed = false;
     s.note.clear();
     switch (action) {
     case Action::HOST:
-        startHosting(DEFAULT_NET_PORT, server, true);
+        startHosting(net, DEFAULT_NET_PORT, server, true);
         break;
     case Action::JOIN_CODE:
         if (server.empty()) {
             s.note = "Joining by code needs a server: online_server = HOST[:PORT] in the settings";
             break;
         }
-        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsAddressKey, text, closed)) {
+        if (enterText(s, "Join by code", "The host's join code (like ABCD-EFGH):", 9, acceptsServerKey, text, closed)) {
             std::string code;
             if (netJoinCodeFrom(text, code))
-                startJoining(code, DEFAULT_NET_PORT, server);
+                startJoining(net, code, DEFAULT_NET_PORT, server);
             else
                 s.note = "'" + text + "' is not a join code: eight letters and digits, like ABCD-EFGH";
         }
         break;
     case Action::JOIN_ADDRESS:
         if (enterText(s, "Join by address", "The host's address, HOST or HOST:PORT ([IPv6]:PORT):", 36,
-                      acceptsAddressKey, text, closed))
-            startJoining(text, DEFAULT_NET_PORT, server);
+                      acceptsServerKey, text, closed))
+            startJoining(net, text, DEFAULT_NET_PORT, server);
         break;
     case Action::FIND:
-        s.looking = startLookingForRaces();
+        s.looking = startLookingForRaces(net);
         break;
     case Action::STOP_LOOKING:
-        stopLookingForRaces();
+        stopLookingForRaces(net);
         s.looking = false;
         break;
     case Action::FOUND:
         if (index >= 0 && index < static_cast<int>(s.foundAt.size())) {
             text = s.foundAt[static_cast<size_t>(index)];
-            stopLookingForRaces();
+            stopLookingForRaces(net);
             s.looking = false;
-            startJoining(text, DEFAULT_NET_PORT, server);
+            startJoining(net, text, DEFAULT_NET_PORT, server);
         }
         break;
     case Action::RACE:
@@ -337,11 +330,11 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
         }
         break;
     case Action::LEAVE:
-        leavePeer();
+        leavePeer(net);
         break;
     case Action::STOP:
-        stopNet();
-        setNetStatus("");
+        stopNet(net);
+        setNetStatus(net, "");
         break;
     case Action::BACK:
         leave = true;
@@ -352,32 +345,43 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
 
 }  // namespace
 
-MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
-    OnlineScreen s;
+void startOnlineScreen(OnlineScreen& s, MenuContext& menu, const MenuChoice& choice) {
     s.menu = &menu;
     s.choice = choice;
-    // Whom the other side races: the start menu's player 1.
-    setNetPlayerName(choice.names[0]);
-    // The start menu's laps, when some were typed there.
-    if (choice.settings.lapCount > 0) s.laps = choice.settings.lapCount;
+    // The start menu's laps, when some were typed there; else the host's
+    // last race's (its choice, whoever it raced), else three.
+    const NetSession& net = menu.run->net;
+    s.laps = choice.settings.lapCount > 0 ? choice.settings.lapCount
+             : net.lastStart.lapCount > 0 ? net.lastStart.lapCount
+                                          : DEFAULT_LAPS;
     s.list.title = "Online race";
     s.list.context = &s;
     s.list.refresh = refresh;
+}
+
+void buildOnlineScreen(OnlineScreen& s) { build(s); }
+
+MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
+    OnlineScreen s;
+    startOnlineScreen(s, menu, choice);
+    // Whom the other side races: the start menu's player 1.
+    NetSession& net = menu.run->net;
+    setNetPlayerName(net, choice.names[0]);
     // Nothing typed before (the Escape that ended a race) counts here.
     while (!readTypedKey().empty()) {
     }
     for (;;) {
-        serviceNetOutsideRace();
+        serviceNetOutsideRace(net);
         build(s);
         s.lastBuilt = timerSeconds();
         const int chosen = runListScreen(s.list, menu.run->images.groundLayer);
         if (chosen == LIST_CLOSED) {
-            stopLookingForRaces();
+            stopLookingForRaces(net);
             return MenuOutcome::QUIT;
         }
         if (chosen == LIST_BACK) {
             if (s.looking) {
-                stopLookingForRaces();
+                stopLookingForRaces(net);
                 s.looking = false;
                 continue;
             }
@@ -387,11 +391,11 @@ MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice) {
         bool leave = false;
         const MenuOutcome outcome = act(s, s.actions[static_cast<size_t>(chosen)], chosen, leave);
         if (outcome != MenuOutcome::CANCEL) {
-            stopLookingForRaces();
+            stopLookingForRaces(net);
             return outcome;
         }
         if (leave) {
-            stopLookingForRaces();
+            stopLookingForRaces(net);
             return MenuOutcome::CANCEL;
         }
     }

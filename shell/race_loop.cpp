@@ -27,7 +27,6 @@ constexpr double LONGEST_RECORDED_FRAME = 1.0;
 // Behind a recording by more than this (a slow machine), playback goes on
 // from now instead of rushing through frames to catch up.
 constexpr double LONGEST_LAG = 0.25;
-constexpr double POLL_SECONDS = 0.001;
 // Said over an online race's picture while it waits for the other player.
 constexpr char WAITING_LINE[] = "Waiting for the other player...";
 constexpr char GIVE_UP_LINE[] = "Escape gives up";
@@ -39,26 +38,26 @@ DrivingInput keysHeld(const DrivingKeys& keys) {
 
 // Waiting while paused, with the machine's services kept going: the network
 // connection (an online one stays alive through a race alone) and F12.
-void serviceWhileWaiting(bool racing) {
+void serviceWhileWaiting(RunState& run, bool racing) {
     servicePlayerFiles(racing);
-    serviceNetOutsideRace();
+    serviceNetOutsideRace(run.net);
 }
 
 // The pause of a race at this keyboard: the P key let go first, so its
 // auto-repeat does not end the pause, then any typed key goes on. Race
 // times leave the pause out. False when the window was closed meanwhile.
-bool pauseRace(RaceSession& session) {
+bool pauseRace(RunState& run, RaceSession& session) {
     const double pauseStart = timerSeconds();
     while (isKeyHeld(SCAN_P)) {
         if (quitRequested()) return false;
-        serviceNetOutsideRace();
+        serviceNetOutsideRace(run.net);
         idleWait();
     }
     while (!readTypedKey().empty()) {
     }
     while (readTypedKey().empty()) {
         if (quitRequested()) return false;
-        serviceWhileWaiting(true);
+        serviceWhileWaiting(run, true);
         idleWait();
     }
     session.raceStartTime += timerSeconds() - pauseStart;
@@ -67,12 +66,9 @@ bool pauseRace(RaceSession& session) {
 
 // Frame pacing from the previous frame's sound hand-over: the number of
 // sound frames real time has moved on by, the rounding never accumulating.
-int32_t paceLive(RaceSession& session, double period, bool serviceNetMeanwhile) {
-    if (serviceNetMeanwhile)
-        while (timerSeconds() - session.audioClock < period - 2 * POLL_SECONDS) {
-            serviceNet();
-            waitForElapsed(timerSeconds(), POLL_SECONDS);
-        }
+// An online race keeps its connection serviced meanwhile.
+int32_t paceLive(RaceSession& session, double period, OnlineRace* online) {
+    if (online != nullptr) paceOnlineFrame(*online, session.audioClock, period);
     waitForElapsed(session.audioClock, period);
     const int32_t frames = soundFramesFor(timerSeconds() - session.audioClock);
     session.audioClock = session.audioClock + frames / SOUND_SAMPLE_RATE;
@@ -167,10 +163,10 @@ Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& p
         return Top::CLOSED;
     }
     if (online != nullptr) {
-        serviceOnlineRace(*online, session.race);
+        serviceOnlineRace(*online);
         if (online->over) return Top::ENDED;
     } else {
-        serviceNetOutsideRace();
+        serviceNetOutsideRace(run.net);
     }
     if (isKeyHeld(SCAN_ESCAPE)) {
         if (online != nullptr) endOnlineRaceHere(*online);
@@ -180,7 +176,7 @@ Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& p
     const std::string key = readTypedKey();
     paused = key == "p" || key == "P";
     if (online != nullptr) {
-        if (!pauseOnlineIfAsked(*online, session.race, paused)) return Top::CLOSED;
+        if (!pauseOnlineIfAsked(*online, paused)) return Top::CLOSED;
         return online->over ? Top::ENDED : Top::KEEP_GOING;
     }
     // A race at this keyboard also pauses while its picture is out of sight
@@ -188,7 +184,7 @@ Top topOfFrame(RunState& run, RaceSession& session, InputSource& source, bool& p
     // until a key, as any pause does.
     paused = paused || screenHidden();
     if (!paused) return Top::KEEP_GOING;
-    if (!pauseRace(session)) return Top::CLOSED;
+    if (!pauseRace(run, session)) return Top::CLOSED;
     return Top::KEEP_GOING;
 }
 
@@ -215,7 +211,7 @@ Top stepFromSource(RunState& run, RaceSession& session, InputSource& source, Fra
         OnlineRace& online = *source.online;
         bool stallShown = false;
         for (;;) {
-            const WindowWait wait = waitForOnlineWindow(online, session.race, stallShown);
+            const WindowWait wait = waitForOnlineWindow(online, stallShown);
             if (wait == WindowWait::CLOSED) return Top::CLOSED;
             if (wait == WindowWait::OVER) return Top::ENDED;
             if (wait == WindowWait::READY) break;
@@ -226,9 +222,9 @@ Top stepFromSource(RunState& run, RaceSession& session, InputSource& source, Fra
         }
         // The frame drawn again without the line.
         if (stallShown) renderRaceFrame(run, session);
-        // This machine's player drives with player 1's keys.
-        input.inputs[online.localCar] = keysHeld(run.keys[0]);
-        advanceOnlineRace(online, session.race, input.inputs[online.localCar]);
+        // This machine's player drives with player 1's keys; the frame's
+        // input is both cars' as it ran (the other's predicted) and its clocks.
+        input = advanceOnlineRace(online, keysHeld(run.keys[0]));
         return Top::KEEP_GOING;
     }
     }
@@ -284,7 +280,7 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source, co
         bool paused = false;
         Top top = output != nullptr ? unwatchedTop(source) : topOfFrame(run, session, source, paused);
         if (top == Top::STAND_STILL) {
-            serviceWhileWaiting(true);
+            serviceWhileWaiting(run, true);
             // The end closes on time; otherwise nothing happens until a key.
             if (theatre->controls.endReached)
                 waitForElapsed(timerSeconds(), FRAME_PERIOD);
@@ -311,8 +307,7 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source, co
         if (output != nullptr)
             frames = recordedSound(source, ran);
         else if (theatre == nullptr)
-            frames = paceLive(session, FRAME_PERIOD + (online != nullptr ? onlineFrameStretch(*online) : 0.0),
-                              online != nullptr);
+            frames = paceLive(session, FRAME_PERIOD + (online != nullptr ? onlineFrameStretch(*online) : 0.0), online);
         else if (ran > 0)
             frames = paceRecorded(session, source, ran);
         synthesizeEngine(run.sound, session.race, voicesOf(session.layout), frames);

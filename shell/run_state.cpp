@@ -21,7 +21,9 @@ void startClocks(RaceSession& session) {
     session.audioClock = timerSeconds();
 }
 
-Recording headerOf(const RaceSession& session) {
+}  // namespace
+
+Recording recordingHeaderOf(const RaceSession& session) {
     Recording header;
     header.gameVersion = RAVOLTA_VERSION;
     header.start = session.race;
@@ -29,8 +31,6 @@ Recording headerOf(const RaceSession& session) {
     header.skySeed = session.skySeed;
     return header;
 }
-
-}  // namespace
 
 int32_t soundFramesFor(double seconds) {
     const double frames = seconds * SOUND_SAMPLE_RATE;
@@ -67,6 +67,7 @@ bool startUp(RunState& run) {
 }
 
 void shutDown(RunState& run) {
+    stopNet(run.net);
     stopRecording(run.recorder);
     releaseGameImages(run.images);
 }
@@ -87,7 +88,7 @@ void setUpRace(RunState& run, RaceSession& session, const RandomState* seed) {
     initRace(session.race, settings, run.bestLaps.times, seed != nullptr ? *seed : run.random.state);
     startClocks(session);
     session.recorded = true;
-    recordRaceStart(run.recorder, headerOf(session));
+    recordRaceStart(run.recorder, recordingHeaderOf(session));
 }
 
 void setUpGivenRace(RunState& run, RaceSession& session, const Race& race, const RaceNames& names,

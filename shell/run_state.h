@@ -9,7 +9,9 @@
 
 #include "config/records.h"
 #include "menu/menu.h"
+#include "net/session.h"
 #include "record/recorder.h"
+#include "record/recording.h"
 #include "render/race_scene.h"
 #include "shell/base/platform.h"
 #include "shell/base/random.h"
@@ -54,6 +56,12 @@ struct ProgramOptions {
     const GhostLap* ghost = nullptr;  // --ghost: the lap every time trial races (outlives the run)
     std::string theatreFolder;  // the replay theatre's recordings without recordDir ("" for none)
     ProgramHooks hooks;
+    // Online from the command line: hosting on `hostPort`, or joining
+    // `joinTarget`, before the first menu (through `server` when set).
+    bool host = false;
+    uint16_t hostPort = 0;
+    std::string joinTarget;
+    std::string server;
 };
 
 // What lasts for the run of the program.
@@ -72,6 +80,9 @@ struct RunState {
     TrialBests trialBests;                 // the time trials' fastest laps
     const GhostLap* givenGhost = nullptr;  // --ghost's lap
     std::string theatreFolder;  // as the options give it
+    // The run's connection to another machine: made from the command line
+    // or the online screen, it lives until the end of the run.
+    NetSession net;
 };
 
 // What lasts for one race.
@@ -103,6 +114,8 @@ void setUpRace(RunState& run, RaceSession& session, const RandomState* seed = nu
 void setUpGivenRace(RunState& run, RaceSession& session, const Race& race, const RaceNames& names,
                     const ViewLayout& layout, const RandomState* skySeed, bool heard = true);
 void tearDownRace(RunState& run, RaceSession& session);
+// The recording's header for the race as it is set up now.
+Recording recordingHeaderOf(const RaceSession& session);
 
 // Sound frames for a gap of that many seconds, nearest-even, held to the
 // 32-bit range.

@@ -161,10 +161,10 @@ void buildScreen(TheatreList& list, ListScreen& screen) {
 bool refreshList(void* context, ListScreen& screen) {
     TheatreList& list = *static_cast<TheatreList*>(context);
     servicePlayerFiles(false);
-    serviceNetOutsideRace();
+    serviceNetOutsideRace(list.run->net);
     bool changed = false;
     std::string line;
-    if (takeNetStatusChange(line)) {
+    if (takeNetStatusChange(list.run->net, line)) {
         screen.footer = line;
         changed = true;
     }
@@ -259,7 +259,7 @@ MenuOutcome openReplayTheatre(MenuContext& menu, const MenuChoice&) {
     if (!list.folder.empty()) list.recordings = recordingsInFolder(list.folder);
     ListScreen screen;
     screen.title = "Replay theatre";
-    screen.footer = netSession().statusLine;
+    screen.footer = run.net.statusLine;
     screen.context = &list;
     screen.refresh = refreshList;
     for (;;) {

@@ -85,6 +85,7 @@
 
     nextEvent() { return events.shift(); },
     pads(most) { return readPads(most); },
+    padId(index) { return padId(index); },
 
     openScreen(width, height) {
       canvas.width = width;
@@ -105,6 +106,7 @@
       layout();
     },
     fullScreen() { return !!document.fullscreenElement; },
+    setFullScreen(full) { if (full !== web.fullScreen()) toggleFullScreen(); },
     setTapTargets(flat) {
       tapTargets = [];
       for (let i = 0; i + 4 < flat.length; i += 5)
@@ -330,28 +332,32 @@
     typing.value = KEEP;
   });
 
-  // ---- pads: the browser's standard mapping, or a pad the browser knows no
-  // mapping for, by its first axis and its buttons in the standard order (as
-  // the desktop takes an unknown pad); and the page's touch controls ----
+  // ---- pads: raw, mapped by the game (the standard layout, a guess for a
+  // pad the browser knows no layout for, or the player's own mapping); and
+  // the page's touch controls ----
 
   const TOUCH_PAD = 1000;  // a slot index no browser gives a pad
+  function connectedPads() {
+    return (navigator.getGamepads ? [...navigator.getGamepads()] : []).filter((pad) => pad && pad.connected);
+  }
   function readPads(most) {
     const out = [];
-    const all = navigator.getGamepads ? navigator.getGamepads() : [];
-    for (const pad of all) {
-      if (!pad || !pad.connected || out.length >= most) continue;
-      const standard = pad.mapping === 'standard';
+    for (const pad of connectedPads()) {
+      if (out.length >= most) break;
       let buttons = 0;
-      // The d-pad and the guide button are 12 to 16 in the standard mapping only.
-      pad.buttons.forEach((b, i) => { if (b.pressed && i < (standard ? 31 : 12)) buttons |= 1 << i; });
+      pad.buttons.forEach((b, i) => { if (b.pressed && i < 31) buttons |= 1 << i; });
       const value = (i) => (pad.buttons[i] ? Math.round(pad.buttons[i].value * 1000) : 0);
-      const stick = Math.round((pad.axes[0] || 0) * 1000);
-      if (buttons || Math.abs(stick) > 500) setTouchMode(false);
-      out.push([pad.index, 1, buttons, stick, value(6), value(7), 0, 0]);
+      const axes = Array.from({ length: 8 }, (_, i) => Math.round((pad.axes[i] || 0) * 1000));
+      if (buttons || Math.abs(axes[0]) > 500) setTouchMode(false);
+      out.push([pad.index, pad.mapping === 'standard' ? 1 : 0, buttons, ...axes, value(6), value(7), 0, 0, 0]);
     }
     const touched = touchButtons();
-    if (touched && out.length < most) out.push([TOUCH_PAD, 1, touched, 0, 0, 0, 1, 0]);
+    if (touched && out.length < most) out.push([TOUCH_PAD, 1, touched, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0]);
     return out;
+  }
+  function padId(index) {
+    const pad = connectedPads().find((p) => p.index === index);
+    return pad && pad.id ? String(pad.id) : '';
   }
 
   // Each finger holds the control it is on (sliding onto another moves it);

@@ -27,9 +27,10 @@ mergeInto(LibraryManager.library, {
   rw_pads: function (out, most) {
     var pads = Module['web'].pads(most);
     for (var i = 0; i < pads.length; i++)
-      for (var j = 0; j < 8; j++) HEAP32[(out >> 2) + 8 * i + j] = pads[i][j] | 0;
+      for (var j = 0; j < 16; j++) HEAP32[(out >> 2) + 16 * i + j] = pads[i][j] | 0;
     return pads.length;
   },
+  rw_pad_id: function (index, buffer, size) { stringToUTF8(Module['web'].padId(index), buffer, size); },
   rw_quit: function () { return Module['web'].quitAsked ? 1 : 0; },
   rw_clear_quit: function () { Module['web'].quitAsked = false; },
 
@@ -37,6 +38,7 @@ mergeInto(LibraryManager.library, {
   rw_present: function (rgba, top, bottom) { Module['web'].present(rgba, top, bottom); },
   rw_screen_options: function (scale, classic) { Module['web'].screenOptions(scale, classic !== 0); },
   rw_full_screen: function () { return Module['web'].fullScreen() ? 1 : 0; },
+  rw_set_full_screen: function (full) { Module['web'].setFullScreen(full !== 0); },
   rw_tap_targets: function (targets, count) {
     Module['web'].setTapTargets(Array.from(HEAP32.subarray(targets >> 2, (targets >> 2) + 5 * count)));
   },

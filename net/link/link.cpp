@@ -214,6 +214,7 @@ void hostGetsRequest(Link& link, const NetAddress& from, const uint8_t* data, si
         std::memcpy(reply + 2, data + 2, 16);
         emit(link, from, reply, 18);
         ++link.stats.busySent;
+        link.lastBusyTo = from;
         return;
     }
     reply[0] = static_cast<uint8_t>(LinkKind::COOKIE);

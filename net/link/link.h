@@ -151,6 +151,7 @@ struct Link {
     uint64_t targetAt = 0;                // when the handshake last moved to its target
     uint64_t lastHandshakeSend = 0;
     bool busySeen = false;
+    NetAddress lastBusyTo;  // host: where its last BUSY answer went
     // Open: keys, channels, timing.
     LinkKeys keys;
     uint64_t lastHeard = 0, lastSent = 0;

@@ -76,6 +76,22 @@ void noFragments(int fd) {
     setsockopt(fd, IPPROTO_IPV6, IPV6_MTU_DISCOVER, &probe6, sizeof probe6);
 }
 
+// How long ago the kernel took the datagram in, from its stamp (0 without one).
+uint64_t arrivalAge(msghdr& m) {
+    uint64_t ageMicros = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+        timespec arrived{}, now{};
+        std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
+        clock_gettime(CLOCK_REALTIME, &now);
+        const int64_t age = (static_cast<int64_t>(now.tv_sec) - arrived.tv_sec) * 1000000 +
+                            (static_cast<int64_t>(now.tv_nsec) - arrived.tv_nsec) / 1000;
+        // A clock set back meanwhile gives nothing sensible: as if just now.
+        ageMicros = age > 0 && age < 60000000 ? static_cast<uint64_t>(age) : 0;
+    }
+    return ageMicros;
+}
+
 bool nonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL, 0);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -161,20 +177,35 @@ long udpReceive(const UdpSocket& socket, NetAddress& from, uint8_t* buffer, size
     const ssize_t got = recvmsg(socket.fd, &m, 0);
     if (got < 0) return -1;
     from = fromSockaddr(s);
-    if (ageMicros != nullptr) {
-        *ageMicros = 0;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c)) {
-            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-            timespec arrived{}, now{};
-            std::memcpy(&arrived, CMSG_DATA(c), sizeof arrived);
-            clock_gettime(CLOCK_REALTIME, &now);
-            const int64_t age = (static_cast<int64_t>(now.tv_sec) - arrived.tv_sec) * 1000000 +
-                                (static_cast<int64_t>(now.tv_nsec) - arrived.tv_nsec) / 1000;
-            // A clock set back meanwhile gives nothing sensible: as if just now.
-            *ageMicros = age > 0 && age < 60000000 ? static_cast<uint64_t>(age) : 0;
-        }
-    }
+    if (ageMicros != nullptr) *ageMicros = arrivalAge(m);
     return static_cast<long>(got);
+}
+
+int udpReceiveStamped(const UdpSocket& socket, UdpArrival* arrivals, int count) {
+    constexpr int MOST = 16;
+    count = std::min(count, MOST);
+    mmsghdr messages[MOST];
+    iovec vectors[MOST];
+    sockaddr_storage addresses[MOST];
+    alignas(cmsghdr) uint8_t control[MOST][CMSG_SPACE(sizeof(timespec))];
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {arrivals[i].data, sizeof arrivals[i].data};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &addresses[i];
+        messages[i].msg_hdr.msg_namelen = sizeof addresses[i];
+        messages[i].msg_hdr.msg_control = control[i];
+        messages[i].msg_hdr.msg_controllen = sizeof control[i];
+    }
+    const int got = count > 0 ? recvmmsg(socket.fd, messages, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr) : 0;
+    if (got <= 0) return 0;
+    for (int i = 0; i < got; ++i) {
+        arrivals[i].from = fromSockaddr(addresses[i]);
+        arrivals[i].size = messages[i].msg_len;
+        arrivals[i].ageMicros = arrivalAge(messages[i].msg_hdr);
+    }
+    return got;
 }
 
 bool udpWait(const UdpSocket& socket, int timeoutMs) {

@@ -35,6 +35,17 @@ bool udpWait(const UdpSocket& socket, int timeoutMs);
 // Batches for the server: up to UDP_BATCH datagrams a system call.
 constexpr int UDP_BATCH = 64;
 constexpr size_t UDP_DATAGRAM_MAX = 1500;
+// The datagrams that are there, up to `count` (at most 16), with their
+// arrival ages as udpReceive gives them, in one system call: a game that
+// wakes when its socket has something takes it all at once. How many (0
+// for none).
+struct UdpArrival {
+    NetAddress from;
+    size_t size = 0;
+    uint64_t ageMicros = 0;
+    uint8_t data[UDP_DATAGRAM_MAX];
+};
+int udpReceiveStamped(const UdpSocket& socket, UdpArrival* arrivals, int count);
 struct UdpBatch {
     uint8_t data[UDP_BATCH][UDP_DATAGRAM_MAX];
     size_t sizes[UDP_BATCH];

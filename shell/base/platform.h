@@ -1,10 +1,14 @@
-// The platform seam: keyboard, timer, pointer, audio output and the window.
+// The platform seam: keyboard, pads, timer, pointer, audio output and the
+// window.
 // Two implementations are linked in its place: the SDL backend (platform_sdl_*.cpp) for the game
 // and platform_scripted.cpp (fake clock, scripted keys, captured audio) for
 // tests and the replay runner. Nothing above this seam knows which one runs.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "shell/base/pad_mapping.h"
 
 // PC set-1 scancodes the game polls.
 constexpr int SCAN_ESCAPE = 1;
@@ -74,6 +78,9 @@ struct ScreenOptions {
 };
 void platformSetScreenOptions(const ScreenOptions& options);
 bool platformFullScreen();  // now, after any Alt+Enter
+// Full screen or a window now, as Alt+Enter switches it (where the platform
+// can: a page goes full screen only shortly after a key or a click).
+void platformSetFullScreen(bool full);
 
 // Engine sound volume where samples leave for the device (saturating); the
 // sound memory itself is never scaled. 100 and not muted: as written.
@@ -89,6 +96,43 @@ bool padHoldsDrivingKeys(int player);
 // That key is neither held nor typed for the game.
 bool takeScreenshotRequest();
 std::string readTypedKey();    // "" when the queue is empty; also pumps events
+
+// A key pressed (not repeated), for choosing a driving key: its set-1
+// scancode (0 for a key the game cannot read; F12 too) and whether Alt was
+// held. The platform keeps the last few; whoever listens takes them.
+struct KeyPress {
+    int32_t scancode = 0;
+    bool withAlt = false;
+};
+bool platformTakeKeyPress(KeyPress& press);  // false when none waits; also pumps events
+
+// Pads. Each pad plugged in has an id of its own while it stays plugged in.
+struct PadInfo {
+    int32_t id = -1;
+    std::string name;
+    std::string guid;     // the pad model: 32 hexadecimal digits
+    int32_t player = 0;   // 1 or 2; 0 while it waits for a player, or is not set up
+    bool mapped = false;  // its buttons mean something to the game
+};
+std::vector<PadInfo> platformPads();
+// The pad model's mapping in SDL's format, as the pads of that model follow
+// it now; "" for a model nothing maps.
+std::string platformPadMapping(const std::string& guid);
+// The mapping the model had of the platform itself, before any change; ""
+// for a model the platform does not know.
+std::string platformOwnPadMapping(const std::string& guid);
+// From now on the pads of the mapping's model follow it; a pad that was not
+// set up becomes a player's. False for a mapping the platform refuses.
+bool platformSetPadMapping(const std::string& mapping);
+// A raw input pushed on a pad (a button, a hat, an axis as axisPushed of
+// pad_mapping.h says), for remapping. The platform keeps the last few.
+struct PadPress {
+    int32_t padId = -1;
+    PadSource source;
+};
+bool platformTakePadPress(PadPress& press);  // false when none waits
+// How far the stick must move before it steers, in percent of its travel.
+void platformSetPadDeadZone(int32_t percent);
 
 // Timer: seconds since a fixed origin, sub-millisecond.
 double timerSeconds();
@@ -126,6 +170,10 @@ void unlockAudio();
 // Frame pacing: returns once timerSeconds() - since >= period, reading the
 // timer itself; sleeps until shortly before, then polls.
 void waitForElapsed(double since, double period);
+// The same wait, woken early when the descriptor `fd` (a socket) has
+// something to read: true then, false once the period is over (at once when
+// it is, or the window is closing). A negative fd waits as waitForElapsed.
+bool waitForElapsedOrReadable(double since, double period, int fd);
 void idleWait();  // a poll found nothing to do: sleep a moment, pump events
 // Waiting on something outside the game (the network answering): gives the
 // processor (and, in a page, the browser) away for `seconds` of real time

@@ -1,6 +1,7 @@
 // Controls of the scripted platform, for tests and the replay runner: a clock
 // that moves only when told or when the game waits, scripted held and typed
-// keys, the audio output rendered into a capture, and the presented pages.
+// keys, pads plugged in and pushed, the audio output rendered into a
+// capture, and the presented pages.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +13,12 @@ struct ScriptedHooks {
     // Time of the next scripted event, or a negative value when none is left.
     double (*nextEventTime)() = nullptr;
     void (*onPresent)(const uint8_t* pixels, int32_t pitch) = nullptr;
+    // A wait that may wake on a descriptor (waitForElapsedOrReadable) for a
+    // clock held to real time: waits until the clock's `until` or until `fd`
+    // has something to read, and returns the clock's time then (`until` when
+    // nothing came). Without it such a wait looks at `fd` once and, when
+    // nothing is there, moves the clock to `until`.
+    double (*waitForReadable)(double until, int fd) = nullptr;
 };
 
 void scriptedReset();  // clock 0, no keys, empty queue, no sound, no quit, no hooks
@@ -28,10 +35,28 @@ size_t scriptedQueuedKeys();
 void scriptedPressScreenshotKey();
 void scriptedRequestQuit();
 
+// Pads, raw: buttons, axes (-32768..32767, resting at 0) and hats, mapped as
+// SDL would map them. A `known` model has SDL's own standard layout (b0..b14,
+// a0..a5, its triggers resting at -32768); any other has no mapping until
+// one is given. Returns the pad's id.
+int scriptedPlugPad(const std::string& guid, const std::string& name, bool known);
+void scriptedUnplugPad(int id);
+void scriptedSetPadButton(int id, int button, bool down);
+void scriptedSetPadAxis(int id, int axis, int value);
+void scriptedSetPadHat(int id, int hat, int value);
+// The volume last set (100 and not muted after a reset); the capture is
+// scaled by it as the SDL backend scales what leaves for the device.
+int32_t scriptedVolume();
+bool scriptedMuted();
+int32_t scriptedPadDeadZone();
+
 // Audio: interleaved left/right samples, one frame per 1/44,100 s of clock
 // time since the last reset (per 1/rate s once the rate is changed);
 // silence where nothing played.
 const std::vector<int16_t>& scriptedAudio();
+// Whether the output is kept in scriptedAudio (true after a reset); a long
+// run that never looks at it (the network tool) keeps nothing.
+void scriptedKeepAudio(bool keep);
 bool scriptedSoundPlaying();
 uint32_t scriptedLastPlayFlags();
 int scriptedPlayStarts();  // looping starts accepted since the last reset

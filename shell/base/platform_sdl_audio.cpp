@@ -249,11 +249,9 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
 
 void applyVolume(uint8_t* frames, int32_t frameCount, int32_t percent) {
     if (percent >= 100 || frameCount <= 0) return;
-    const int32_t gain = std::max(percent, 0);
     for (size_t i = 0; i < 2 * static_cast<size_t>(frameCount); ++i) {
         uint8_t* p = frames + 2 * i;  // little-endian, as the device was opened
-        const auto sample = static_cast<int16_t>(p[0] | p[1] << 8);
-        const int32_t scaled = std::clamp(sample * gain / 100, -32768, 32767);
+        const int32_t scaled = sampleAtVolume(static_cast<int16_t>(p[0] | p[1] << 8), percent);
         p[0] = static_cast<uint8_t>(scaled & 0xFF);
         p[1] = static_cast<uint8_t>((scaled >> 8) & 0xFF);
     }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <string>
 
+#include "shell/base/last_presses.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_sdl.h"
 #include "shell/base/platform_sdl_pad.h"
@@ -217,8 +218,17 @@ std::string entryForKey(const SDL_Keysym& keysym) {
 
 bool screenshotAsked = false;
 
+// The last few presses, for a player choosing a driving key.
+LastPresses<KeyPress> keyPresses;
+
+void noteKeyPress(const SDL_Keysym& keysym) {
+    keyPresses.note(KeyPress{keysym.scancode == SDL_SCANCODE_F12 ? SCAN_F12 : set1Code(keysym.scancode),
+                             (keysym.mod & KMOD_ALT) != 0});
+}
+
 void handleKeyDown(const SDL_KeyboardEvent& key) {
     const bool repeated = key.repeat != 0;
+    if (!repeated) noteKeyPress(key.keysym);
     // The screenshot key belongs to the shell alone: never held, never typed.
     if (key.keysym.scancode == SDL_SCANCODE_F12) {
         if (!repeated) screenshotAsked = true;
@@ -304,6 +314,11 @@ std::string readTypedKey() {
 }
 
 bool typedKeysWaiting() { return !typedKeys.empty(); }
+
+bool platformTakeKeyPress(KeyPress& press) {
+    pumpEvents();
+    return keyPresses.take(press);
+}
 
 bool takeScreenshotRequest() {
     const bool asked = screenshotAsked;

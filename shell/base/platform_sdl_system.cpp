@@ -3,6 +3,7 @@
 // clock, and the waits that pace frames and idle the menu and the pause.
 #include <SDL.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -137,6 +138,29 @@ void waitForElapsed(double since, double period) {
         const double elapsed = timerSeconds() - since;
         if (!(elapsed < period)) return;  // also ends a wait on a NaN
         sleepSeconds(period - elapsed);
+    }
+}
+
+bool waitForElapsedOrReadable(double since, double period, int fd) {
+    if (fd < 0) {
+        waitForElapsed(since, period);
+        return false;
+    }
+    pumpEvents();
+    sleepSeconds(0);  // (the timer's slack made small, as for every wait)
+    for (;;) {
+        if (quitRequested()) return false;
+        const double left = period - (timerSeconds() - since);
+        if (!(left > 0)) return false;
+        const double whole = std::floor(left);
+        const timespec timeout{static_cast<time_t>(whole), static_cast<long>((left - whole) * 1e9)};
+        pollfd wake{fd, POLLIN, 0};
+        const int ready = ppoll(&wake, 1, &timeout, nullptr);
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) {
+            waitForElapsed(since, period);
+            return false;
+        }
     }
 }
 

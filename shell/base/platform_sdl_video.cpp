@@ -456,19 +456,30 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     return true;
 }
 
-// Meant for before the window opens; later, the picture is placed anew and
-// a window takes the size the options ask for.
+// Before the window opens, or at once: the picture is placed anew and a
+// window takes the size the options ask for.
 void platformSetScreenOptions(const ScreenOptions& options) {
     screenOptions = options;
     screenOptions.windowScale = std::max(options.windowScale, 0);
     if (window == nullptr) return;
     if (!platformFullScreen()) {
         const int factor = windowedFactor(screenWidth, screenHeight);
-        SDL_SetWindowSize(window, factor * screenWidth, windowedHeightFor(factor, screenHeight));
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window, &width, &height);
+        if (width != factor * screenWidth || height != windowedHeightFor(factor, screenHeight)) {
+            // A window that grows stays on the display: it is centred again.
+            SDL_SetWindowSize(window, factor * screenWidth, windowedHeightFor(factor, screenHeight));
+            SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
     }
     surface = nullptr;
     applyScaling();
     repaint();
+}
+
+void platformSetFullScreen(bool full) {
+    if (window == nullptr || full == platformFullScreen()) return;
+    toggleFullScreen();
 }
 
 bool platformFullScreen() {

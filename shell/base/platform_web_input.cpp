@@ -3,20 +3,31 @@
 // page 437 characters, navigation keys), and queues them; they are taken
 // here in order at every pump, so a key pressed and released between two
 // polls still types and still ends up released. Pads are read from the
-// browser's gamepad interface at every pump and hold the players' own keys,
-// as on the desktop: the first two pads are player 1 and player 2. The
-// page's on-screen controls come as one more pad, always player 1's, and a
-// tap on the picture as a typed entry.
+// browser's gamepad interface at every pump, raw, and mapped here as SDL
+// maps them on the desktop (a pad of the browser's standard layout has that
+// layout as its own mapping, any other the standard order of its first
+// buttons and its first axis, until the player maps it anew); they hold the
+// players' own keys as on the desktop: the first two pads are player 1 and
+// player 2. The page's on-screen controls come as one more pad, always
+// player 1's, and a tap on the picture as a typed entry.
+#include <algorithm>
 #include <bitset>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "shell/base/last_presses.h"
+#include "shell/base/pad_input.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_web_parts.h"
 
 namespace {
 
-constexpr int CODE_COUNT = 128;
+constexpr int CODE_COUNT = PAD_CODE_COUNT;
+constexpr int SCAN_ALT = 56;
 
 // Several sources hold one code (two physical keys, a key and a button):
 // it stays held until every one has let go.
@@ -46,41 +57,81 @@ std::string entryText(int32_t entry) {
     return std::string(1, static_cast<char>(entry));
 }
 
-// ---- pads: the browser's standard mapping ----
+// The last few keys pressed, for choosing a driving key.
+LastPresses<KeyPress> keyPresses;
 
+void noteKeyPress(int32_t code) { keyPresses.note(KeyPress{code, heldCount[SCAN_ALT] > 0}); }
+
+// ---- pads ----
+
+// The browser's standard layout, as SDL writes a mapping: its triggers are
+// reported here as axes 4 and 5 (from their pressure), the sticks as axes
+// 0 to 3.
+constexpr char STANDARD_LAYOUT[] =
+    "a:b0,b:b1,x:b2,y:b3,leftshoulder:b4,rightshoulder:b5,lefttrigger:a4,righttrigger:a5,back:b8,start:b9,"
+    "leftstick:b10,rightstick:b11,dpup:b12,dpdown:b13,dpleft:b14,dpright:b15,guide:b16,leftx:a0,lefty:a1,"
+    "rightx:a2,righty:a3,";
+// A pad the browser knows no layout for: its first twelve buttons in the
+// standard order and its first axis steering, until the player maps it.
+constexpr char FIRST_BUTTONS_LAYOUT[] =
+    "a:b0,b:b1,x:b2,y:b3,leftshoulder:b4,rightshoulder:b5,lefttrigger:b6,righttrigger:b7,back:b8,start:b9,"
+    "leftstick:b10,rightstick:b11,leftx:a0,";
 constexpr int PLAYER_SLOTS = 2;
-constexpr int32_t STICK_DEAD_ZONE = 1000 / 3;
-constexpr int32_t TRIGGER_PRESSED = 1000 / 2;
-enum PadButton {
-    BUTTON_A = 0, BUTTON_B = 1, BUTTON_X = 2, BUTTON_LEFT_SHOULDER = 4, BUTTON_RIGHT_SHOULDER = 5,
-    BUTTON_BACK = 8, BUTTON_START = 9, BUTTON_DPAD_DOWN = 13, BUTTON_DPAD_LEFT = 14,
-    BUTTON_DPAD_RIGHT = 15,
-};
+constexpr int MOST_PADS = 4;
+constexpr int REPORT_NUMBERS = 16;
+constexpr int32_t AXIS_LET_GO = 32768 / 4;
 
 struct Pad {
-    int32_t browserIndex = -1;  // -1: the slot is free
-    uint32_t buttons = 0;
+    int32_t browserIndex = -1;
+    std::string guid, name;
+    RawPadState raw;
+    int16_t rest[PAD_RAW_AXES] = {};
+    bool pushed[PAD_RAW_AXES] = {};
+    PadState state;
+    int slot = -1;
     std::bitset<CODE_COUNT> held;
 };
-Pad pads[PLAYER_SLOTS];
+std::vector<Pad> pads;
+std::map<std::string, std::string> mappings;     // the models mapped now
+std::map<std::string, std::string> ownMappings;  // the standard layout of standard pads
+LastPresses<PadPress> padPresses;
 bool racing = false;
-// The keys each player's pad holds, as the settings give them.
 DrivingKeys padDrivingKeys[PLAYER_SLOTS] = {DEFAULT_DRIVING_KEYS[0], DEFAULT_DRIVING_KEYS[1]};
+int32_t deadZonePercent = DEFAULT_PAD_DEAD_ZONE;
 
-bool pressed(uint32_t buttons, int button) { return (buttons >> button & 1u) != 0; }
+std::string hex4(uint32_t value) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (int shift : {4, 0, 12, 8}) out += DIGITS[(value >> shift) & 0xF];  // little-endian, as SDL writes it
+    return out;
+}
 
-std::bitset<CODE_COUNT> codesWanted(uint32_t buttons, int32_t stickX, int32_t leftTrigger,
-                                    int32_t rightTrigger, int slot) {
-    const DrivingKeys& codes = padDrivingKeys[slot];
-    std::bitset<CODE_COUNT> wanted;
-    wanted[codes.left] = pressed(buttons, BUTTON_DPAD_LEFT) || stickX < -STICK_DEAD_ZONE;
-    wanted[codes.right] = pressed(buttons, BUTTON_DPAD_RIGHT) || stickX > STICK_DEAD_ZONE;
-    wanted[codes.throttle] = pressed(buttons, BUTTON_A) || rightTrigger > TRIGGER_PRESSED;
-    wanted[codes.brake] =
-        pressed(buttons, BUTTON_B) || pressed(buttons, BUTTON_X) || leftTrigger > TRIGGER_PRESSED;
-    wanted[SCAN_ESCAPE] = pressed(buttons, BUTTON_BACK);
-    wanted[SCAN_P] = pressed(buttons, BUTTON_START);
-    return wanted;
+// A model's GUID from the browser's name for it: its USB vendor and product
+// where the name gives them (as SDL makes a USB pad's), else a hash of it.
+std::string guidFor(const std::string& id) {
+    unsigned vendor = 0, product = 0;
+    const size_t at = id.find("Vendor: ");
+    if ((at != std::string::npos && std::sscanf(id.c_str() + at, "Vendor: %4x Product: %4x", &vendor, &product) == 2) ||
+        std::sscanf(id.c_str(), "%4x-%4x-", &vendor, &product) == 2)
+        return "03000000" + hex4(vendor) + "0000" + hex4(product) + "0000" + "00000000";
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    std::string out = "05000000";
+    for (int i = 0; i < 6; ++i) out += hex4(static_cast<uint32_t>(hash >> (16 * (i % 4))) ^ static_cast<uint32_t>(i));
+    return out;
+}
+
+std::string nameFor(const std::string& id) {
+    std::string name = id.substr(0, id.find(" ("));
+    unsigned vendor = 0, product = 0;
+    if (std::sscanf(id.c_str(), "%4x-%4x-", &vendor, &product) == 2 && id.size() > 10) name = id.substr(10);
+    return name.empty() ? "A pad" : padNameForMapping(name);
+}
+
+bool mappingOf(const std::string& guid, PadMapping& mapping) {
+    const auto found = mappings.find(guid);
+    std::string problem;
+    return found != mappings.end() && parsePadMapping(found->second, mapping, problem);
 }
 
 void holdOnly(Pad& pad, const std::bitset<CODE_COUNT>& wanted) {
@@ -90,77 +141,133 @@ void holdOnly(Pad& pad, const std::bitset<CODE_COUNT>& wanted) {
     pad.held = wanted;
 }
 
-std::string entryForPress(int button) {
-    if (button == BUTTON_BACK) return KEY_ESCAPE;
-    if (racing) return button == BUTTON_START ? "p" : "";
-    switch (button) {
-        case BUTTON_DPAD_DOWN:
-        case BUTTON_DPAD_RIGHT:
-        case BUTTON_LEFT_SHOULDER:
-        case BUTTON_RIGHT_SHOULDER: return KEY_TAB;
-        case BUTTON_A:
-        case BUTTON_START: return KEY_ENTER;
-        default: return "";
+void notePadPress(const Pad& pad, const PadSource& source) { padPresses.note(PadPress{pad.browserIndex, source}); }
+
+// The raw presses since the last reading, for remapping.
+void notePresses(Pad& pad, const RawPadState& now) {
+    for (int b = 0; b < PAD_RAW_BUTTONS; ++b)
+        if (now.buttons[b] && !pad.raw.buttons[b]) notePadPress(pad, PadSource{PadSource::BUTTON, static_cast<uint8_t>(b)});
+    for (int a = 0; a < PAD_RAW_AXES; ++a) {
+        PadSource source;
+        if (!pad.pushed[a] && axisPushed(pad.rest[a], now.axes[a], source, static_cast<uint8_t>(a))) {
+            pad.pushed[a] = true;
+            notePadPress(pad, source);
+        } else if (std::abs(int32_t{now.axes[a]} - pad.rest[a]) < AXIS_LET_GO) {
+            pad.pushed[a] = false;
+        }
     }
 }
 
-int slotOf(int32_t browserIndex) {
-    for (int slot = 0; slot < PLAYER_SLOTS; ++slot)
-        if (pads[slot].browserIndex == browserIndex) return slot;
-    return -1;
-}
-
-// One report of a pad's buttons, stick and triggers: presses type their
-// entries, and the pad holds what it pushes now.
-void takeReport(Pad& pad, const int32_t* p, int keysOf) {
-    const auto buttons = static_cast<uint32_t>(p[2]);
-    const uint32_t newlyPressed = buttons & ~pad.buttons;
-    pad.buttons = buttons;
-    for (int b = 0; b < 32; ++b) {
-        if (!pressed(newlyPressed, b)) continue;
-        std::string entry = entryForPress(b);
+// The pad's controller state from its raw input through `mapping` (none:
+// nothing is pushed), the keys its new presses type, and the codes it holds
+// for the player whose keys it has (-1: none).
+void follow(Pad& pad, const PadMapping* mapping, int player, bool typing) {
+    const PadState before = pad.state;
+    pad.state = mapping != nullptr ? mapRawPad(*mapping, pad.raw) : PadState{};
+    for (int b = 0; b < PAD_BUTTON_COUNT && typing && player >= 0; ++b) {
+        if (!pad.state.buttons[b] || before.buttons[b]) continue;
+        std::string entry = padTypedEntry(b, racing);
         if (!entry.empty()) queueTypedKey(std::move(entry), false);
     }
-    holdOnly(pad, codesWanted(buttons, p[3], p[4], p[5], keysOf));
+    holdOnly(pad, player >= 0 ? padHeldCodes(pad.state, padDrivingKeys[player], deadZonePercent)
+                              : std::bitset<CODE_COUNT>{});
 }
 
-// The page's own controls on a touch screen: player 1's, beside any pads,
-// and never taking a pad's slot.
+void mapPad(Pad& pad, bool typing) {
+    PadMapping mapping;
+    const bool mapped = mappingOf(pad.guid, mapping);
+    follow(pad, mapped ? &mapping : nullptr, pad.slot, typing);
+}
+
+// Mapped pads without a player take the lowest free one; what they hold
+// already is held, not pressed.
+void assignWaitingPads() {
+    for (Pad& pad : pads) {
+        PadMapping mapping;
+        if (pad.slot >= 0 || !mappingOf(pad.guid, mapping)) continue;
+        for (int slot = 0; slot < PLAYER_SLOTS && pad.slot < 0; ++slot)
+            if (std::none_of(pads.begin(), pads.end(), [&](const Pad& p) { return p.slot == slot; })) pad.slot = slot;
+        if (pad.slot >= 0) pad.state = mapRawPad(mapping, pad.raw);
+        mapPad(pad, false);
+    }
+}
+
+int16_t axisFrom(int32_t thousandths) {
+    return static_cast<int16_t>(std::clamp(thousandths * 32767 / 1000, -32768, 32767));
+}
+
+RawPadState rawFrom(const int32_t* report, bool standard) {
+    RawPadState raw;
+    const auto buttons = static_cast<uint32_t>(report[2]);
+    for (int b = 0; b < 31; ++b) raw.buttons[b] = (buttons >> b & 1u) != 0;
+    for (int a = 0; a < 8; ++a) raw.axes[a] = axisFrom(report[3 + a]);
+    if (standard)  // the triggers' pressure, 0..1000, over an axis's whole range
+        for (int t = 0; t < 2; ++t)
+            raw.axes[4 + t] = static_cast<int16_t>(std::clamp(report[11 + t] * 65535 / 1000 - 32768, -32768, 32767));
+    return raw;
+}
+
+Pad newPad(const int32_t* report, const RawPadState& raw) {
+    Pad pad;
+    pad.browserIndex = report[0];
+    char id[256] = {};
+    rw_pad_id(report[0], id, sizeof id);
+    pad.guid = guidFor(id);
+    pad.name = nameFor(id);
+    if (mappings.count(pad.guid) == 0) {
+        const std::string own = pad.guid + "," + pad.name + "," + (report[1] != 0 ? STANDARD_LAYOUT : FIRST_BUTTONS_LAYOUT);
+        mappings[pad.guid] = own;
+        ownMappings.emplace(pad.guid, own);
+    }
+    pad.raw = raw;  // held at plugging: not a press
+    for (int a = 0; a < PAD_RAW_AXES; ++a) pad.rest[a] = raw.axes[a];
+    return pad;
+}
+
+// The page's own controls on a touch screen: player 1's, in the standard
+// layout, beside any pads; they never take a pad's slot, nor are listed.
 constexpr int32_t KIND_TOUCH = 1;
 Pad touchControls;
 
-// A pad takes the lowest free slot when it first shows; one that has gone
-// frees its slot for a pad that waits.
+void takeTouchControls(const RawPadState& raw) {
+    static const PadMapping layout = [] {
+        PadMapping m;
+        std::string problem;
+        parsePadMapping(std::string(32, '0') + ",touch," + STANDARD_LAYOUT, m, problem);
+        return m;
+    }();
+    touchControls.raw = raw;
+    follow(touchControls, &layout, 0, true);
+}
+
 void readPads() {
-    constexpr int MOST = 4;
-    int32_t report[8 * MOST];
-    const int32_t count = rw_pads(report, MOST);
-    bool seen[PLAYER_SLOTS] = {};
+    int32_t report[REPORT_NUMBERS * MOST_PADS];
+    const int32_t count = rw_pads(report, MOST_PADS);
+    std::vector<Pad> seen;
     bool touchSeen = false;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t* p = report + 8 * i;
-        if (p[6] == KIND_TOUCH) {
+        const int32_t* p = report + REPORT_NUMBERS * i;
+        const RawPadState raw = rawFrom(p, p[1] != 0);
+        if (p[13] == KIND_TOUCH) {
             touchSeen = true;
-            takeReport(touchControls, p, 0);
+            takeTouchControls(raw);
             continue;
         }
-        int slot = slotOf(p[0]);
-        if (slot < 0) {
-            for (int s = 0; s < PLAYER_SLOTS && slot < 0; ++s)
-                if (pads[s].browserIndex < 0 && !seen[s]) slot = s;
-            if (slot < 0) continue;
-            pads[slot] = Pad{};
-            pads[slot].browserIndex = p[0];
-            pads[slot].buttons = static_cast<uint32_t>(p[2]);  // held at plugging: not a press
+        auto known = std::find_if(pads.begin(), pads.end(), [&](const Pad& pad) { return pad.browserIndex == p[0]; });
+        if (known == pads.end()) {
+            seen.push_back(newPad(p, raw));
+            continue;
         }
-        seen[slot] = true;
-        takeReport(pads[slot], p, slot);
+        notePresses(*known, raw);
+        known->raw = raw;
+        mapPad(*known, true);
+        seen.push_back(*known);
     }
-    for (int slot = 0; slot < PLAYER_SLOTS; ++slot) {
-        if (seen[slot] || pads[slot].browserIndex < 0) continue;
-        holdOnly(pads[slot], {});
-        pads[slot] = Pad{};
-    }
+    for (Pad& pad : pads)
+        if (std::none_of(seen.begin(), seen.end(), [&](const Pad& p) { return p.browserIndex == pad.browserIndex; }))
+            holdOnly(pad, {});
+    pads = seen;
+    assignWaitingPads();
     if (!touchSeen) {
         holdOnly(touchControls, {});
         touchControls = Pad{};
@@ -173,7 +280,10 @@ void webPumpEvents() {
     int32_t event[4];
     while (rw_next_event(event) != 0) {
         switch (event[0]) {
-            case 1: holdCode(event[1], true); break;
+            case 1:
+                noteKeyPress(event[1]);
+                holdCode(event[1], true);
+                break;
             case 2: holdCode(event[1], false); break;
             case 3: queueTypedKey(entryText(event[2]), event[3] != 0); break;
             case 4:
@@ -202,6 +312,57 @@ bool padHoldsDrivingKeys(int player) {
 void platformSetDrivingKeys(const DrivingKeys keys[2]) {
     padDrivingKeys[0] = keys[0];
     padDrivingKeys[1] = keys[1];
+    for (Pad& pad : pads) mapPad(pad, false);
+}
+
+
+void platformSetPadDeadZone(int32_t percent) {
+    deadZonePercent = std::clamp(percent, 0, 100);
+    for (Pad& pad : pads) mapPad(pad, false);
+}
+
+bool platformTakeKeyPress(KeyPress& press) {
+    webPumpEvents();
+    return keyPresses.take(press);
+}
+
+std::vector<PadInfo> platformPads() {
+    webPumpEvents();
+    std::vector<PadInfo> list;
+    for (const Pad& pad : pads) {
+        PadMapping mapping;
+        list.push_back(PadInfo{pad.browserIndex, pad.name, pad.guid, pad.slot + 1, mappingOf(pad.guid, mapping)});
+    }
+    return list;
+}
+
+std::string platformPadMapping(const std::string& guid) {
+    const auto found = mappings.find(guid);
+    return found != mappings.end() ? found->second : "";
+}
+
+std::string platformOwnPadMapping(const std::string& guid) {
+    const auto found = ownMappings.find(guid);
+    return found != ownMappings.end() ? found->second : "";
+}
+
+bool platformSetPadMapping(const std::string& text) {
+    PadMapping mapping;
+    std::string problem;
+    if (!parsePadMapping(text, mapping, problem)) return false;
+    mappings[mapping.guid] = text;
+    for (Pad& pad : pads)
+        if (pad.guid == mapping.guid && pad.slot >= 0) {
+            pad.state = mapRawPad(mapping, pad.raw);
+            mapPad(pad, false);
+        }
+    assignWaitingPads();
+    return true;
+}
+
+bool platformTakePadPress(PadPress& press) {
+    webPumpEvents();
+    return padPresses.take(press);
 }
 
 bool isKeyHeld(int scancode) {

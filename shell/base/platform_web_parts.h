@@ -16,11 +16,15 @@ void rw_wait_restart();
 // Input: the page queues its key events; each is
 // {kind (1 down, 2 up, 3 typed entry, 4 release all), code, entry, repeated}.
 int32_t rw_next_event(int32_t* out);
-// Up to `most` pads, 8 numbers each: slot index in the browser, connected,
-// buttons (bit per button of the standard mapping), left stick x (-1000..1000),
-// left and right trigger (0..1000), the kind (0 a pad, 1 the page's own
-// controls on a touch screen), then unused.
+// Up to `most` pads, 16 numbers each: slot index in the browser, whether it
+// has the browser's standard layout, buttons (a bit each, the first 31),
+// axes 0 to 7 (-1000..1000), the pressure of buttons 6 and 7 (0..1000: a
+// standard pad's triggers), the kind (0 a pad, 1 the page's own controls on
+// a touch screen), then unused.
 int32_t rw_pads(int32_t* out, int32_t most);
+// The browser's name of the pad at a slot index (with its USB vendor and
+// product where the browser gives them), written into `buffer`.
+void rw_pad_id(int32_t index, char* buffer, int32_t size);
 int32_t rw_quit();
 void rw_clear_quit();
 
@@ -29,6 +33,7 @@ void rw_open_screen(int32_t width, int32_t height);
 void rw_present(const uint8_t* rgba, int32_t top, int32_t bottom);
 void rw_screen_options(int32_t windowScale, int32_t classicShape);
 int32_t rw_full_screen();
+void rw_set_full_screen(int32_t full);  // the page may refuse: it needs a key or click just before
 // The regions a tap picks: 5 numbers each (left, top, right, bottom, text field).
 void rw_tap_targets(const int32_t* targets, int32_t count);
 int32_t rw_hidden();

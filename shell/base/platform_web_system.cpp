@@ -37,6 +37,12 @@ void waitForElapsed(double since, double period) {
     }
 }
 
+// The page has no sockets: a plain wait.
+bool waitForElapsedOrReadable(double since, double period, int) {
+    waitForElapsed(since, period);
+    return false;
+}
+
 // Nothing to do until an event comes: the page wakes the game at once on a
 // key, or after a tenth of a second; with a pad connected, every 10 ms,
 // since the browser reports pads only when asked.

@@ -52,6 +52,7 @@ void platformSetScreenOptions(const ScreenOptions& options) {
 }
 
 bool platformFullScreen() { return rw_full_screen() != 0; }
+void platformSetFullScreen(bool full) { rw_set_full_screen(full ? 1 : 0); }
 
 void platformSetTapTargets(const TapTarget* targets, int32_t count) {
     int32_t flat[5 * MOST_TAP_TARGETS];

@@ -1,5 +1,5 @@
 // Reading a RIFF/WAVE image in memory: its chunks walked within the size its
-// header gives, its format checked, its frames found.
+// header gives, its format checked, its frames found; a sample's volume.
 #include "shell/base/wave_image.h"
 
 #include <cstring>
@@ -42,4 +42,11 @@ bool parseWaveImage(const void* image, WaveData& out) {
     out.frames = data;
     out.frameCount = dataSize / 4;
     return true;
+}
+
+int16_t sampleAtVolume(int16_t sample, int32_t percent) {
+    if (percent >= 100) return sample;
+    const int32_t gain = percent < 0 ? 0 : percent;
+    const int32_t scaled = sample * gain / 100;
+    return static_cast<int16_t>(scaled < -32768 ? -32768 : scaled > 32767 ? 32767 : scaled);
 }

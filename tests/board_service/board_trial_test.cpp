@@ -123,7 +123,7 @@ TEST(BoardTrial, ScriptedTrialsSendTheirBestLapsAndRaceTheBoardsGhost) {
 
     // The board screen behind More! shows the lap, with the player's rank.
     const ReplayOutcome screen = runReplay(
-        "0 type {Tab}{Tab}{Tab}{Tab}{Tab}Robot{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}{Down}{Down}{Down}{Enter}\n"
+        "0 type {Tab}{Tab}{Tab}{Tab}{Tab}Robot{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}{Down}{Down}{Down}{Down}{Down}{Enter}\n"
         "1 shot board\n2 type {Escape}{Escape}{Escape}\n3 quit\n",
         s.folder + "/screen");
     ASSERT_EQ(screen.status, 0) << screen.error;

@@ -73,8 +73,6 @@ TEST(CommandLine, EachFaultIsOneLineNamingIt) {
          "options '--fullscreen' and '--windowed' cannot be used together"},
         {{"--windowed", "--data-dir", "/", "--fullscreen"},
          "options '--fullscreen' and '--windowed' cannot be used together"},
-        {{"--record", "/tmp", "--host"}, "option '--record' cannot be used with '--host' or '--join'"},
-        {{"--join=a", "--record=/tmp"}, "option '--record' cannot be used with '--host' or '--join'"},
         {{"--join"}, "option '--join' needs a join code or a host"},
         {{"--join", "host:99999"}, "invalid address 'host:99999' for '--join'"},
         {{"--join", "[::1"}, "invalid address '[::1' for '--join'"},
@@ -113,6 +111,11 @@ TEST(CommandLine, JoinTakesACodeOrAnAddressAsGiven) {
         EXPECT_FALSE(p.line.host);
     }
     EXPECT_EQ(parse({"--host", "5000"}).line.port, 5000);
+    // An online race is recorded as any other (the frames both machines confirmed).
+    const Parsed recorded = parse({"--record", "/tmp", "--host"});
+    EXPECT_EQ(recorded.outcome, ParseOutcome::RUN) << recorded.error;
+    EXPECT_EQ(recorded.line.recordDir, "/tmp");
+    EXPECT_EQ(parse({"--join=a", "--record=/tmp"}).outcome, ParseOutcome::RUN);
     EXPECT_EQ(parse({"--host"}).line.port, DEFAULT_NET_PORT);
     std::string host;
     uint16_t port = 1;

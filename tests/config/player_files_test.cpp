@@ -1,15 +1,16 @@
 // One run's player files over the scripted platform: where the full-screen
 // choice comes from, the settings applied and their warnings, the settings
-// rewritten only when full screen changes (and never in a race), records
-// read and saved, and --no-records touching nothing.
+// rewritten when full screen changes (never in a race) and when the game
+// changes one, a file the game cannot write left whole and tried again, the
+// pads' mappings file, records read and saved, and --no-records touching
+// nothing.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/player_files.h"
+#include "config/saved_file.h"
 #include "shell/base/data_files.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
@@ -20,16 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void writeText(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
+    writeFileText(path, text);
 }
 
 class PlayerFiles : public ::testing::Test {
@@ -54,6 +49,7 @@ protected:
         return said;
     }
     fs::path settingsFile() const { return home.root + "/config/ravolta/settings.ini"; }
+    fs::path padsFile() const { return home.root + "/config/ravolta/gamepads.txt"; }
     fs::path recordsFile() const { return home.root + "/data/ravolta/records"; }
 
     TemporaryHome home;
@@ -90,7 +86,7 @@ TEST_F(PlayerFiles, TheCommandLineThenTheEnvironmentThenTheSettingsChooseFullScr
         EXPECT_EQ(platformFullScreen(), c.full);
         endPlayerFiles();
         if (c.setting) {
-            EXPECT_EQ(readText(settingsFile()), std::string("fullscreen = ") + c.setting + "\n");
+            EXPECT_EQ(readFileText(settingsFile()), std::string("fullscreen = ") + c.setting + "\n");
         }
     }
     EXPECT_TRUE(startInFullScreen()) << "no player files: full screen";
@@ -131,17 +127,17 @@ TEST_F(PlayerFiles, OnlyAFullScreenChangeRewritesTheSettingsAndNeverInARace) {
     RecordTable records = playerRecords();
     servicePlayerFiles(false);
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(settingsFile()), mine) << "nothing changed, nothing written";
+    EXPECT_EQ(readFileText(settingsFile()), mine) << "nothing changed, nothing written";
 
     scriptedSetFullScreen(false);  // Alt+Enter during a race
     servicePlayerFiles(true);
-    EXPECT_EQ(readText(settingsFile()), mine);
+    EXPECT_EQ(readFileText(settingsFile()), mine);
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(settingsFile()), "# mine\nvolume = 40   \n\nfullscreen = no\n# end\n");
+    EXPECT_EQ(readFileText(settingsFile()), "# mine\nvolume = 40   \n\nfullscreen = no\n# end\n");
 
     scriptedSetFullScreen(true);  // and back, in the menu
     servicePlayerFiles(false);
-    EXPECT_EQ(readText(settingsFile()), mine);
+    EXPECT_EQ(readFileText(settingsFile()), mine);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(settingsFile().parent_path()))
         names.push_back(entry.path().filename());
@@ -153,7 +149,7 @@ TEST_F(PlayerFiles, ANewSettingsFileIsMadeWhenFullScreenChangesWithoutOne) {
     EXPECT_FALSE(fs::exists(settingsFile()));
     scriptedSetFullScreen(false);
     endPlayerFiles();
-    EXPECT_EQ(readText(settingsFile()),
+    EXPECT_EQ(readFileText(settingsFile()),
               "# Ravolta's settings: see the manual page ravolta(6).\nfullscreen = no\n");
 }
 
@@ -165,7 +161,88 @@ TEST_F(PlayerFiles, ALinkedSettingsFileIsChangedWhereItIs) {
     scriptedSetFullScreen(false);
     servicePlayerFiles(false);
     EXPECT_TRUE(fs::is_symlink(settingsFile()));
-    EXPECT_EQ(readText(home.root + "/dotfiles/ravolta.ini"), "mute = yes\nfullscreen = no\n");
+    EXPECT_EQ(readFileText(home.root + "/dotfiles/ravolta.ini"), "mute = yes\nfullscreen = no\n");
+}
+
+TEST_F(PlayerFiles, ASettingChangedInTheGameIsAppliedAndWrittenAtOnceEveryOtherLineKept) {
+    // player1_left = W gives way to player 2's throttle when read.
+    writeText(settingsFile(), "# mine\nvolume = 40\ncolour = red\nplayer1_left = W\n");
+    start();
+    Settings s = playerSettings();
+    s.volume = 70;
+    s.mute = true;
+    s.keys[1].throttle = 23;  // I
+    EXPECT_EQ(changePlayerSettings(s), "");
+    EXPECT_EQ(readFileText(settingsFile()),
+              "# mine\nvolume = 70\ncolour = red\nplayer1_left = Left\nmute = yes\n"
+              "player1_throttle = Up\nplayer1_brake = Down\nplayer1_right = Right\nplayer2_throttle = I\n"
+              "player2_brake = S\nplayer2_left = A\nplayer2_right = D\n")
+        << "the keys are written together, as the run has them";
+    EXPECT_EQ(scriptedVolume(), 70);
+    EXPECT_TRUE(scriptedMuted());
+    EXPECT_EQ(playerDrivingKeys(2).throttle, 23);
+
+    s.fullScreen = false;
+    s.padDeadZone = 50;
+    EXPECT_EQ(changePlayerSettings(s), "");
+    EXPECT_FALSE(platformFullScreen()) << "full screen left at once";
+    EXPECT_EQ(scriptedPadDeadZone(), 50);
+    servicePlayerFiles(false);
+    EXPECT_TRUE(readFileText(settingsFile()).ends_with("player2_right = D\nfullscreen = no\npad_dead_zone = 50\n"));
+}
+
+TEST_F(PlayerFiles, AFileTheGameCannotWriteIsLeftWholeAndEveryChangeIsTriedAgain) {
+    const std::string mine = "# mine\nvolume = 40\n";
+    writeText(settingsFile(), mine);
+    start();
+    Settings s = playerSettings();
+    s.volume = 60;
+    renameForReplace = [](const char*, const char*) {  // a read-only file system
+        errno = EROFS;
+        return -1;
+    };
+    testing::internal::CaptureStderr();
+    const std::string problem = changePlayerSettings(s);
+    const std::string said = testing::internal::GetCapturedStderr();
+    renameForReplace = ::rename;
+    EXPECT_EQ(problem, "Read-only file system");
+    EXPECT_EQ(said, "ravolta: " + settingsFile().string() + ": not saved: Read-only file system\n");
+    EXPECT_EQ(readFileText(settingsFile()), mine);
+    EXPECT_EQ(std::distance(fs::directory_iterator(settingsFile().parent_path()), fs::directory_iterator()), 1)
+        << "no temporary file left";
+    EXPECT_EQ(scriptedVolume(), 60) << "the change holds for the run";
+    s.mute = true;
+    EXPECT_EQ(changePlayerSettings(s), "");
+    EXPECT_EQ(readFileText(settingsFile()), "# mine\nvolume = 60\nmute = yes\n") << "the first change is not lost";
+
+    // A settings file under something that is not a folder: never written.
+    endPlayerFiles();
+    writeText(home.root + "/not-a-folder", "x");
+    setenv("XDG_CONFIG_HOME", (home.root + "/not-a-folder").c_str(), 1);
+    const std::string under = "ravolta: " + home.root + "/not-a-folder/ravolta/";
+    EXPECT_EQ(start(), under + "settings.ini: cannot read: Not a directory\n" + under +
+                           "gamepads.txt: cannot read: Not a directory\n");
+    EXPECT_EQ(changePlayerSettings(s), "it could not be read (Not a directory)");
+    EXPECT_EQ(readFileText(home.root + "/not-a-folder"), "x");
+    EXPECT_EQ(scriptedVolume(), 60);
+}
+
+TEST_F(PlayerFiles, PadMappingsAreGivenToThePlatformAtStartAndKeptOneLineAModel) {
+    const std::string a = "03000000341200007856000000000000";
+    const std::string b = "030000005e0400008e02000014010000";
+    writeText(padsFile(), "# my pads\n" + a + ",Odd pad,a:b2,b:b3,\nnot a mapping\n");
+    EXPECT_EQ(start(), "ravolta: " + padsFile().string() + ":3: not a pad mapping: expected 'GUID,NAME,...'\n");
+    EXPECT_EQ(platformPadMapping(a), a + ",Odd pad,a:b2,b:b3,");
+    const int pad = scriptedPlugPad(a, "Odd pad", false);
+    scriptedSetPadButton(pad, 2, true);
+    EXPECT_TRUE(isKeyHeld(SCAN_UP)) << "a pad the platform does not know drives from the start";
+    scriptedSetPadButton(pad, 2, false);
+
+    EXPECT_EQ(savePlayerPadMapping(b + ",Other pad,a:b0,"), "");
+    EXPECT_EQ(savePlayerPadMapping(a + ",Odd pad,a:b5,"), "");
+    EXPECT_EQ(readFileText(padsFile()), "# my pads\n" + a + ",Odd pad,a:b5,\nnot a mapping\n" + b + ",Other pad,a:b0,\n");
+    EXPECT_EQ(forgetPlayerPadMapping(a), "");
+    EXPECT_EQ(readFileText(padsFile()), "# my pads\nnot a mapping\n" + b + ",Other pad,a:b0,\n");
 }
 
 TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
@@ -179,14 +256,14 @@ TEST_F(PlayerFiles, RecordsAreReadAtStartAndSavedWhenTheyChange) {
         EXPECT_EQ(records.names[i], "");
     }
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(recordsFile()), "ravolta-records 1\n1 52.25 \"Old\"\n");
+    EXPECT_EQ(readFileText(recordsFile()), "ravolta-records 1\n1 52.25 \"Old\"\n");
 
     // Meanwhile another copy of the game saved a record of its own.
     writeText(recordsFile(), "ravolta-records 1\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
     records.times[0] = 40.125f;
     records.names[0] = "New";
     playerFilesAfterRace(records);
-    EXPECT_EQ(readText(recordsFile()),
+    EXPECT_EQ(readFileText(recordsFile()),
               "ravolta-records 1\n0 40.125 \"New\"\n1 52.25 \"Old\"\n3 70 \"Other\"\n");
     EXPECT_EQ(records.names[3], "Other") << "the merged records are the run's from now on";
     EXPECT_EQ(records.times[3], 70.0f);
@@ -202,7 +279,7 @@ TEST_F(PlayerFiles, NoRecordsNeitherReadsNorWrites) {
     records.times[2] = 33.0f;
     playerFilesAfterRace(records);
     endPlayerFiles();
-    EXPECT_EQ(readText(recordsFile()), "not a records file\n");
+    EXPECT_EQ(readFileText(recordsFile()), "not a records file\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(recordsFile().parent_path()), fs::directory_iterator()), 1);
 }
 

@@ -13,26 +13,15 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "config/records.h"
 #include "config/saved_file.h"
+#include "support/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::vector<std::string> folderEntries(const fs::path& folder) {
     std::vector<std::string> names;
@@ -163,11 +152,11 @@ TEST_F(RecordFile, SavedRecordsLoadBackAndAMissingFileIsNoRecords) {
     EXPECT_TRUE(loadRecordFile(path, loaded));
     EXPECT_EQ(loaded.times[0], 41.5f);
     EXPECT_EQ(loaded.names[2], "Bob");
-    EXPECT_EQ(readText(path), "ravolta-records 1\n0 41.5 \"Ann\"\n2 60.25 \"Bob\"\n");
+    EXPECT_EQ(readFileText(path), "ravolta-records 1\n0 41.5 \"Ann\"\n2 60.25 \"Bob\"\n");
 }
 
 TEST_F(RecordFile, ACorruptFileIsMovedAsideNeverOverAnotherOne) {
-    writeText(path, "ravolta-records 1\n0 oops\n");
+    writeFileText(path, "ravolta-records 1\n0 oops\n");
     testing::internal::CaptureStderr();
     RecordTable loaded = table(1, "x");
     EXPECT_TRUE(loadRecordFile(path, loaded));
@@ -177,27 +166,27 @@ TEST_F(RecordFile, ACorruptFileIsMovedAsideNeverOverAnotherOne) {
     std::vector<std::string> names = folderEntries(folder);
     ASSERT_EQ(names.size(), 2u);  // records.bad-..., records.lock
     EXPECT_EQ(names[0].rfind("records.bad-", 0), 0u);
-    EXPECT_EQ(readText(folder / names[0]), "ravolta-records 1\n0 oops\n");
+    EXPECT_EQ(readFileText(folder / names[0]), "ravolta-records 1\n0 oops\n");
     EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     EXPECT_NE(said.find(path + ":2: corrupt records file, moved to " + (folder / names[0]).string()),
               std::string::npos)
         << said;
 
     // A second bad file in the same second gets a name of its own.
-    writeText(path, "junk");
+    writeFileText(path, "junk");
     testing::internal::CaptureStderr();
     EXPECT_TRUE(loadRecordFile(path, loaded));
     testing::internal::GetCapturedStderr();
     names = folderEntries(folder);
     ASSERT_EQ(names.size(), 3u);
-    EXPECT_EQ(readText(folder / names[0]), "ravolta-records 1\n0 oops\n");
-    EXPECT_TRUE(readText(folder / names[1]) == "junk" || readText(folder / names[2]) == "junk");
+    EXPECT_EQ(readFileText(folder / names[0]), "ravolta-records 1\n0 oops\n");
+    EXPECT_TRUE(readFileText(folder / names[1]) == "junk" || readFileText(folder / names[2]) == "junk");
 }
 
 TEST_F(RecordFile, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryFile) {
     RecordTable first = table(40, "Ann");
     ASSERT_TRUE(saveRecordFile(path, first));
-    const std::string before = readText(path);
+    const std::string before = readFileText(path);
     renameForReplace = [](const char*, const char*) {
         errno = EIO;
         return -1;
@@ -207,14 +196,14 @@ TEST_F(RecordFile, AFailedRenameLeavesTheOldFileWholeAndNoTemporaryFile) {
     EXPECT_FALSE(saveRecordFile(path, better));
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "ravolta: " + path + ": cannot save the records: " + std::strerror(EIO) + "\n");
-    EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(readFileText(path), before);
     EXPECT_EQ(folderEntries(folder), (std::vector<std::string>{"records", "records.lock"}));
 }
 
 // What cannot be read cannot be merged: it is left alone rather than lost.
 TEST_F(RecordFile, WhatCannotBeReadIsNeverReplaced) {
     fs::create_directories(path);
-    writeText(fs::path(path) / "keep", "mine");
+    writeFileText(fs::path(path) / "keep", "mine");
     testing::internal::CaptureStderr();
     RecordTable mine = table(10, "Me");
     EXPECT_FALSE(loadRecordFile(path, mine));
@@ -223,7 +212,7 @@ TEST_F(RecordFile, WhatCannotBeReadIsNeverReplaced) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "ravolta: " + path + ": cannot read the records: not a regular file\n"
                     "ravolta: " + path + ": cannot read the records: not a regular file\n");
-    EXPECT_EQ(readText(fs::path(path) / "keep"), "mine");
+    EXPECT_EQ(readFileText(fs::path(path) / "keep"), "mine");
 }
 
 // Two processes each improve their own circuit and fight over a shared one,

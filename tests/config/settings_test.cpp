@@ -1,6 +1,8 @@
 // Settings lines: every kind of bad line gives its one warning and leaves
-// only that entry at its default; key names as SDL spells them; two controls
-// on one key; and a changed setting written back with every other line kept.
+// only that entry at its default; key names as SDL spells them, and the one
+// the game writes; two controls on one key; every setting's value written
+// and read back; the keys a control refuses; and a changed setting written
+// back with every other line kept.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,6 +39,8 @@ TEST(Settings, AGoodFileSetsEveryEntry) {
         "volume = 40\n"
         "mute = YES\n"
         "online_server = [2001:db8::5]:4000\n"
+        "board_server = https://laps.example.org:8443/boards\n"
+        "pad_dead_zone = 20\n"
         "player1_throttle = Keypad 8\n"
         "player1_brake = keypad 2\n"
         "player1_left = Left Ctrl\n"
@@ -52,6 +56,8 @@ TEST(Settings, AGoodFileSetsEveryEntry) {
     EXPECT_EQ(r.settings.volume, 40);
     EXPECT_TRUE(r.settings.mute);
     EXPECT_EQ(r.settings.onlineServer, "[2001:db8::5]:4000");
+    EXPECT_EQ(r.settings.boardServer, "https://laps.example.org:8443/boards");
+    EXPECT_EQ(r.settings.padDeadZone, 20);
     EXPECT_TRUE(sameKeys(r.settings.keys[0], DrivingKeys{72, 80, 29, 57}));
     EXPECT_TRUE(sameKeys(r.settings.keys[1], DrivingKeys{23, 37, 36, 38}));
 }
@@ -86,6 +92,16 @@ TEST(Settings, EachBadLineWarnsOnceAndKeepsThatDefault) {
          "/c/settings.ini:1: bad value 'example.org:0' for 'online_server' (expected HOST or HOST:PORT, or nothing)"},
         {"online_server = [::1\n",
          "/c/settings.ini:1: bad value '[::1' for 'online_server' (expected HOST or HOST:PORT, or nothing)"},
+        {"board_server = ftp://laps.example.org\n",
+         "/c/settings.ini:1: bad value 'ftp://laps.example.org' for 'board_server' (expected an http:// or https:// "
+         "URL, or nothing)"},
+        {"board_server = https://\n",
+         "/c/settings.ini:1: bad value 'https://' for 'board_server' (expected an http:// or https:// URL, or nothing)"},
+        {"board_server = http://a b\n",
+         "/c/settings.ini:1: bad value 'http://a b' for 'board_server' (expected an http:// or https:// URL, or "
+         "nothing)"},
+        {"pad_dead_zone = 91\n",
+         "/c/settings.ini:1: bad value '91' for 'pad_dead_zone' (expected a number from 0 to 90)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -94,6 +110,8 @@ TEST(Settings, EachBadLineWarnsOnceAndKeepsThatDefault) {
         EXPECT_EQ(r.warnings[0], std::string("ravolta: ") + c.warning);
         for (int p = 0; p < 2; ++p) EXPECT_TRUE(sameKeys(r.settings.keys[p], defaults.keys[p]));
         EXPECT_EQ(r.settings.onlineServer, "");  // no server is built in
+        EXPECT_EQ(r.settings.boardServer, "");
+        EXPECT_EQ(r.settings.padDeadZone, defaults.padDeadZone);
     }
     // Only the bad entry falls back: the good lines around it still count.
     const Read mixed = read("volume = 30\nmute = perhaps\nwindow_scale = 2\nvolume = 70\n");
@@ -124,6 +142,64 @@ TEST(Settings, KeyNamesFindTheirScancodeWhateverTheCase) {
     EXPECT_EQ(scancodeForKeyName(""), 0);
     EXPECT_EQ(scancodeForKeyName("Up "), 0);
     EXPECT_EQ(scancodeForKeyName("Keypad"), 0);
+    // Of the names a scancode has, the game writes the one a player looks for.
+    const struct {
+        int scancode;
+        const char* name;
+    } written[] = {{72, "Up"}, {80, "Down"}, {75, "Left"}, {77, "Right"}, {71, "Home"}, {82, "Insert"},
+                   {83, "Delete"}, {28, "Return"}, {29, "Left Ctrl"}, {56, "Left Alt"}, {17, "W"}, {86, ""}, {0, ""}};
+    for (const auto& w : written) EXPECT_EQ(keyNameForScancode(w.scancode), w.name) << w.scancode;
+}
+
+// What the game writes for each setting reads back as the same setting,
+// for every key of the file.
+TEST(Settings, EveryValueWrittenReadsBackAsItWas) {
+    Settings changed;
+    changed.fullScreen = false;
+    changed.windowScale = 3;
+    changed.classicShape = true;
+    changed.volume = 35;
+    changed.mute = true;
+    changed.onlineServer = "rendezvous.example.org:27961";
+    changed.boardServer = "https://laps.example.org/";
+    changed.padDeadZone = 45;
+    changed.keys[0] = DrivingKeys{73, 29, 56, 57};  // PageUp (or Keypad 9), a Ctrl, an Alt, Space
+    changed.keys[1] = DrivingKeys{23, 37, 36, 38};
+    Settings read;
+    for (int i = 0; i < SETTING_KEY_COUNT; ++i) {
+        const std::string key = SETTING_KEYS[i];
+        const std::string text = settingValueText(changed, key);
+        EXPECT_NE(text, settingValueText(Settings{}, key)) << key << ": every one differs from its default here";
+        std::string expected;
+        EXPECT_TRUE(setSettingFromText(read, key, text, expected)) << key << " = " << text << " (" << expected << ")";
+        EXPECT_EQ(settingValueText(read, key), text) << key;
+    }
+    std::string expected;
+    EXPECT_FALSE(setSettingFromText(read, "volume", "loud", expected));
+    EXPECT_EQ(expected, "a number from 0 to 100");
+    EXPECT_EQ(read.volume, 35) << "a refused value changes nothing";
+    EXPECT_FALSE(setSettingFromText(read, "player1_left", "Lefty", expected));
+    EXPECT_FALSE(setSettingFromText(read, "colour", "red", expected));
+}
+
+TEST(Settings, AControlRefusesTheGamesOwnKeysAndAnotherControlsKey) {
+    const Settings s;
+    const struct {
+        int player, control, scancode;
+        const char* refusal;
+    } cases[] = {
+        {0, 0, SCAN_ESCAPE, "Escape is the key that ends a race"},
+        {1, 2, SCAN_P, "P is the key that pauses a race"},
+        {0, 1, SCAN_F12, "F12 is the screenshot key"},
+        {0, 1, SCAN_W, "W is already player 2's throttle"},
+        {1, 3, SCAN_LEFT, "Left is already player 1's left"},
+        {0, 0, SCAN_UP, ""},   // its own key
+        {0, 0, 37, ""},        // K, free
+        {0, 0, 86, "That key is not one the game can use"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(controlKeyRefusal(s, c.player, c.control, c.scancode), c.refusal)
+            << c.player << " " << c.control << " " << c.scancode;
 }
 
 TEST(Settings, ChangingOneSettingKeepsEveryOtherLine) {

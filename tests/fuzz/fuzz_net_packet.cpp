@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "net/online_race.h"
 #include "net/protocol.h"
 #include "net/rollback.h"
 #include "sim/race.h"
@@ -24,7 +25,14 @@ void check(bool ok, const char* what) {
 }
 
 Race race;
+Race saved[ROLLBACK_HISTORY];
 std::unique_ptr<Rollback> rollback = std::make_unique<Rollback>();
+
+void save(void*, int32_t frame) { saved[frame % ROLLBACK_HISTORY] = race; }
+void load(void*, int32_t frame) { race = saved[frame % ROLLBACK_HISTORY]; }
+void advance(void*, int32_t frame, const FrameInputs& inputs) {
+    stepRace(race, onlineFrameInput(frame, inputs.cars[0], inputs.cars[1]));
+}
 
 void startRace() {
     RaceSettings settings;
@@ -34,9 +42,9 @@ void startRace() {
     const float best[CIRCUIT_COUNT] = {-1, -1, -1, -1};
     race = Race{};
     initRace(race, settings, best, RandomState{{1, 2, 3, 4}});
-    startRollback(*rollback, race, 0);
+    startRollback(*rollback, RollbackGame{nullptr, save, load, advance, nullptr, nullptr}, 0);
     // A few frames run ahead on predictions, as a live race would have.
-    for (int i = 0; i < 5; ++i) advanceRollback(*rollback, race, DrivingInput{true, false, false, i % 2 == 0});
+    for (int i = 0; i < 5; ++i) advanceRollback(*rollback, DrivingInput{true, false, false, i % 2 == 0});
 }
 
 }  // namespace
@@ -52,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool taken = addRemoteInputs(*rollback, m.firstFrame, m.inputCount, m.inputs);
     check(!taken || m.firstFrame + m.inputCount <= rollback->nextFrame + 2 * MAX_ROLLBACK + 2,
           "took frames from too far ahead");
-    catchUpRollback(*rollback, race, nullptr, nullptr);
+    catchUpRollback(*rollback);
     check(rollback->confirmed < rollback->nextFrame, "confirmed a frame not run");
     check(rollback->stats.depthMax <= MAX_ROLLBACK, "ran more frames again than the window holds");
     return 0;

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -34,16 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 std::string outDir(const std::string& name) {
     return (fs::path(::testing::TempDir()) / ("ravolta-trial-" + std::to_string(::getpid()) + "-" + name)).string();
@@ -59,7 +48,7 @@ std::string trialMenu(const std::string& circuitKeys = "", const std::string& la
 // The robot's key presses of race_pitstop.script (four clean laps of circuit
 // 0 from a race starting at 0), which drive a time trial starting at 0 the same.
 std::string robotKeys() {
-    std::istringstream in(readFile(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/race_pitstop.script"));
+    std::istringstream in(readFileText(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/race_pitstop.script"));
     std::string line, keys;
     while (std::getline(in, line))
         if (!line.empty() && line[0] != '#' && line.rfind("0 ", 0) != 0) keys += line + "\n";
@@ -261,7 +250,7 @@ TEST(TimeTrial, AGhostNeverChangesThePlayersRaceAndTheBestLapIsSaved) {
         if (i < 200 && seen[i].pictureHash != firstSeen[i].pictureHash) ++picturesDiffer;
     }
     EXPECT_GT(picturesDiffer, 5u) << "the ghost was seen";
-    EXPECT_EQ(readFile(outDir("with-ghost") + "/audio.wav"), readFile(outDir("no-ghost") + "/audio.wav"))
+    EXPECT_EQ(readFileText(outDir("with-ghost") + "/audio.wav"), readFileText(outDir("no-ghost") + "/audio.wav"))
         << "the ghost is not heard";
     // Its laps equal the saved one at best: the file stays as it was.
     struct stat after {};
@@ -274,7 +263,7 @@ TEST(TimeTrial, AGhostNeverChangesThePlayersRaceAndTheBestLapIsSaved) {
 // player's files; the second races the first one's fastest lap from its start.
 TEST(TimeTrial, TheNextTrialOfTheRunRacesItsBestLap) {
     const ReplayOutcome o =
-        runTrial(readFile(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/time_trial.script"), "script");
+        runTrial(readFileText(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/time_trial.script"), "script");
     size_t second = 0;
     while (second < o.frames.size() && o.frames[second].time < 96.0) ++second;
     ASSERT_LT(second, o.frames.size());
@@ -346,7 +335,7 @@ TEST(TimeTrial, TheSavedBestIsReplacedOnlyByAFasterLapAndADamagedOneIsSetAside) 
         fs::remove_all(folder);
         if (!c.onDisk.empty()) {
             fs::create_directories(folder);
-            writeFile(path, c.onDisk);
+            writeFileText(path, c.onDisk);
         }
         struct stat before {};
         if (!c.onDisk.empty() && !c.setAside) {
@@ -368,7 +357,7 @@ TEST(TimeTrial, TheSavedBestIsReplacedOnlyByAFasterLapAndADamagedOneIsSetAside) 
             for (const auto& entry : fs::directory_iterator(folder))
                 if (entry.path().filename().string().rfind("ghost-1.ravrec.bad-", 0) == 0) {
                     ++asideCount;
-                    EXPECT_EQ(readFile(entry.path()), c.onDisk) << "set aside as it was";
+                    EXPECT_EQ(readFileText(entry.path()), c.onDisk) << "set aside as it was";
                 }
         EXPECT_EQ(asideCount, c.setAside ? 1u : 0u);
 
@@ -441,9 +430,9 @@ TEST(TimeTrial, GhostRacesTheFastestLapOfARecordingOnItsCircuit) {
     ASSERT_EQ(loadRecording(file, whole, error), RecordingCheck::WHOLE);
     std::string firstFrames = encodeRecordingHeader(whole);
     for (size_t i = 0; i < 200; ++i) firstFrames += encodeRecordedFrame(whole.frames[i]);
-    writeFile(wrong + "/short.ravrec", firstFrames + encodeRecordingEnd(200));
-    writeFile(wrong + "/other.ravrec", ghostFileOfVersion(given, "9.9.9"));
-    writeFile(wrong + "/text.ravrec", "hello\n");
+    writeFileText(wrong + "/short.ravrec", firstFrames + encodeRecordingEnd(200));
+    writeFileText(wrong + "/other.ravrec", ghostFileOfVersion(given, "9.9.9"));
+    writeFileText(wrong + "/text.ravrec", "hello\n");
     const struct {
         std::string path;
         std::string error;

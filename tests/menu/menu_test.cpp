@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "menu/menu.h"
+#include "menu/menu_canvas.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
@@ -418,7 +419,7 @@ TEST_F(Menu, TheIdleHooksLineStandsAtTheFootOfTheCanvas) {
     hooks.idle = Idle::poll;
     EXPECT_EQ(run({}, hooks), 0);
     EXPECT_GE(idle.calls, 2);
-    EXPECT_TRUE(textDrawn(8, 176, "Found it" + std::string(31, ' '), WHITE, BLACK));
+    EXPECT_TRUE(textDrawn(8, MENU_STATUS_Y, "Found it" + std::string(31, ' '), WHITE, BLACK));
     EXPECT_EQ(zoomMismatches(), 0);
     expectHighlightedButton(-1);
 }

@@ -1,6 +1,7 @@
 // The connection line at the foot of the menu canvas: written in its own
-// row when the program hands the menu one (online), and nothing else of the
-// canvas changes.
+// row when the program hands the menu one (online), clear of the name
+// fields above it and the buttons below, and nothing else of the canvas
+// changes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,16 +43,22 @@ std::vector<Color> menuCanvasAfterExit(const std::string& statusLine) {
 TEST(NetMenu, TheConnectionLineTakesItsOwnRowAndOnlyThat) {
     const std::vector<Color> local = menuCanvasAfterExit("");
     const std::vector<Color> online = menuCanvasAfterExit("Waiting for a player on port 27960");
+    const int top = MENU_STATUS_Y, bottom = MENU_STATUS_Y + 7;
 
     int changed = 0;
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) {
             const bool differs = local[y * 320 + x] != online[y * 320 + x];
             if (differs) ++changed;
-            EXPECT_FALSE(differs && (y < 176 || y > 183)) << "pixel " << x << "," << y << " outside the row";
-            // The local menu leaves that row black.
-            if (y >= 176 && y <= 183) {
-                EXPECT_EQ(local[y * 320 + x], 0xFF000000u);
+            EXPECT_FALSE(differs && (y < top || y > bottom)) << "pixel " << x << "," << y << " outside the row";
+            // The local menu leaves that row black, and the line stands
+            // apart: black for three rows of pixels above it (the name
+            // fields) and two below it (the buttons).
+            if (y >= top - 3 && y <= bottom + 2) {
+                EXPECT_EQ(local[y * 320 + x], 0xFF000000u) << "pixel " << x << "," << y;
+            }
+            if ((y >= top - 3 && y < top) || (y > bottom && y <= bottom + 2)) {
+                EXPECT_EQ(online[y * 320 + x], 0xFF000000u) << "pixel " << x << "," << y << " touches the line";
             }
         }
     EXPECT_GT(changed, 100) << "the line is not drawn";
@@ -59,7 +66,7 @@ TEST(NetMenu, TheConnectionLineTakesItsOwnRowAndOnlyThat) {
     const uint8_t* w = fontGlyph('W');
     for (int r = 0; r < 8; ++r)
         for (int c = 0; c < 8; ++c)
-            EXPECT_EQ(online[(176 + r) * 320 + 8 + c], (w[r] >> (7 - c)) & 1 ? 0xFFFFFFFFu : 0xFF000000u);
+            EXPECT_EQ(online[(top + r) * 320 + 8 + c], (w[r] >> (7 - c)) & 1 ? 0xFFFFFFFFu : 0xFF000000u);
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ TEST(NetProtocol, FieldsOutOfRangeAreRefused) {
         {"frame beyond any race", {6, 0, 0, 0, 0, 0, 0x41, 0xff, 0xff, 0xff, 0xff, 1, 1}},
         {"negative frame", {7, 0, 0, 0xff, 0xff, 0xff, 0xff, 1, 2, 3, 4, 5, 6, 7, 8}},
         {"quit without a reason", {10, 0, 0, 0, 0, 0, 0, 0}},
-        {"quit for an unknown reason", {10, 0, 0, 4, 0, 0, 0, 0}},
+        {"quit for an unknown reason", {10, 0, 0, 5, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
         NetMessage m;

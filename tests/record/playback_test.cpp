@@ -3,10 +3,9 @@
 // as in the live race; Escape and P during playback; a race cut off by a
 // killed program; recording leaves the race itself untouched.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "record_fixture.h"
+#include "support/test_support.h"
 #include "theatre/theatre_controls.h"
 
 namespace {
@@ -25,17 +24,6 @@ const std::string TWO_RACES =
     "7 down Up\n7 down W\n8 down A\n9 down Escape\n9.2 up Escape\n"
     "10 quit\n";
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
 
 // race-YYYYMMDD-HHMMSS-N.ravrec
 bool namedAsARace(const std::string& name) {
@@ -153,14 +141,14 @@ constexpr size_t KILLED_AFTER = 50;
 std::string copyAtKill;
 void copyFileAtFrame(const ReplayFrame& frame, const RaceFrameReport& report) {
     noteFrame(frame, report);
-    if (framesSeen().size() == KILLED_AFTER) copyAtKill = readBytes(report.run->recorder.currentPath);
+    if (framesSeen().size() == KILLED_AFTER) copyAtKill = readFileText(report.run->recorder.currentPath);
 }
 
 TEST(Playback, ARaceCutOffByAKilledProgramPlaysUpToTheCutThenSaysSo) {
     const LiveRun live = runLive(TWO_RACES, freshFolder("killed"), copyFileAtFrame);
     ASSERT_FALSE(copyAtKill.empty());
     const std::string cut = freshFolder("killed-copy") + "/cut.ravrec";
-    writeBytes(cut, copyAtKill);
+    writeFileText(cut, copyAtKill);
     scriptedReset();
     framesSeen().clear();
     ::testing::internal::CaptureStderr();
@@ -190,7 +178,7 @@ TEST(RecordFolder, AMissingFolderIsMadeAndAFileInTheWayIsRefused) {
     stopRecording(recorder);
     EXPECT_TRUE(std::filesystem::is_directory(deep));
 
-    writeBytes(base + "/plain-file", "x");
+    writeFileText(base + "/plain-file", "x");
     EXPECT_FALSE(startRecordingInto(recorder, base + "/plain-file", error));
     EXPECT_NE(error, "");
     EXPECT_FALSE(startRecordingInto(recorder, base + "/plain-file/below", error));
@@ -212,13 +200,13 @@ TEST(RecordFolder, NoFileIsEverOverwritten) {
     for (int s = 0; s < 3; ++s)
         for (int n = 1; n <= 3; ++n) {
             taken.push_back(folder + "/race-" + stampIn(s) + "-" + std::to_string(n) + ".ravrec");
-            writeBytes(taken.back(), "someone else's");
+            writeFileText(taken.back(), "someone else's");
         }
     const LiveRun live = runLive("0 type {Tab}{Tab}{Tab}{Tab}1{Tab}A{Tab}B{Tab}{Enter}\n1 quit\n", folder);
     ASSERT_EQ(live.files.size(), 1u);
     for (const std::string& t : taken) {
         EXPECT_NE(live.files[0], t);
-        EXPECT_EQ(readBytes(t), "someone else's");
+        EXPECT_EQ(readFileText(t), "someone else's");
     }
     readRecording(live.files[0]);
 }

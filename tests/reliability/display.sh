@@ -1,6 +1,8 @@
 # Shell helpers for running the real game in a virtual display: sourced by
-# the ThreadSanitizer run and the fault scripts. They expect $work (a scratch
-# directory) and define start_display, start_game, wait_game and stop_all.
+# the ThreadSanitizer run and the window scripts. They expect $work (a
+# scratch directory) and define start_display, start_game, wait_game and
+# stop_all, the skips of a script that cannot run here, and the check that
+# a window shows the game's own page.
 
 xvfb_pid=""
 game_pid=""
@@ -78,3 +80,38 @@ stop_all() {
 }
 
 keys() { xdotool key --delay 80 "$@"; }
+
+# needs_tools TOOL...: the script is skipped (status 77) where one is missing.
+needs_tools() {
+    for tool in "$@"; do
+        if ! command -v "$tool" >/dev/null 2>&1; then
+            echo "skipped: $tool is missing (scripts/install-deps --test installs it)"
+            exit 77
+        fi
+    done
+}
+
+# not_a_sanitizer_build GAME: in a real window the system's own libraries
+# leave small leaks that a sanitizer build reports; what is on the screen is
+# the same in any build, so the script is skipped for one.
+not_a_sanitizer_build() {
+    if ldd "$1" 2>/dev/null | grep -qE 'lib(a|t|ub)san'; then
+        echo "skipped: $1 is a sanitizer build"
+        exit 77
+    fi
+}
+
+# pixels_off_page NAME WINDOW FACTOR [SIZE]: how many pixels of WINDOW (root:
+# the whole display) differ from the page the game last presented (the
+# file of RAVOLTA_TEST_PAGE_DUMP, $work/page.raw) enlarged FACTOR times with
+# nearest pixels, centred on black at SIZE when given. Keeps both pictures
+# as $work/NAME_screen.png and $work/NAME_page.png.
+pixels_off_page() {
+    local name=$1 window=$2 factor=$3 size=${4:-} extent=()
+    [ -n "$size" ] && extent=(-background black -gravity center -extent "$size")
+    cp "$work/page.raw" "$work/$name.raw"
+    import -window "$window" "$work/${name}_screen.png"
+    convert -size 640x400 -depth 8 "bgra:$work/$name.raw" -alpha off -sample "$((100 * factor))%" "${extent[@]}" \
+        "$work/${name}_page.png"
+    compare -metric AE "$work/${name}_screen.png" "$work/${name}_page.png" null: 2>&1
+}

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Online races between two net_peer processes on the loopback addresses,
 # over the game's real connection code (the secure link), each side writing
-# its confirmed state of every frame. Three runs side by side, each on its
+# its confirmed state of every frame. Five runs side by side, each on its
 # own ports:
 #  - a one-lap race with a pause from the joiner, while a machine of another
 #    game version, one of another protocol, a third machine and a stream of
@@ -9,7 +9,16 @@
 #    host, and the joiner sends a PAUSE, a QUIT and a false hash on the
 #    unreliable channel and inputs far ahead on the reliable one: both
 #    sides' states identical, the one real pause seen on both, everyone
-#    else refused with a clear line, the misplaced messages dropped;
+#    else refused with a clear line, the misplaced messages dropped; the
+#    frame observers are shown the other side's input and the race clocks;
+#    both sides record the race, and `ravolta-replay --play` of each
+#    recording ends on that side's last confirmed state, field for field;
+#  - a joiner whose game sends inputs of bits no game sends from frame 100:
+#    the race ends on both with a plain line, within a second;
+#  - a joiner that floods the host for a second (inputs far ahead and at
+#    the largest frame numbers, starts, hashes and resumes on the ordered
+#    channel): the race goes on in sync, and the host holds no more memory
+#    than the first run's host;
 #  - the joiner (over IPv6, [::1]:PORT) killed mid-race: the host waits
 #    for it with the line, and Escape gives up on it ("The other player
 #    has left");
@@ -34,7 +43,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
 # Below the ephemeral range, and apart from the window test's ports.
-base=$((20000 + $$ % 3000 * 3))
+base=$((20000 + $$ % 1800 * 5))
 speed=4
 limit=(--time-limit 90)
 
@@ -42,8 +51,9 @@ stat_of() { grep -o "\"$2\":[^,}]*" "$1" | tail -1 | cut -d: -f2; }
 
 # ---- a race, with visitors ----
 race_port=$base
-"$peer" --host $race_port --name Ann --laps 1 --speed $speed "${limit[@]}" \
-    --states "$work/race.host.states" --stats "$work/race.host.stats" 2>"$work/race.host.err" &
+"$peer" --host $race_port --name Ann --laps 1 --speed $speed "${limit[@]}" --record "$work/race.host.rec" \
+    --final "$work/race.host.final" --states "$work/race.host.states" --stats "$work/race.host.stats" \
+    2>"$work/race.host.err" &
 race_host=$!
 pids+=($race_host)
 sleep 0.3
@@ -52,6 +62,7 @@ version_status=$?
 "$peer" --join 127.0.0.1:$race_port --protocol 99 "${limit[@]}" 2>"$work/protocol.err"
 protocol_status=$?
 "$peer" --join 127.0.0.1:$race_port --name Bob --speed $speed --driver-seed 7 --pause-at 60 --wrong-channel-at 150 "${limit[@]}" \
+    --record "$work/race.join.rec" --final "$work/race.join.final" \
     --states "$work/race.join.states" --stats "$work/race.join.stats" 2>"$work/race.join.err" &
 race_join=$!
 pids+=($race_join)
@@ -101,6 +112,25 @@ fi
 desync_join=$!
 pids+=($desync_join)
 
+# ---- inputs that are no inputs, and a flood ----
+bad_port=$((base + 3))
+"$peer" --host $bad_port --laps 3 --speed $speed "${limit[@]}" --stats "$work/bad.host.stats" 2>"$work/bad.host.err" &
+bad_host=$!
+pids+=($bad_host)
+flood_port=$((base + 4))
+"$peer" --host $flood_port --laps 1 --speed $speed "${limit[@]}" --states "$work/flood.host.states" \
+    --stats "$work/flood.host.stats" 2>"$work/flood.host.err" &
+flood_host=$!
+pids+=($flood_host)
+sleep 0.3
+"$peer" --join 127.0.0.1:$bad_port --speed $speed --bad-inputs-at 100 "${limit[@]}" 2>"$work/bad.join.err" &
+bad_join=$!
+pids+=($bad_join)
+"$peer" --join 127.0.0.1:$flood_port --speed $speed --flood-at 100 "${limit[@]}" --states "$work/flood.join.states" \
+    2>"$work/flood.join.err" &
+flood_join=$!
+pids+=($flood_join)
+
 # ---- joins that cannot work ----
 "$peer" --join ACDE-FHJK "${limit[@]}" 2>"$work/noserver.err"
 noserver_status=$?
@@ -114,6 +144,10 @@ wait $crash_host; crash_host_status=$?
 wait $crash_join 2>/dev/null
 wait $desync_host; desync_host_status=$?
 wait $desync_join; desync_join_status=$?
+wait $bad_host; bad_host_status=$?
+wait $bad_join; bad_join_status=$?
+wait $flood_host; flood_host_status=$?
+wait $flood_join; flood_join_status=$?
 
 # The race itself.
 if [ "$race_host_status" = 0 ] && [ "$race_join_status" = 0 ]; then
@@ -146,6 +180,55 @@ for side in host join; do
         fail "race $side: depth $depth, hashes $hashes, pauses $pauses"
     fi
 done
+
+# The frame observers were shown each frame's race clocks and the host's
+# throttle, held all race, as the joiner's frames ran with it.
+frames=$(stat_of "$work/race.join.stats" frames)
+seen=$(stat_of "$work/race.join.stats" observedRemoteThrottle)
+wrong=$(stat_of "$work/race.join.stats" observedWrongClock)
+if [ "${wrong:-1}" = 0 ] && [ "${seen:-0}" -gt $((frames / 2)) ]; then
+    pass "race join: the observers saw the host's input in $seen of $frames frames, and the race clocks"
+else
+    fail "race join: the observers saw the host's throttle in ${seen:-?} of $frames frames, ${wrong:-?} wrong clocks"
+fi
+
+# Each side's recording, played back headless, ends where that side's
+# confirmed race ended (every field but the frame loop's figures).
+race_fields() { sed 's/^.*"rivalSoundVolume":[^,]*,//'; }
+for side in host join; do
+    recording=$(ls "$work/race.$side.rec"/*.ravrec 2>/dev/null | head -1)
+    if [ -n "$recording" ] && "$build/ravolta-replay" --play "$recording" "$work/race.$side.play" >/dev/null 2>&1 &&
+        [ -s "$work/race.$side.final" ] &&
+        cmp -s <(tail -1 "$work/race.$side.play/frames.jsonl" | race_fields) <(race_fields <"$work/race.$side.final"); then
+        pass "race $side: recorded, and played back to its last confirmed frame ($(wc -l <"$work/race.$side.play/frames.jsonl") frames)"
+    else
+        fail "race $side: the recording ${recording:-(none)} does not play back to the race's end"
+        diff <(tail -1 "$work/race.$side.play/frames.jsonl" 2>/dev/null | race_fields | tr , '\n') \
+            <(race_fields <"$work/race.$side.final" | tr , '\n') | head -6
+    fi
+done
+
+# The inputs that were no inputs: both ended at once, and said why.
+if [ "$bad_host_status" = 7 ] && [ "$bad_join_status" = 7 ] &&
+    grep -q "the other player's game sent inputs that no game sends (frame 100)" "$work/bad.host.err" &&
+    grep -q "the other player's game could not take this game's inputs (frame 100)" "$work/bad.join.err" &&
+    [ "$(stat_of "$work/bad.host.stats" frames)" -lt 130 ]; then
+    pass "inputs that are no inputs: the race ended on both at frame $(stat_of "$work/bad.host.stats" frames)"
+else
+    fail "inputs that are no inputs: statuses $bad_host_status and $bad_join_status: $(cat "$work/bad.host.err" "$work/bad.join.err")"
+fi
+
+# The flood: the race went on in sync, in no more memory.
+frames=$(wc -l <"$work/flood.join.states")
+flood_kb=$(stat_of "$work/flood.host.stats" peakKb)
+plain_kb=$(stat_of "$work/race.host.stats" peakKb)
+if [ "$flood_host_status" = 0 ] && [ "$flood_join_status" = 0 ] && [ "$frames" -gt 500 ] &&
+    cmp -s <(head -n "$frames" "$work/flood.host.states") "$work/flood.join.states" &&
+    [ "${flood_kb:-999999}" -le $(( ${plain_kb:-0} * 5 / 4 )) ]; then
+    pass "a flood: $frames frames in sync after it; the host held $flood_kb kB at most (a plain race's host: $plain_kb kB)"
+else
+    fail "a flood: statuses $flood_host_status and $flood_join_status, $frames frames, $flood_kb kB against $plain_kb kB: $(cat "$work/flood.host.err" "$work/flood.join.err")"
+fi
 
 # The visitors.
 check_refused() {  # name status file text

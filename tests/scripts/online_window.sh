@@ -3,15 +3,17 @@
 # screen (the start menu's "More!", then "Online race") and race, driven
 # with xdotool: the host chooses "Host a race"; the joiner, in a network
 # namespace of its own beside the host's (as root), chooses "Find races on
-# this network" and the race it finds, or, without namespaces, "Join by
-# address" and types the host's address. Both choose "Race!", race, and
-# Escape on the joiner ends it on both; both are back on the online screen
+# this network" and the race it finds (the list opens with the focus on
+# it), or, without namespaces, "Join by address" and types the host's
+# address. Both choose "Race!", race, and Escape on the joiner ends it on
+# both; both are back on the online screen
 # with the same opponent and one choice ("Rematch!") races again. As root
 # the line between them is cut for three seconds in the second race: both
 # show "Waiting for the other player... Escape gives up" on the race's
 # picture, and go on when it is back. Escape on the host ends that race;
-# the joiner quits, the host says "The other player has left", and both
-# end with status 0. Skips (77) without Xvfb, xdotool or ImageMagick.
+# the joiner quits, the host says "The other player has left" (and never
+# that it refused a third machine), and both end with status 0. Skips (77)
+# without Xvfb, xdotool or ImageMagick.
 # Usage: online_window.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -119,8 +121,8 @@ sleep 0.5
 if [ -n "$ns" ]; then
     keys_to "$join_window" Tab Tab Tab Return
     sleep 3
-    # The race found is the first line; the focus stays on "Stop looking" below it.
-    keys_to "$join_window" Up Return
+    # The list opens with the focus on the first race found.
+    keys_to "$join_window" Return
     how="found on the local network"
 else
     keys_to "$join_window" Tab Tab Return
@@ -172,6 +174,8 @@ else
     fail "the rematch: $(cat "$work/host.err" "$work/join.err")"
 fi
 grep -q "differ" "$work/host.err" "$work/join.err" && fail "the races differed: $(cat "$work/host.err" "$work/join.err")"
+# One joiner, two races, a rekeyed link: nobody else knocked.
+grep -q "refused a third machine" "$work/host.err" && fail "the host saw a third machine: $(cat "$work/host.err")"
 
 sleep 1
 kill -TERM $join_pid

@@ -14,23 +14,13 @@ source=$(cd "${2:?source dir}" && pwd)
 keep=${3:-}
 game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
-for tool in Xvfb xdotool import convert compare; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is missing (scripts/install-deps --test installs it)"
-        exit 77
-    fi
-done
-# In a real window the system's own libraries leave small leaks that a
-# sanitizer build reports; the picture is the same in any build.
-if ldd "$game" 2>/dev/null | grep -qE 'lib(a|t|ub)san'; then
-    echo "skipped: $game is a sanitizer build"
-    exit 77
-fi
+. "$source/tests/reliability/display.sh"
+needs_tools Xvfb xdotool import convert compare
+not_a_sanitizer_build "$game"
 
 work=$(mktemp -d)
 . "$source/tests/reliability/player_home.sh"
 use_player_home "$work/home"
-. "$source/tests/reliability/display.sh"
 cleanup() {
     stop_all
     if [ -n "$keep" ]; then mkdir -p "$keep" && cp "$work"/*.png "$keep"/ 2>/dev/null; fi
@@ -45,11 +35,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # and centred on black at SIZE.
 same_picture() {
     local name=$1 size=$2 differing
-    cp "$work/page.raw" "$work/$name.raw"
-    import -window root "$work/${name}_screen.png"
-    convert -size 640x400 -depth 8 "bgra:$work/$name.raw" -alpha off -sample 200% \
-        -background black -gravity center -extent "$size" "$work/${name}_page.png"
-    differing=$(compare -metric AE "$work/${name}_screen.png" "$work/${name}_page.png" null: 2>&1)
+    differing=$(pixels_off_page "$name" root 2 "$size")
     if [ "$differing" = 0 ]; then echo "ok: $name: the display shows the page enlarged 2x, pixel for pixel"
     else fail "$name: $differing pixels differ from the page enlarged 2x"; fi
 }

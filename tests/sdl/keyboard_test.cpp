@@ -1,5 +1,6 @@
-// Keyboard of the SDL backend: held set-1 scancodes from key events, and the
-// typed-key queue from text input and key-downs, fed by pushed SDL events.
+// Keyboard of the SDL backend: held set-1 scancodes from key events, the
+// typed-key queue from text input and key-downs, and the presses kept for
+// choosing a key, fed by pushed SDL events.
 #include <algorithm>
 
 #include "sdl/sdl_test_support.h"
@@ -54,6 +55,37 @@ TEST_F(SdlKeyboard, EachKeyHoldsItsSet1CodeAndOnlyThat) {
         EXPECT_TRUE(heldCodes().empty());
     }
     for (int code : {-1, 128, 200, 1000}) EXPECT_FALSE(isKeyHeld(code));
+}
+
+// Every press is kept for a player choosing a driving key, with whether
+// Alt was down: not the repeats, F12 too, and a key the game cannot read as 0.
+TEST_F(SdlKeyboard, PressesAreKeptWithAltForChoosingAKey) {
+    KeyPress press;
+    while (platformTakeKeyPress(press)) {
+    }
+    pushKey(SDL_SCANCODE_K, true);
+    pushKey(SDL_SCANCODE_K, true, true);  // auto-repeat
+    pushKey(SDL_SCANCODE_K, false);
+    pushKey(SDL_SCANCODE_LALT, true);
+    pushKey(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);
+    pushKey(SDL_SCANCODE_RETURN, false);
+    pushKey(SDL_SCANCODE_LALT, false);
+    typeKey(SDL_SCANCODE_F12);
+    typeKey(SDL_SCANCODE_F13);
+    std::vector<std::pair<int, bool>> presses;
+    while (platformTakeKeyPress(press)) presses.emplace_back(press.scancode, press.withAlt);
+    EXPECT_EQ(presses, (std::vector<std::pair<int, bool>>{{37, false}, {56, false}, {28, true}, {88, false}, {0, false}}));
+    drainTypedKeys();
+    takeScreenshotRequest();
+    EXPECT_FALSE(platformFullScreen()) << "Alt+Enter did its own work too";
+    platformSetFullScreen(true);
+    EXPECT_TRUE(platformFullScreen());
+    // Only the last few are kept when nobody takes them.
+    for (int i = 0; i < 40; ++i) typeKey(SDL_SCANCODE_A);
+    int kept = 0;
+    while (platformTakeKeyPress(press)) ++kept;
+    EXPECT_EQ(kept, 16);
+    drainTypedKeys();
 }
 
 // F12 asks for a screenshot, once per press, and the game never sees it.

@@ -1,11 +1,13 @@
 // Gamepads of the SDL backend, on SDL's virtual game controllers: each
 // input's held code for both players, the dead zones, the keys the buttons
-// type in the menu and in a race, the mix with the keyboard, and pads
-// plugged in and out while the game runs.
+// type in the menu and in a race, the mix with the keyboard, pads plugged in
+// and out while the game runs, and a pad SDL does not know mapped in SDL's
+// own format.
 #include <optional>
 #include <set>
 
 #include "sdl/sdl_test_support.h"
+#include "shell/base/pad_input.h"
 #include "sim/driving_input.h"
 
 namespace {
@@ -168,24 +170,37 @@ TEST_F(SdlPads, EachInputHoldsItsPlayersCodeAndOnlyThat) {
     }
 }
 
-TEST_F(SdlPads, StickNeedsAThirdOfItsRangeAndTriggersHalfTheirTravel) {
+TEST_F(SdlPads, StickNeedsItsDeadZoneAndTriggersHalfTheirTravel) {
     const VirtualPad pad = plug();
+    // The dead zone is a share of the stick's travel: 33 % unless the settings say.
+    const int third = 32767 * DEFAULT_PAD_DEAD_ZONE / 100, half = 32767 / 2;
     const struct {
+        int deadZone;
         SDL_GameControllerAxis axis;
         int value;
         std::set<int> held;
     } cases[] = {
-        {SDL_CONTROLLER_AXIS_LEFTX, 10922, {}},          {SDL_CONTROLLER_AXIS_LEFTX, 10923, {SCAN_RIGHT}},
-        {SDL_CONTROLLER_AXIS_LEFTX, -10922, {}},         {SDL_CONTROLLER_AXIS_LEFTX, -10923, {SCAN_LEFT}},
-        {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16383, {}},   {SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16384, {SCAN_UP}},
-        {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16383, {}},    {SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16384, {SCAN_DOWN}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_LEFTX, third, {}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_LEFTX, third + 1, {SCAN_RIGHT}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_LEFTX, -third, {}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_LEFTX, -third - 1, {SCAN_LEFT}},
+        {50, SDL_CONTROLLER_AXIS_LEFTX, third + 1, {}},
+        {50, SDL_CONTROLLER_AXIS_LEFTX, -half - 1, {SCAN_LEFT}},
+        {0, SDL_CONTROLLER_AXIS_LEFTX, 1, {SCAN_RIGHT}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16383, {}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16384, {SCAN_UP}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16383, {}},
+        {DEFAULT_PAD_DEAD_ZONE, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 16384, {SCAN_DOWN}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(SDL_GameControllerGetStringForAxis(c.axis)) + " " + std::to_string(c.value));
+        SCOPED_TRACE(std::string(SDL_GameControllerGetStringForAxis(c.axis)) + " " + std::to_string(c.value) +
+                     ", dead zone " + std::to_string(c.deadZone));
+        platformSetPadDeadZone(c.deadZone);
         moveAxis(pad, c.axis, c.value);
         EXPECT_EQ(heldCodes(), c.held);
         moveAxis(pad, c.axis, 0);
     }
+    platformSetPadDeadZone(DEFAULT_PAD_DEAD_ZONE);
 }
 
 TEST_F(SdlPads, ButtonsTypeMenuKeysWhileWaitingAndOnlyPauseAndEscapeInARace) {
@@ -199,7 +214,7 @@ TEST_F(SdlPads, ButtonsTypeMenuKeysWhileWaitingAndOnlyPauseAndEscapeInARace) {
         {SDL_CONTROLLER_BUTTON_A, KEY_ENTER, ""},           {SDL_CONTROLLER_BUTTON_START, KEY_ENTER, "p"},
         {SDL_CONTROLLER_BUTTON_BACK, KEY_ESCAPE, KEY_ESCAPE}, {SDL_CONTROLLER_BUTTON_B, "", ""},
         {SDL_CONTROLLER_BUTTON_X, "", ""},                  {SDL_CONTROLLER_BUTTON_Y, "", ""},
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, "", ""},            {SDL_CONTROLLER_BUTTON_DPAD_LEFT, "", ""},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, KEY_UP, ""},        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, "", ""},
         {SDL_CONTROLLER_BUTTON_GUIDE, "", ""},
     };
     const auto typed = [](const std::string& entry) {
@@ -294,6 +309,90 @@ TEST_F(SdlPads, PadsPluggedInAndOutTakeTheLowestFreeSlot) {
     press(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
     EXPECT_EQ(heldCodes(), std::set<int>{SCAN_LEFT});
     press(c, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    EXPECT_TRUE(heldCodes().empty());
+}
+
+// A pad SDL has no mapping for is listed, not set up, and reports its raw
+// presses; a mapping in SDL's own format makes it a player's pad at once,
+// its buttons, hat and stick driving as the mapping says.
+TEST_F(SdlPads, APadSdlDoesNotKnowBecomesUsableThroughAMapping) {
+    // A model of its own (SDL finds no mapping for a virtual joystick's
+    // name-made GUID at all).
+    SDL_VirtualJoystickDesc model{};
+    model.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    model.type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    model.naxes = 2;
+    model.nbuttons = 8;
+    model.nhats = 1;
+    model.vendor_id = 0x1234;
+    model.product_id = 0x5678;
+    model.name = "Odd pad";
+    const int index = SDL_JoystickAttachVirtualEx(&model);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    VirtualPad pad;
+    pad.joystick = SDL_JoystickOpen(index);
+    pad.id = SDL_JoystickInstanceID(pad.joystick);
+    plugged.push_back(pad);
+    pump();
+    ASSERT_FALSE(SDL_IsGameController(index)) << "a virtual joystick of no type has no mapping";
+    std::vector<PadInfo> pads = platformPads();
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_FALSE(pads[0].mapped);
+    EXPECT_EQ(pads[0].player, 0);
+    EXPECT_EQ(pads[0].guid.size(), 32u);
+    EXPECT_EQ(platformPadMapping(pads[0].guid), "");
+
+    // Its raw presses, for choosing buttons: a button, a hat's direction,
+    // an axis pushed past half its range (each once).
+    PadPress press;
+    while (platformTakePadPress(press)) {
+    }
+    SDL_JoystickSetVirtualButton(pad.joystick, 6, SDL_PRESSED);
+    SDL_JoystickSetVirtualHat(pad.joystick, 0, SDL_HAT_LEFT);
+    SDL_JoystickSetVirtualAxis(pad.joystick, 1, -30000);
+    pump();
+    SDL_JoystickSetVirtualAxis(pad.joystick, 1, -31000);
+    SDL_JoystickSetVirtualButton(pad.joystick, 6, SDL_RELEASED);
+    SDL_JoystickSetVirtualHat(pad.joystick, 0, SDL_HAT_CENTERED);
+    SDL_JoystickSetVirtualAxis(pad.joystick, 1, 0);
+    pump();
+    std::multiset<std::string> pressed;  // in the order SDL reports them
+    while (platformTakePadPress(press)) {
+        EXPECT_EQ(press.padId, pad.id);
+        pressed.insert(padSourceText(press.source));
+    }
+    EXPECT_EQ(pressed, (std::multiset<std::string>{"b6", "h0.8", "-a1"}));
+    EXPECT_TRUE(heldCodes().empty());
+    EXPECT_TRUE(drainTypedKeys().empty());
+
+    const std::string mapping = pads[0].guid + ",Odd pad,a:b6,b:b2,dpleft:h0.8,dpright:h0.2,leftx:a1~,back:b0,";
+    ASSERT_TRUE(platformSetPadMapping(mapping));
+    pump();
+    pads = platformPads();
+    ASSERT_EQ(pads.size(), 1u);
+    EXPECT_TRUE(pads[0].mapped);
+    EXPECT_EQ(pads[0].player, 1);
+    PadMapping read;
+    std::string problem;
+    ASSERT_TRUE(parsePadMapping(platformPadMapping(pads[0].guid), read, problem)) << problem;
+    EXPECT_EQ(padSourceText(read.targets[PAD_A]), "b6");
+    EXPECT_EQ(padSourceText(read.targets[padAxisTarget(PAD_LEFT_X)]), "a1~");
+
+    idleWait();  // waiting for input: the buttons type menu keys
+    SDL_JoystickSetVirtualButton(pad.joystick, 6, SDL_PRESSED);
+    pump();
+    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_UP});
+    EXPECT_EQ(drainTypedKeys(), std::vector<std::string>{KEY_ENTER});
+    SDL_JoystickSetVirtualButton(pad.joystick, 6, SDL_RELEASED);
+    SDL_JoystickSetVirtualHat(pad.joystick, 0, SDL_HAT_LEFT);
+    pump();
+    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_LEFT});
+    SDL_JoystickSetVirtualHat(pad.joystick, 0, SDL_HAT_CENTERED);
+    SDL_JoystickSetVirtualAxis(pad.joystick, 1, -32768);  // turned round: to the right
+    pump();
+    EXPECT_EQ(heldCodes(), std::set<int>{SCAN_RIGHT});
+    SDL_JoystickSetVirtualAxis(pad.joystick, 1, 0);
+    pump();
     EXPECT_TRUE(heldCodes().empty());
 }
 

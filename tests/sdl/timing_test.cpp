@@ -1,5 +1,9 @@
-// The SDL backend's timer and waits: resolution, frame pacing accuracy, and
-// that waiting gives the processor away.
+// The SDL backend's timer and waits: resolution, frame pacing accuracy, the
+// frame's wait that a socket ends early, and that waiting gives the
+// processor away.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -80,6 +84,30 @@ TEST_F(SdlTiming, WaitsThatAreDueReturnAtOnce) {
     waitForElapsed(std::nan(""), 0.04);
     // Far below one frame, with room for a busy machine's preemption.
     EXPECT_LT(timerSeconds() - start, 0.02);
+}
+
+// A frame's wait that a socket may end early: at once when it has
+// something to read, never before the period otherwise, and asleep.
+TEST_F(SdlTiming, AFrameWaitWakesForItsSocketAndOnlyForIt) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, pair), 0);
+    const double cpuStart = cpuSeconds();
+    double start = timerSeconds();
+    EXPECT_FALSE(waitForElapsedOrReadable(start, 0.1, pair[0]));
+    const double quiet = timerSeconds() - start;
+    EXPECT_GE(quiet, 0.1);
+    EXPECT_LT(cpuSeconds() - cpuStart, 0.25 * quiet) << "it sleeps";
+    ASSERT_EQ(write(pair[1], "x", 1), 1);
+    start = timerSeconds();
+    EXPECT_TRUE(waitForElapsedOrReadable(start, 5.0, pair[0]));
+    EXPECT_LT(timerSeconds() - start, 2.5) << "woken long before the period";
+    // Without a socket, or with the period over, it is waitForElapsed.
+    EXPECT_FALSE(waitForElapsedOrReadable(start - 10, 1.0, pair[0]));
+    start = timerSeconds();
+    EXPECT_FALSE(waitForElapsedOrReadable(start, 0.02, -1));
+    EXPECT_GE(timerSeconds() - start, 0.02);
+    close(pair[0]);
+    close(pair[1]);
 }
 
 TEST_F(SdlTiming, IdleWaitSleepsAndWakesForAKey) {

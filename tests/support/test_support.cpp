@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 bool writePng(const std::string& path, const Image* image) {
@@ -46,6 +48,15 @@ namespace {
 constexpr const char* HOME_VARIABLES[4] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_PICTURES_DIR"};
 constexpr const char* HOME_FOLDERS[4] = {"", "/config", "/data", "/pictures"};
 }  // namespace
+
+std::string readFileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeFileText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 TemporaryHome::TemporaryHome() {
     static std::atomic<int> count{0};

@@ -11,6 +11,11 @@ std::string assetPath(const std::string& name);
 // FNV-1a of the colour part of every pixel, for golden-image checks.
 uint64_t imageHash(const Image* image);
 
+// A whole file's bytes ("" when it cannot be read), and a file written
+// whole (in a folder that is there).
+std::string readFileText(const std::string& path);
+void writeFileText(const std::string& path, const std::string& text);
+
 // A home of the test's own for the player's files: HOME and XDG_CONFIG_HOME,
 // XDG_DATA_HOME, XDG_PICTURES_DIR (config/, data/, pictures/ under it, not
 // made yet) point into a fresh temporary folder until the object goes, when

@@ -622,6 +622,38 @@ async function main() {
     check(more === 0, `the tenth Tab and Enter show what they show on the desktop (${more} pixels differ)`);
     await page.close();
 
+    // The Settings and Controls screens behind it: the desktop's, and what
+    // they change kept where the page keeps its other settings, still there
+    // after a reload. In a context of its own, so that the settings start
+    // at their defaults, as the desktop's scripted runner has them.
+    const desktopSettings = desktopReplay(
+      '0 type {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}\n0.5 type {Down}{Down}{Down}{Enter}\n1 shot settings\n2 quit\n',
+      'settings');
+    const fresh = await browser.createBrowserContext();
+    page = await openPage(fresh, origin + '/');
+    for (let i = 0; i < 10; i++) await page.keyboard.press('Tab');
+    for (const key of ['Enter', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter']) await page.keyboard.press(key);
+    await sleep(300);
+    const settingsScreen = differingPixels(await canvasPixels(page),
+      decodePng(fs.readFileSync(path.join(desktopSettings, 'settings.png'))));
+    check(settingsScreen === 0, `"Settings" shows what it shows on the desktop (${settingsScreen} pixels differ)`);
+    for (const key of ['ArrowDown', 'ArrowDown', 'ArrowDown', 'ArrowDown', 'Enter', 'Escape', 'ArrowDown', 'Enter', 'Enter'])
+      await page.keyboard.press(key);
+    await sleep(300);
+    await page.keyboard.press('KeyK');
+    await sleep(500);
+    const pageSettings = '/persist/.config/ravolta/settings.ini';
+    const changed = await readPageFile(page, pageSettings);
+    check(changed && /^mute = yes$/m.test(changed.toString()) && /^player1_throttle = K$/m.test(changed.toString()),
+      `the screens' changes are in the page's settings at once: ${changed && JSON.stringify(changed.toString())}`);
+    await page.waitForFunction(() => Module.web.syncs > 0, { timeout: 5000 }).catch(() => {});
+    await page.reload();
+    await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 20000 });
+    const kept = await readPageFile(page, pageSettings);
+    check(kept && changed && kept.equals(changed), 'and still there after a reload');
+    await page.close();
+    await fresh.close();
+
     // ---- a race through the browser's keys, under the strict policy: the
     // page's server sends it and the compressed copies; nothing is refused ----
     const responses = [];

@@ -4,6 +4,7 @@
 // address or by code through ravolta-server), menu agreement and online
 // race loop. Writes each confirmed frame's state and each race's figures,
 // so that two of these on two machines (or namespaces) can be compared.
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "net/online_race.h"
 #include "net/rollback.h"
 #include "net/session.h"
+#include "record/frame_json.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
 #include "shell/base/platform_scripted.h"
@@ -44,6 +46,9 @@ const char USAGE[] =
     "  --driver-seed N      the scripted driver's own random choices\n"
     "  --states FILE        write every confirmed frame's state\n"
     "  --stats FILE         append one line of figures per race\n"
+    "  --record DIR         record every race into DIR, as the game's --record does\n"
+    "  --final FILE         append each race's last confirmed state, a line as\n"
+    "                       ravolta-replay writes to frames.jsonl\n"
     "  --game-version V     announce another game version\n"
     "  --protocol N         announce another protocol version\n"
     "  --crash-at FRAME     die (SIGKILL) at that frame of the first race\n"
@@ -52,12 +57,17 @@ const char USAGE[] =
     "  --move-at FRAME      move to a new UDP port at that frame of the first race\n"
     "  --wrong-channel-at FRAME  send a PAUSE, a QUIT and a false hash on the unreliable\n"
     "                       channel and inputs far ahead on the reliable one, at that frame\n"
+    "  --bad-inputs-at FRAME  from that frame of the first race, send every input byte\n"
+    "                       as 0xff (and nothing else) until the other side ends the race\n"
+    "  --flood-at FRAME     at that frame of the first race, for a second: inputs far\n"
+    "                       ahead and at the largest frame numbers, and as many starts,\n"
+    "                       hashes and resumes on the ordered channel as it takes; then race on\n"
     "  --give-up-after S    Escape once the other side has been silent for S seconds\n"
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
     "  --solo-before N      before each online race, a race alone of N frames here\n"
     "  --wait-again         (host) when the joiner leaves between races, wait for the next\n"
     "exit: 0 done, 2 usage, 3 not connected or refused, 4 time limit,\n"
-    "      5 the other player left, 6 desync\n";
+    "      5 the other player left, 6 desync, 7 ended over inputs that were no inputs\n";
 
 struct Options {
     bool host = false;
@@ -75,6 +85,8 @@ struct Options {
     uint32_t driverSeed = 1;
     std::string statesFile;
     std::string statsFile;
+    std::string recordDir;
+    std::string finalFile;
     std::string gameVersion;
     int protocol = -1;
     int32_t crashAt = -1;
@@ -82,6 +94,8 @@ struct Options {
     int32_t pauseAt = -1;
     int32_t moveAt = -1;
     int32_t wrongChannelAt = -1;
+    int32_t badInputsAt = -1;
+    int32_t floodAt = -1;
     double giveUpAfter = -1;
     double timeLimit = 600;
     int32_t soloBefore = 0;
@@ -89,6 +103,8 @@ struct Options {
 };
 
 Options options;
+// The run's connection (the run is main's).
+NetSession* net = nullptr;
 constexpr int32_t START_DELAY_FRAMES = 6;
 constexpr int32_t FRAMES_PER_LAP_LIMIT = 2000;
 using Clock = std::chrono::steady_clock;
@@ -121,7 +137,7 @@ int64_t epochMs() {
 // The host's join code, each time it has a new one, for the joiner's script.
 std::string codeWritten;
 void writeCodeFile() {
-    const std::string& code = netSession().joinCode;
+    const std::string& code = net->joinCode;
     if (options.codeFile.empty() || code.empty() || code == codeWritten) return;
     const std::string temp = options.codeFile + ".part";
     if (FILE* f = std::fopen(temp.c_str(), "w")) {
@@ -146,24 +162,43 @@ void holdToRealTime(double now) {
         pauseUntil = -1;
     }
     // Nor has the wait for a silent peer: giving up on it comes with the clock too.
-    if (options.giveUpAfter >= 0 && netPeerSilenceMs() > options.giveUpAfter * 1000) scriptedSetKeyHeld(SCAN_ESCAPE, true);
+    if (options.giveUpAfter >= 0 && netPeerSilenceMs(*net) > options.giveUpAfter * 1000) scriptedSetKeyHeld(SCAN_ESCAPE, true);
     writeCodeFile();
 }
 
 double alwaysSoon() { return scriptedTime() + 0.002; }
 
+// The game clock's wait that wakes on the socket, in real time: until the
+// clock's `until` comes round, or something arrives first (the clock then
+// reads as real time has moved it).
+double waitForSocket(double until, int fd) {
+    const double realUntil = until / options.speed;
+    const double left = realUntil - realSeconds();
+    if (left > 0) {
+        pollfd wake{fd, POLLIN, 0};
+        const double whole = std::floor(left);
+        const timespec timeout{static_cast<time_t>(whole), static_cast<long>((left - whole) * 1e9)};
+        if (ppoll(&wake, 1, &timeout, nullptr) > 0) return std::min(until, realSeconds() * options.speed);
+    }
+    return until;
+}
+
 // The last race's figures and cars, as its end left them, and the way the
 // link went.
 OnlineRaceStats lastStats;
 Race lastRace;
+// The last frame both machines confirmed, and the race's drivers.
+Race lastConfirmed;
+int32_t lastConfirmedFrame = -1;
+RaceNames lastNames;
 std::string lastPath;
 double lastRtt = 0;
 NetLinkFigures lastFigures;
 
-void nudgeCar1Here(Race& race, Rollback& rollback) {
-    race.cars[0].lateral += 0.5f;
-    for (int32_t f = rollback.confirmed + 1; f <= rollback.nextFrame; ++f)
-        rollback.before[f % ROLLBACK_HISTORY].cars[0].lateral += 0.5f;
+void nudgeCar1Here(OnlineRace& online) {
+    online.race->cars[0].lateral += 0.5f;
+    for (int32_t f = online.rollback.confirmed + 1; f <= online.rollback.nextFrame; ++f)
+        online.saved[f % ROLLBACK_HISTORY].cars[0].lateral += 0.5f;
 }
 
 // Stops at the pit stand (the right-hand edge in the lap's last 200 units)
@@ -272,7 +307,7 @@ void sendOnTheWrongChannels(const OnlineRace& online) {
         m.frame = 25;
         m.hash = 0x0123456789abcdefull;
         m.reason = QuitReason::ESCAPE;
-        sendNetMessage(m, false);
+        sendNetMessage(*net, m, false);
     }
     NetMessage far;
     far.type = MessageType::INPUTS;
@@ -280,9 +315,87 @@ void sendOnTheWrongChannels(const OnlineRace& online) {
     far.firstFrame = online.rollback.nextFrame + 20000;
     far.inputCount = 1;
     far.senderFrame = far.firstFrame + 1;
-    sendNetMessage(far, true);
+    sendNetMessage(*net, far, true);
     std::fprintf(stderr, "net_peer: sent control messages unreliably and inputs reliably at frame %d\n",
                  online.rollback.nextFrame);
+}
+
+// A peer past the link's checks whose game misbehaves: inputs of bits no
+// game sends, every frame, racing on as if nothing were wrong, until the
+// other side ends the race (or the time limit does).
+void sendBadInputs(OnlineRace& online) {
+    std::fprintf(stderr, "net_peer: sending out-of-range inputs from frame %d\n", online.rollback.nextFrame);
+    for (int32_t next = online.rollback.nextFrame;; ++next) {
+        NetMessage m;
+        m.type = MessageType::INPUTS;
+        m.raceId = online.start.raceId;
+        m.inputCount = MAX_INPUTS_PER_PACKET;
+        m.firstFrame = next - m.inputCount;
+        m.senderFrame = next;
+        PacketBytes bytes;
+        if (!encodeMessage(m, bytes)) return;
+        std::memset(bytes.bytes + bytes.size - m.inputCount, 0xff, static_cast<size_t>(m.inputCount));
+        sendNetPacket(*net, bytes, false);
+        // The game's own race, serviced as it is, says what the other side
+        // did about it.
+        serviceOnlineRace(online);
+        if (online.over) {
+            std::fprintf(stderr, "net_peer: the race ended at frame %d of the bad inputs\n", next);
+            return;
+        }
+        waitForElapsed(timerSeconds(), NET_FRAME_SECONDS);
+    }
+}
+
+// What a peer could send to make the other side keep things: inputs
+// thousands of frames ahead and at the largest frame numbers there are,
+// and control messages on the ordered channel as fast as the link takes
+// them (starts of other races, hashes of frames never raced, resumes).
+void flood(const OnlineRace& online) {
+    const int32_t at = online.rollback.nextFrame;
+    int32_t sent = 0;
+    const double until = timerSeconds() + 1.0;
+    while (timerSeconds() < until) {
+        NetMessage far;
+        far.type = MessageType::INPUTS;
+        far.raceId = online.start.raceId;
+        far.inputCount = MAX_INPUTS_PER_PACKET;
+        far.firstFrame = (sent % 2 == 0 ? at + 5000 + sent : MAX_NET_FRAME - MAX_INPUTS_PER_PACKET);
+        far.senderFrame = far.firstFrame + far.inputCount;
+        sendNetMessage(*net, far, false);
+        // Beside the inputs, a near one that claims a frame far ahead.
+        far.firstFrame = std::max(0, at - 1);
+        far.inputCount = 1;
+        far.inputs[0] = localInputAt(online.rollback, far.firstFrame);
+        far.senderFrame = MAX_NET_FRAME;
+        sendNetMessage(*net, far, false);
+        NetMessage m;
+        m.raceId = online.start.raceId;
+        m.type = MessageType::HASH;
+        m.frame = MAX_NET_FRAME - sent;
+        m.hash = 0x0123456789abcdefull + static_cast<uint64_t>(sent);
+        sendNetMessage(*net, m, true);
+        m.type = MessageType::RESUME;
+        sendNetMessage(*net, m, true);
+        m.type = MessageType::START;
+        m.raceId = static_cast<uint16_t>(online.start.raceId + 1 + sent % 1000);
+        m.lapCount = 1;
+        sendNetMessage(*net, m, true);
+        sent += 1;
+        serviceNet(*net);
+        waitForElapsed(timerSeconds(), 0.001);
+    }
+    std::fprintf(stderr, "net_peer: flooded for a second from frame %d (%d rounds)\n", at, sent);
+}
+
+// What the frame observers are shown: the frame's race clocks, and the
+// other side's input as the frame ran with it.
+int32_t observedWrongClock = 0, observedRemoteThrottle = 0;
+
+void noteObserved(const OnlineRace& online, const FrameInput& input) {
+    const double clock = (online.rollback.nextFrame - 1) * NET_FRAME_SECONDS;
+    if (input.raceClock[0] != clock || input.raceClock[1] != clock) ++observedWrongClock;
+    if (input.inputs[1 - online.localCar].throttle) ++observedRemoteThrottle;
 }
 
 void afterFrame(void*, const RaceFrameReport& report) {
@@ -293,31 +406,63 @@ void afterFrame(void*, const RaceFrameReport& report) {
     OnlineRace& online = *report.online;
     noteInterval(online);
     const int32_t frame = online.rollback.nextFrame;
+    noteObserved(online, report.input);
     if (raceNumber == 1 && frame == options.crashAt) {
         std::fprintf(stderr, "net_peer: crash at %lld\n", static_cast<long long>(epochMs()));
         std::fflush(stderr);
         std::raise(SIGKILL);
     }
-    if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here(*report.race, online.rollback);
+    if (raceNumber == 1 && frame == options.desyncAt) nudgeCar1Here(online);
     if (raceNumber == 1 && frame == options.wrongChannelAt) sendOnTheWrongChannels(online);
+    if (raceNumber == 1 && frame == options.floodAt) flood(online);
+    if (raceNumber == 1 && frame == options.badInputsAt) {
+        sendBadInputs(online);
+        return;
+    }
     if (raceNumber == 1 && frame == options.moveAt) {
-        if (netMoveToNewPort()) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
+        if (netMoveToNewPort(*net)) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
     }
     if (raceNumber == 1 && frame == options.pauseAt) {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
     }
     lastRace = *report.race;
-    if (!netSession().path.empty()) lastPath = netSession().path;
+    if (!net->path.empty()) lastPath = net->path;
     drive(*report.race, online);
 }
 
-void writeState(void*, int32_t frame, const Race& s) {
+void writeState(void*, const ConfirmedFrame& confirmed) {
+    lastConfirmed = *confirmed.after;
+    lastConfirmedFrame = confirmed.frame;
     if (statesOut == nullptr) return;
+    const int32_t frame = confirmed.frame;
+    const Race& s = *confirmed.after;
     std::fprintf(statesOut, "%d %d %016llx", raceNumber, frame, static_cast<unsigned long long>(hashRace(s)));
     for (const CarState& c : s.cars)
         std::fprintf(statesOut, " %a %a %a %a %a %a", c.lapPos, c.lateral, c.speed, c.fuel, c.lapsDone, c.raceTime);
     std::fputc('\n', statesOut);
+}
+
+void writeFinal() {
+    if (options.finalFile.empty() || lastConfirmedFrame < 0) return;
+    FILE* out = std::fopen(options.finalFile.c_str(), "a");
+    if (out == nullptr) return;
+    FrameFigures figures;
+    figures.frame = lastConfirmed.frameCounter;
+    std::fprintf(out, "%s\n", raceFrameJson(figures, lastConfirmed, lastNames).c_str());
+    std::fclose(out);
+}
+
+// The most memory this side has held so far (VmHWM), in kB.
+long peakMemoryKb() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0;
+    char line[256];
+    long kb = 0;
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+    std::fclose(status);
+    return kb;
 }
 
 void writeStats(double rttMs) {
@@ -336,7 +481,8 @@ void writeStats(double rttMs) {
                  "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
                  "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
-                 "\"afterStallLeadMax\":%.2f}\n",
+                 "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
+                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -346,7 +492,8 @@ void writeStats(double rttMs) {
                  lastPath.c_str(), static_cast<unsigned long long>(link.dropped),
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
-                 stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax);
+                 stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
+                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle);
     std::fclose(out);
 }
 
@@ -375,6 +522,10 @@ bool parse(int argc, char** argv) {
             options.moveAt = std::stoi(value());
         } else if (a == "--wrong-channel-at") {
             options.wrongChannelAt = std::stoi(value());
+        } else if (a == "--bad-inputs-at") {
+            options.badInputsAt = std::stoi(value());
+        } else if (a == "--flood-at") {
+            options.floodAt = std::stoi(value());
         } else if (a == "--give-up-after") {
             options.giveUpAfter = std::stod(value());
         } else if (a == "--name") {
@@ -395,6 +546,10 @@ bool parse(int argc, char** argv) {
             options.statesFile = value();
         } else if (a == "--stats") {
             options.statsFile = value();
+        } else if (a == "--record") {
+            options.recordDir = value();
+        } else if (a == "--final") {
+            options.finalFile = value();
         } else if (a == "--game-version") {
             options.gameVersion = value();
         } else if (a == "--protocol") {
@@ -420,14 +575,17 @@ bool parse(int argc, char** argv) {
 }
 
 void onRaceStart(void*, OnlineRace& online) {
-    online.confirmedProbe = writeState;
+    online.probe = writeState;
     lastRace = Race{};
+    lastNames = agreedOnlineNames(online.start);
+    lastConfirmedFrame = -1;
 }
 
 void onRaceEnd(void*, const OnlineRace& online) {
     lastStats = online.stats;
-    lastRtt = netRoundTripMs();
-    lastFigures = netLinkFigures();
+    lastRtt = netRoundTripMs(*net);
+    lastFigures = netLinkFigures(*net);
+    writeFinal();
 }
 
 // When this side began to host or join.
@@ -436,34 +594,34 @@ double joinFrom = 0;
 // Until the handshake is through, or refused.
 bool connect() {
     const double start = realSeconds();
-    while (!netSession().connected) {
-        serviceNet();
+    while (!net->connected) {
+        serviceNet(*net);
         writeCodeFile();
-        if (!netActive()) return false;
+        if (!netActive(*net)) return false;
         idleWait();
     }
     std::fprintf(stderr, "net_peer: connected after %.0f ms (%.0f ms from the start), %s\n",
-                 1000 * (realSeconds() - start), 1000 * (realSeconds() - joinFrom), netSession().path.c_str());
+                 1000 * (realSeconds() - start), 1000 * (realSeconds() - joinFrom), net->path.c_str());
     return true;
 }
 
 // The races waiting on the local network, as the online screen finds them:
 // the first one's address, or "" after ten seconds.
 std::string findRace() {
-    if (!startLookingForRaces()) return "";
+    if (!startLookingForRaces(*net)) return "";
     const double until = realSeconds() + 10;
     while (realSeconds() < until) {
-        serviceNet();
-        if (!racesFound().empty()) {
-            const FoundRace race = racesFound().front();
+        serviceNet(*net);
+        if (!racesFound(*net).empty()) {
+            const FoundRace race = racesFound(*net).front();
             std::fprintf(stderr, "net_peer: found %s's race at %s%s\n", race.name.c_str(), race.address.c_str(),
                          race.byCode ? " (also by code)" : "");
-            stopLookingForRaces();
+            stopLookingForRaces(*net);
             return race.address;
         }
         idleWait();
     }
-    stopLookingForRaces();
+    stopLookingForRaces(*net);
     std::fprintf(stderr, "net_peer: no race found on the local network\n");
     return "";
 }
@@ -473,9 +631,9 @@ int runRaces(RunState& run) {
         if (options.soloBefore > 0) runSoloRace(run);
         NetMessage start;
         OnlineWait wait =
-            waitForOnlineStart(options.track, options.laps, options.name, -1, "", start, nullptr, nullptr);
+            waitForOnlineStart(*net, options.track, options.laps, options.name, -1, "", start, nullptr, nullptr);
         while (wait != OnlineWait::START && options.host && options.waitAgain && raceNumber > 1 && connect())
-            wait = waitForOnlineStart(options.track, options.laps, options.name, -1, "", start, nullptr, nullptr);
+            wait = waitForOnlineStart(*net, options.track, options.laps, options.name, -1, "", start, nullptr, nullptr);
         if (wait != OnlineWait::START) {
             std::fprintf(stderr, "net_peer: no race %d: the other side has gone\n", raceNumber);
             return 5;
@@ -484,6 +642,7 @@ int runRaces(RunState& run) {
         intervalCount = 0;
         afterSum = afterMax = leadAfterMax = 0;
         afterCount = stalls = 0;
+        observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
         runOnlineRace(run, start);
@@ -492,6 +651,7 @@ int runRaces(RunState& run) {
         writeStats(lastRtt);
         if (statesOut != nullptr) std::fflush(statesOut);
         if (lastStats.desync) return 6;
+        if (lastStats.badInputs) return 7;
         if (lastStats.peerLeft) return 5;
     }
     return 0;
@@ -510,26 +670,34 @@ int main(int argc, char** argv) {
     ScriptedHooks hooks;
     hooks.onTimeAdvanced = holdToRealTime;
     hooks.nextEventTime = alwaysSoon;
+    hooks.waitForReadable = waitForSocket;
     scriptedSetHooks(hooks);
-    setNetIdentity(options.protocol >= 0 ? static_cast<uint16_t>(options.protocol) : netSession().protocol,
-                   options.gameVersion.empty() ? netSession().gameVersion : options.gameVersion);
+    // Nobody listens to this side's engine: it keeps none of it.
+    scriptedKeepAudio(false);
     if (!options.statesFile.empty()) statesOut = std::fopen(options.statesFile.c_str(), "w");
 
     ProgramOptions program;
     program.hooks.onRaceFrame = afterFrame;
     program.hooks.onOnlineRaceStart = onRaceStart;
     program.hooks.onOnlineRaceEnd = onRaceEnd;
+    program.recordDir = options.recordDir;
     auto run = std::make_unique<RunState>();
     initRunState(*run, program);
+    net = &run->net;
+    // The line between the machines keeps real time, whatever this side's
+    // game clock does.
+    net->clock = realSeconds;
+    if (options.protocol >= 0) net->protocol = static_cast<uint16_t>(options.protocol);
+    net->gameVersion = options.gameVersion;
     startUp(*run);
-    setNetPlayerName(options.name);
+    setNetPlayerName(*net, options.name);
     joinFrom = realSeconds();
     if (options.joinFound) options.joinTarget = findRace();
-    const bool started = options.host ? startHosting(options.port, options.server)
-                         : !options.joinTarget.empty() && startJoining(options.joinTarget, DEFAULT_NET_PORT, options.server);
+    const bool started = options.host ? startHosting(*net, options.port, options.server)
+                         : !options.joinTarget.empty() &&
+                               startJoining(*net, options.joinTarget, DEFAULT_NET_PORT, options.server);
     int status = 3;
     if (started && connect()) status = runRaces(*run);
-    stopNet();
     shutDown(*run);
     if (statesOut != nullptr) std::fclose(statesOut);
     return status;

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "config/player_files.h"
 #include "record/frame_json.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
@@ -34,8 +35,9 @@ const char* const REPLAY_USAGE =
     "SCRIPT has one event a line, TIME ACTION [ARGUMENT]; '#' starts a comment, blank\n"
     "lines are ignored. TIME is seconds of the scripted timer (0 at program start) and\n"
     "never decreases. Actions:\n"
-    "  down KEY, up KEY  hold or release KEY (Escape P Up Down Left Right W S A D, or a\n"
-    "                    letter or digit); down also queues the key's typed entry\n"
+    "  down KEY, up KEY  hold or release KEY (Escape P Up Down Left Right W S A D Enter\n"
+    "                    Tab Space Alt, or a letter or digit); down also queues the\n"
+    "                    key's typed entry\n"
     "  type TEXT         queue one typed entry per character of TEXT (trailing blanks\n"
     "                    dropped); {Enter} {Tab} {Backspace} {Escape} {Left} {Right}\n"
     "                    {Up} {Down} {Insert} {Delete} {Space} stand for those keys\n"
@@ -44,6 +46,14 @@ const char* const REPLAY_USAGE =
     "                    input without showing a page first\n"
     "  workload SECONDS  every race frame from then on takes that long before pacing\n"
     "  quit              close the window\n"
+    "  pad N plug GUID NAME        plug pad N (1 to 4) in: a model of that GUID (32\n"
+    "                              hexadecimal digits) and name that has no mapping\n"
+    "  pad N plug-known GUID NAME  ... a model SDL knows, in its standard layout\n"
+    "                              (b0..b14, a0..a5; triggers rest at -32768)\n"
+    "  pad N unplug\n"
+    "  pad N button B down|up      a raw button (0 to 63)\n"
+    "  pad N axis A VALUE          a raw axis (0 to 15) to -32768..32767\n"
+    "  pad N hat H WAY             a hat (0 to 3) to centre, up, right, down, left\n"
     "The timer moves only when the game waits: pacing jumps to its deadline, a wait\n"
     "for input jumps to the next event, a race frame adds the workload. When the\n"
     "script has run out the window is closed: at the first wait for input, or once\n"
@@ -65,7 +75,8 @@ const NamedKey NAMED_KEYS[] = {
     {"Escape", SCAN_ESCAPE, "\x1b"}, {"P", SCAN_P, "p"},          {"Up", SCAN_UP, "\xffH"},
     {"Down", SCAN_DOWN, "\xffP"},    {"Left", SCAN_LEFT, "\xffK"}, {"Right", SCAN_RIGHT, "\xffM"},
     {"W", SCAN_W, "w"},              {"S", SCAN_S, "s"},           {"A", SCAN_A, "a"},
-    {"D", SCAN_D, "d"},
+    {"D", SCAN_D, "d"},              {"Enter", 28, "\r"},          {"Tab", 15, "\t"},
+    {"Space", 57, " "},              {"Alt", 56, ""},
 };
 
 // PC set-1 scancodes of the letters and digits.
@@ -163,6 +174,58 @@ std::string trimRight(const std::string& s) {
     return s.substr(0, n);
 }
 
+bool parseInteger(const std::string& word, int low, int high, int& value) {
+    double number = 0;
+    if (!parseNumber(word, number) || number != std::floor(number) || number < low || number > high) return false;
+    value = static_cast<int>(number);
+    return true;
+}
+
+// "pad N ...": what follows the word pad.
+bool parsePadEvent(std::istringstream& words, ReplayEvent& event, std::string& error) {
+    std::string number, what, input, value;
+    words >> number >> what;
+    event.action = ReplayAction::Pad;
+    if (!parseInteger(number, 1, 4, event.pad)) return error = "bad pad number '" + number + "' (1 to 4)", false;
+    if (what == "plug" || what == "plug-known") {
+        event.padAction = what == "plug" ? PadAction::Plug : PadAction::PlugKnown;
+        words >> event.guid >> std::ws;
+        std::getline(words, event.name);
+        if (event.guid.size() != 32 || event.guid.find_first_not_of("0123456789abcdef") != std::string::npos)
+            return error = "bad pad GUID '" + event.guid + "' (32 small hexadecimal digits)", false;
+        if (event.name.empty()) return error = "a pad plugged in needs a name", false;
+        return true;
+    }
+    if (what == "unplug") {
+        event.padAction = PadAction::Unplug;
+    } else if (what == "button") {
+        event.padAction = PadAction::Button;
+        words >> input >> value;
+        if (!parseInteger(input, 0, 63, event.input)) return error = "bad pad button '" + input + "'", false;
+        if (value != "down" && value != "up") return error = "a pad button goes down or up", false;
+        event.value = value == "down" ? 1 : 0;
+    } else if (what == "axis") {
+        event.padAction = PadAction::Axis;
+        words >> input >> value;
+        if (!parseInteger(input, 0, 15, event.input)) return error = "bad pad axis '" + input + "'", false;
+        if (!parseInteger(value, -32768, 32767, event.value)) return error = "bad axis value '" + value + "'", false;
+    } else if (what == "hat") {
+        event.padAction = PadAction::Hat;
+        words >> input >> value;
+        if (!parseInteger(input, 0, 3, event.input)) return error = "bad pad hat '" + input + "'", false;
+        const char* const WAYS[] = {"centre", "up", "right", "", "down", "", "", "", "left"};
+        event.value = -1;
+        for (int way = 0; way < 9; ++way)
+            if (WAYS[way][0] != '\0' && value == WAYS[way]) event.value = way;
+        if (event.value < 0) return error = "bad hat way '" + value + "'", false;
+    } else {
+        return error = "unknown pad action '" + what + "'", false;
+    }
+    std::string extra;
+    if (words >> extra) return error = "unexpected '" + extra + "'", false;
+    return true;
+}
+
 bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::string& error) {
     std::string line = raw;
     const size_t hash = line.find('#');
@@ -189,6 +252,10 @@ bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::s
         return false;
     }
     nextWord(action);
+    if (action == "pad") {
+        std::istringstream words(line.substr(pos));
+        return parsePadEvent(words, event, error);
+    }
     if (action == "type") {
         // The text is the rest of the line after one separating blank.
         const std::string text = pos < line.size() ? line.substr(pos + 1) : "";
@@ -213,7 +280,7 @@ bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::s
             error = "unknown key '" + argument + "'";
             return false;
         }
-        if (event.action == ReplayAction::Down) event.entries.push_back(typed);
+        if (event.action == ReplayAction::Down && !typed.empty()) event.entries.push_back(typed);
     } else if (action == "shot") {
         event.action = ReplayAction::Shot;
         if (argument.empty() ||
@@ -247,6 +314,7 @@ bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::s
 
 struct ReplayRun {
     std::vector<ReplayEvent> events;
+    int padIds[5] = {};  // the scripted platform's id of each pad of the script
     size_t nextEvent = 0;
     double lastEventTime = 0.0;
     std::string outDir;
@@ -274,6 +342,24 @@ void writePendingShots() {
     run->pendingShots.clear();
 }
 
+void applyPadEvent(const ReplayEvent& e) {
+    int& id = run->padIds[e.pad];
+    switch (e.padAction) {
+        case PadAction::Plug:
+        case PadAction::PlugKnown:
+            if (id != 0) scriptedUnplugPad(id);
+            id = scriptedPlugPad(e.guid, e.name, e.padAction == PadAction::PlugKnown);
+            break;
+        case PadAction::Unplug:
+            scriptedUnplugPad(id);
+            id = 0;
+            break;
+        case PadAction::Button: scriptedSetPadButton(id, e.input, e.value != 0); break;
+        case PadAction::Axis: scriptedSetPadAxis(id, e.input, e.value); break;
+        case PadAction::Hat: scriptedSetPadHat(id, e.input, e.value); break;
+    }
+}
+
 void applyEvent(const ReplayEvent& e) {
     switch (e.action) {
         case ReplayAction::Down:
@@ -292,6 +378,9 @@ void applyEvent(const ReplayEvent& e) {
             break;
         case ReplayAction::Quit:
             scriptedRequestQuit();
+            break;
+        case ReplayAction::Pad:
+            applyPadEvent(e);
             break;
     }
     for (const std::string& entry : e.entries) scriptedQueueKey(entry);
@@ -442,6 +531,7 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     hooks.nextEventTime = nextEventTime;
     hooks.onPresent = onPresent;
     scriptedSetHooks(hooks);
+    if (options.playerFiles) startPlayerFiles(CommandLine{});
     while (state.nextEvent < state.events.size() && state.events[state.nextEvent].time <= 0.0)
         applyEvent(state.events[state.nextEvent++]);
 

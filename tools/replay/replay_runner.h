@@ -8,15 +8,22 @@
 #include "shell/game.h"
 #include "sim/race.h"
 
-enum class ReplayAction { Down, Up, Type, Shot, Workload, Quit };
+enum class ReplayAction { Down, Up, Type, Shot, Workload, Quit, Pad };
+enum class PadAction { Plug, PlugKnown, Unplug, Button, Axis, Hat };
 
 struct ReplayEvent {
     double time = 0.0;
     ReplayAction action = ReplayAction::Quit;
     int scancode = 0;                  // down, up
     std::vector<std::string> entries;  // typed entries queued (down, type)
-    std::string name;                  // shot
+    std::string name;                  // shot; pad plug: the pad's name
     double seconds = 0.0;              // workload
+    // pad: the script's number of the pad, what happens, to which input
+    int pad = 0;
+    PadAction padAction = PadAction::Plug;
+    int input = 0;
+    int value = 0;     // button 1 down / 0 up, an axis's value, a hat's directions
+    std::string guid;  // plug
 };
 
 // Parses a whole script. On a fault returns false with a message naming the
@@ -51,6 +58,10 @@ struct ReplayOptions {
     std::string recordDir;  // record every race there, as the game's --record does
     std::string playFile;   // play this recording instead of the game's menu and races
     const GhostLap* ghost = nullptr;  // the lap time trials race, as the game's --ghost gives it
+    // Start the player's files (of HOME and the XDG folders) once the
+    // platform is reset, as the game's entry does: settings, pads' mappings
+    // and records read and applied, and every change written.
+    bool playerFiles = false;
     // Runs after each race frame is recorded, so that a test can look at the
     // race in the middle of a run.
     void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
