@@ -42,7 +42,7 @@ PERF_CASES ?= full:1280x800x24:default full:1280x800x24:software \
 perf:
 	@scripts/install-deps --test
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target ravolta
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta ravolta-replay
 	PERF_SECONDS=$${PERF_SECONDS:-20} PERF_IDLE=$${PERF_IDLE:-8} PERF_STARTS=$${PERF_STARTS:-5} \
 		PERF_CASES="$(PERF_CASES)" bash tests/scripts/perf_window.sh $(RELEASE) .
 

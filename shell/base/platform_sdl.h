@@ -6,7 +6,11 @@
 #pragma once
 #include <SDL.h>
 
-// Start-up: SDL's events part once per run; video on first use.
+#include "shell/base/platform_sdl_library.h"
+
+// Start-up: SDL's events part once per run; video on first use. The pads
+// and the sound device start once the window has shown its first picture
+// (or at once without a window), so that it does not wait for them.
 void ensureSdl();
 bool ensureVideo();
 
@@ -26,6 +30,7 @@ bool typedKeysWaiting();
 void releaseAllKeys();  // the window lost the focus
 
 // Window and picture.
+bool waitingForFirstPicture();  // a window is open and has shown nothing yet
 void handleWindowEvent(const SDL_WindowEvent& event);
 void resetRenderTextures(bool deviceLost);  // after SDL_RENDER_*_RESET
 void toggleFullScreen();
@@ -36,3 +41,4 @@ void toggleFullScreen();
 bool openAudio();
 void handleAudioDeviceRemoved(const SDL_AudioDeviceEvent& event);
 void retryLostAudio();
+void closeSilentAudio();  // a device that has played nothing for a while, from the idle waits

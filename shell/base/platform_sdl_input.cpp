@@ -291,6 +291,7 @@ void handleEvent(const SDL_Event& event) {
 // two polls still types and still ends up released.
 void pumpEvents() {
     ensureSdl();
+    if (!waitingForFirstPicture()) startPads();
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handleEvent(event);
     retryLostAudio();

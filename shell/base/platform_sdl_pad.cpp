@@ -194,6 +194,9 @@ void takeRawEvent(const SDL_Event& event) {
 }  // namespace
 
 void startPads() {
+    static bool started = false;
+    if (started) return;
+    started = true;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         SDL_Log("ravolta: no gamepads: %s", SDL_GetError());
         return;

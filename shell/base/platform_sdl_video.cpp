@@ -168,7 +168,11 @@ void presentWithRenderer() {
     SDL_RenderPresent(renderer);
 }
 
+// Nothing is painted before the game's first picture: it comes a few
+// milliseconds after the window, and a black window painted first (and
+// again for the window's first events) cost the start-up as long again.
 void repaint() {
+    if (!havePicture) return;
     if (renderer != nullptr) presentWithRenderer();
     else if (window != nullptr) presentToSurface(true);
 }
@@ -450,9 +454,6 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     SDL_StartTextInput();
     repaint();
     pumpEvents();
-    // A device takes a while to start; opened now, it is already running
-    // (playing silence) when the first race asks for its sound.
-    openAudio();
     return true;
 }
 
@@ -481,6 +482,8 @@ void platformSetFullScreen(bool full) {
     if (window == nullptr || full == platformFullScreen()) return;
     toggleFullScreen();
 }
+
+bool waitingForFirstPicture() { return window != nullptr && !havePicture; }
 
 bool platformFullScreen() {
     return window != nullptr && (fullScreenAfterFirstPicture ||
@@ -521,6 +524,12 @@ void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* change
             fullScreenAfterFirstPicture = false;
             SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
+        // A sound device takes a while to start (a sound server some
+        // milliseconds to answer): opened once the first picture is up, it
+        // is running (playing silence) long before the first race asks for
+        // its sound.
+        static const bool soundOpened = openAudio();
+        (void)soundOpened;
         return;  // the wait or the key read that follows takes the events
     }
     pumpEvents();

@@ -2,8 +2,8 @@
 // callback runs (passes, re-read samples, start frame, refusal, stop), the
 // live device under the dummy driver and the position it reports, real
 // output through the disk driver, the device running from the moment the
-// window opens, a game without any audio device, and a device that goes
-// away while the game plays.
+// window opens and closed after a second of silence, a game without any
+// audio device, and a device that goes away while the game plays.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -353,10 +353,19 @@ TEST(SdlVolume, DiskOutputIsScaledAndMutedButTheRingIsNot) {
     });
 }
 
-// The device is opened with the window and plays silence until the first
-// race starts its sound, which is then taken from the next block on instead
-// of after the device's start-up.
-TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
+// The game's first picture in the window just opened, after which the
+// sound device opens.
+bool showFirstPicture() {
+    static const std::vector<uint8_t> page(640 * 400 * 4);
+    platformPresent(page.data(), 640 * 4);
+    return true;
+}
+
+// The device is opened once the window has shown its first picture (which
+// does not wait for it) and plays silence until the first race starts its
+// sound (or a second of idle waits closes it), which is then taken from the
+// next block on instead of after the device's start-up.
+TEST(SdlAudioDevice, RunsFromTheWindowsFirstPicture) {
     runInFreshProcess([] {
         const std::string path =
             ::testing::TempDir() + "ravolta_early_audio_" + std::to_string(getpid()) + ".raw";
@@ -365,6 +374,9 @@ TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
         setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
         CHILD_CHECK(playbackFrame() == -1);
         CHILD_CHECK(platformOpenScreen(640, 400, false));
+        CHILD_CHECK(SDL_WasInit(SDL_INIT_AUDIO) == 0);
+        showFirstPicture();
+        CHILD_CHECK(SDL_WasInit(SDL_INIT_AUDIO) != 0);
         CHILD_CHECK(playbackFrame() == -1);
         sleepMs(300);
         std::vector<uint8_t> image = makeWave(4096);
@@ -476,6 +488,103 @@ int32_t framesAhead(int32_t frame, double since, uint32_t count) {
            static_cast<int32_t>(count / 2);
 }
 
+// Idle waits, as the menu's and the pause's, for that long.
+void idleFor(double seconds) {
+    const double until = timerSeconds() + seconds;
+    while (timerSeconds() < until) idleWait();
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// After a second of silence in the idle waits no device asks for blocks;
+// the next sound opens one, and what it plays is the sound block for block
+// from its start frame, after whole blocks of silence, as a device that had
+// run all along would play it. Stopped again, the device closes again.
+TEST(SdlAudioDevice, ClosedInSilenceAndOpenedForTheNextSoundAsBefore) {
+    runInFreshProcess([] {
+        const std::string path =
+            ::testing::TempDir() + "ravolta_quiet_audio_" + std::to_string(getpid()) + ".raw";
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
+        CHILD_CHECK(sdlAudioDeviceOpen() && openDevice() != 0);
+        idleFor(0.5);
+        CHILD_CHECK(sdlAudioDeviceOpen());  // half a second is not yet silence
+        idleFor(0.8);
+        CHILD_CHECK(!sdlAudioDeviceOpen() && openDevice() == 0);
+
+        constexpr int RING = 4096, START = 100;
+        std::vector<uint8_t> image = makeWave(RING);
+        setPlaybackStartFrame(START);
+        const double asked = timerSeconds();
+        CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+        const double opened = timerSeconds() - asked;
+        CHILD_CHECK(sdlAudioDeviceOpen());
+        int32_t taken = playbackFrame();
+        while (taken == START && timerSeconds() - asked < 1.0) taken = playbackFrame();
+        const double waited = timerSeconds() - asked;
+        idleFor(1.3);
+        CHILD_CHECK(sdlAudioDeviceOpen());  // never closed while it sounds
+        CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
+        idleFor(1.3);
+        CHILD_CHECK(!sdlAudioDeviceOpen());
+        const std::vector<uint8_t> bytes = fileBytes(path);  // the device closed the file
+        std::remove(path.c_str());
+
+        const size_t frames = bytes.size() / 4;
+        size_t silent = 0;
+        while (silent < frames && sampleAt(bytes, 2 * silent) == 0 && sampleAt(bytes, 2 * silent + 1) == 0) ++silent;
+        size_t played = 0;
+        while (silent + played < frames && sampleAt(bytes, 2 * (silent + played)) != 0) {
+            const int slot = static_cast<int>((START + played) % RING);
+            CHILD_CHECK(sampleAt(bytes, 2 * (silent + played)) == slot + 1);
+            CHILD_CHECK(sampleAt(bytes, 2 * (silent + played) + 1) == -(slot + 1));
+            ++played;
+        }
+        std::fprintf(stderr, "opened in %.1f ms, first block taken after %.1f ms; %zu silent frames, %zu played\n",
+                     1000.0 * opened, 1000.0 * waited, silent, played);
+        CHILD_CHECK(silent % 512 == 0 && silent >= 3 * 512 && silent <= 6 * 512);
+        CHILD_CHECK(taken > START && (taken - START) % 512 == 0);
+        CHILD_CHECK(waited < 0.3);  // the next block or so, even on a busy machine
+        CHILD_CHECK(played > 2 * RING);
+        for (size_t i = silent + played; i < frames; ++i) CHILD_CHECK(sampleAt(bytes, 2 * i) == 0);
+    });
+}
+
+// The engine sound started on a device opened after the silence trails its
+// writer as it does on one kept open: inside its safe band from the first
+// batch on, with no restart of the playback.
+TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceOnADeviceOpenedAfterSilence) {
+    runInFreshProcess([] {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        CHILD_CHECK(platformOpenScreen(640, 400, false));
+        idleFor(1.3);
+        CHILD_CHECK(!sdlAudioDeviceOpen());
+        static EngineSound sound;
+        static const Race standing;
+        startEngineSound(sound);
+        CHILD_CHECK(sdlAudioDeviceOpen());
+        double clock = timerSeconds();
+        std::vector<int32_t> trails;
+        for (int frame = 0; frame < 25; ++frame) {
+            waitForElapsed(clock, FRAME_PERIOD);
+            const auto frames = static_cast<int32_t>(std::lrint((timerSeconds() - clock) * SOUND_SAMPLE_RATE));
+            clock += frames / SOUND_SAMPLE_RATE;
+            synthesizeEngine(sound, standing, EngineVoices{0, true}, frames);
+            trails.push_back((sound.soundWritePos - playbackFrame() + 2 * SOUND_RING_FRAMES) % SOUND_RING_FRAMES);
+            std::fprintf(stdout, "%d ", trails.back());
+        }
+        std::fprintf(stdout, "\n");
+        stopEngineSound(sound);
+        CHILD_CHECK(std::all_of(trails.begin(), trails.end(), [](int32_t t) { return t >= 2020 && t <= 3840; }));
+    });
+}
+
 // A sound server restarting, a headset unplugged: SDL reports the opened
 // device removed. The game says so once, its sound runs on by the timer,
 // and a device opened again half a second later takes it up where it would
@@ -485,7 +594,7 @@ TEST(SdlAudioDevice, ARemovedDeviceIsSaidOnceAndOpenedAgain) {
         const std::string said = stderrOf([] {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             const SDL_AudioDeviceID first = openDevice();
             CHILD_CHECK(first != 0);
             // Ten seconds of frames: a position says unambiguously how far
@@ -552,7 +661,7 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
         const std::string said = stderrOf([] {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             static EngineSound sound;
             static const Race standing;
             startEngineSound(sound);
@@ -599,7 +708,7 @@ TEST(SdlAudioDevice, OutputThatCannotBeWrittenIsSaidOnce) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             std::vector<uint8_t> image = makeWave(4096);
             CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
             playOn(2.5);
@@ -620,7 +729,7 @@ TEST(SdlAudioDevice, LookingForALostAlsaDeviceIsQuiet) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "alsa", 1);
             setenv("AUDIODEV", "null", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             const SDL_AudioDeviceID device = openDevice();
             if (device == 0) return;  // no ALSA here
             setenv("AUDIODEV", "ravolta_no_such_device", 1);
