@@ -54,7 +54,8 @@ void idleWait() {
     webSetPadsRacing(false);
     webPumpEvents();
     if (quitRequested() || webTypedKeysWaiting()) return;
-    int32_t pads[8];
+    // Room for one pad's report: the page writes 16 numbers for it.
+    int32_t pads[16];
     rw_idle(rw_pads(pads, 1) > 0 ? PAD_POLL_MS : EVENT_WAIT_MS);
     webPumpEvents();
 }

@@ -379,15 +379,7 @@ TEST(BoardService, TheDatabaseFailingMidSubmissionKeepsNothingAndTheClientSendsT
     // The game's client with no board there yet: the lap waits in the queue
     // folder, and goes in once the board answers.
     TestService later;
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
-    const uint16_t port = ntohs(a.sin_port);
-    ::close(probe);
+    const uint16_t port = freeLoopbackPort();
     const std::string player = folder + "/player";
     ClientStopper stopper;
     startBoardClient("http://127.0.0.1:" + std::to_string(port), player);

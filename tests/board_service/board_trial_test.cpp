@@ -4,29 +4,17 @@
 // the player's best go in, ranked, their run comes back byte for byte and
 // runs again frame for frame as the trial drove it; the next trial races the
 // board's lap, named with its rank; the board screen shows it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include "board/client/board_client.h"
 #include "board_service/service_fixture.h"
 #include "shell/base/platform.h"
+#include "support/test_support.h"
 #include "tools/replay/replay_runner.h"
 #include "trial/time_trial.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The service's clock is the script's, so a run arrives as long after its
 // ticket as it took to drive, however fast the script runs. It stands a
@@ -67,7 +55,7 @@ TEST(BoardTrial, ScriptedTrialsSendTheirBestLapsAndRaceTheBoardsGhost) {
     s.start("trial");
     ClientStopper stopper;
     startBoardClient(s.base, s.folder + "/player");
-    const std::string script = readFile(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/time_trial.script");
+    const std::string script = readFileText(std::string(RAVOLTA_SOURCE_DIR) + "/tests/replays/time_trial.script");
     ASSERT_FALSE(script.empty());
     seen.clear();
     ReplayOptions options;
@@ -137,17 +125,10 @@ TEST(BoardTrial, ScriptedTrialsSendTheirBestLapsAndRaceTheBoardsGhost) {
 
 TEST(BoardTrial, NoBoardThereIsSaidOnTheTrialsNotesAndTheTrialGoesOn) {
     // A port nothing listens on: the board server is not there.
-    const int probeSocket = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    ASSERT_EQ(::bind(probeSocket, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ::getsockname(probeSocket, reinterpret_cast<sockaddr*>(&a), &length);
-    ::close(probeSocket);
+    const uint16_t port = freeLoopbackPort();
     const std::string folder = std::filesystem::path(::testing::TempDir()) / ("ravolta-board-none-" + std::to_string(::getpid()));
     ClientStopper stopper;
-    startBoardClient("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)), folder);
+    startBoardClient("http://127.0.0.1:" + std::to_string(port), folder);
     seen.clear();
     ReplayOptions options;
     options.frameProbe = probe;

@@ -4,7 +4,10 @@
 // with a clock the tests move on; plain HTTP calls to it; and submissions
 // built as the game's client builds them, to be forged.
 #pragma once
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sodium.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -157,6 +160,19 @@ inline TicketedRun driveOnTicket(const TestService& s, int16_t track, int16_t la
 // The run's length and a second passed on the service's clock.
 inline void letTheRunBeDriven(const Recording& run) {
     clockShiftMs += static_cast<int64_t>(run.frames.size()) * 40 + 1000;
+}
+
+// A loopback port nothing listens on now (the system's choice, let go).
+inline uint16_t freeLoopbackPort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(probe);
+    return ntohs(a.sin_port);
 }
 
 // The game's client stopped however a test ends.
