@@ -1,5 +1,8 @@
 # The two commands: `make play` and `make test`.
 JOBS ?= $(shell nproc)
+# The tests that build trees of their own (the warnings check, the aarch64
+# and web builds) take it from the environment too.
+export JOBS
 # No "Entering directory" lines from the builds below.
 MAKEFLAGS += --no-print-directory
 BUILD ?= build

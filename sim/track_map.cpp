@@ -39,20 +39,30 @@ MapPoint mapStep(MapPoint p, float a) {
             static_cast<float>(static_cast<double>(p.y) + std::sin(angle) * 1.0)};
 }
 
-std::vector<MapPoint> trackMapPath(float startX, float startY, int16_t segmentCount,
-                                   const float* curves) {
-    std::vector<MapPoint> path;
-    if (curves == nullptr) return path;
+namespace {
+
+// Each step of the walk over the curvature values, in order, to `take`.
+template <typename Take>
+void walkSteps(float startX, float startY, int16_t segmentCount, const float* curves, Take take) {
     MapPoint p{startX, startY};
     float a = 0;
     for (int i = 0; i < segmentCount; ++i) {
         const float turn = segmentTurn(curves, i);
         for (int step = 0; step < MAP_STEPS_PER_SEGMENT; ++step) {
             p = mapStep(p, a);
-            path.push_back(p);
+            take(p);
             a = turn + a;
         }
     }
+}
+
+}  // namespace
+
+std::vector<MapPoint> trackMapPath(float startX, float startY, int16_t segmentCount,
+                                   const float* curves) {
+    std::vector<MapPoint> path;
+    if (curves == nullptr) return path;
+    walkSteps(startX, startY, segmentCount, curves, [&](MapPoint p) { path.push_back(p); });
     return path;
 }
 
@@ -65,44 +75,50 @@ struct StepPixels {
 };
 
 // The walk of one circuit's map at one place, worked out once: its sines,
-// cosines and roundings cost far more than the few pixels it draws.
+// cosines and roundings cost far more than the few pixels it draws. Kept in
+// fixed storage, so that drawing a map never takes memory from the heap,
+// in a race or between races.
+constexpr int MOST_MAP_STEPS = MAX_SEGMENTS * MAP_STEPS_PER_SEGMENT;
 struct MapWalk {
     float startX = 0, startY = 0;
-    int16_t segmentCount = 0;
-    std::vector<float> curves;
-    std::vector<MapPoint> points;
-    std::vector<StepPixels> pixels;
+    int16_t segmentCount = -1;  // -1: nothing kept yet
+    float curves[MAX_SEGMENTS] = {};
+    int32_t steps = 0;
+    MapPoint points[MOST_MAP_STEPS];
+    StepPixels pixels[MOST_MAP_STEPS];
 };
 
 bool sameWalk(const MapWalk& walk, float startX, float startY, int16_t segmentCount, const float* curves) {
-    return walk.startX == startX && walk.startY == startY && walk.segmentCount == segmentCount &&
-           (walk.curves.empty() || std::memcmp(walk.curves.data(), curves, walk.curves.size() * sizeof(float)) == 0);
+    return walk.segmentCount == segmentCount && walk.startX == startX && walk.startY == startY &&
+           std::memcmp(walk.curves, curves, static_cast<size_t>(segmentCount) * sizeof(float)) == 0;
 }
 
-// The menu shows four circuits and a race one; a few walks are kept, the
-// oldest given up first.
-const MapWalk& walkOf(float startX, float startY, int16_t segmentCount, const float* curves) {
-    constexpr size_t KEPT = 8;
-    static std::vector<MapWalk> walks;
-    static size_t next = 0;
-    for (const MapWalk& walk : walks)
-        if (sameWalk(walk, startX, startY, segmentCount, curves)) return walk;
-    MapWalk walk;
+void workOut(MapWalk& walk, float startX, float startY, int16_t segmentCount, const float* curves) {
     walk.startX = startX;
     walk.startY = startY;
     walk.segmentCount = segmentCount;
-    walk.curves.assign(curves, curves + std::max<int16_t>(segmentCount, 0));
-    walk.points = trackMapPath(startX, startY, segmentCount, curves);
-    for (const MapPoint& p : walk.points)
-        walk.pixels.push_back({pixelCoord(p.x), pixelCoord(p.y), pixelCoord(p.y - 1.0f), pixelCoord(p.y + 1.0f),
-                               pixelCoord(p.x - 1.0f), pixelCoord(p.x + 1.0f)});
-    if (walks.size() < KEPT) {
-        walks.push_back(std::move(walk));
-        return walks.back();
-    }
+    std::memcpy(walk.curves, curves, static_cast<size_t>(segmentCount) * sizeof(float));
+    walk.steps = 0;
+    walkSteps(startX, startY, segmentCount, curves, [&](MapPoint p) {
+        walk.points[walk.steps] = p;
+        walk.pixels[walk.steps] = {pixelCoord(p.x),        pixelCoord(p.y),        pixelCoord(p.y - 1.0f),
+                                   pixelCoord(p.y + 1.0f), pixelCoord(p.x - 1.0f), pixelCoord(p.x + 1.0f)};
+        ++walk.steps;
+    });
+}
+
+// The menu shows four circuits and a race one; a few walks are kept, the
+// oldest given up first. A circuit holds at most MAX_SEGMENTS curves.
+const MapWalk& walkOf(float startX, float startY, int16_t segmentCount, const float* curves) {
+    constexpr int KEPT = 8;
+    static MapWalk walks[KEPT];
+    static int next = 0;
+    const int16_t count = std::clamp<int16_t>(segmentCount, 0, MAX_SEGMENTS);
+    for (const MapWalk& walk : walks)
+        if (sameWalk(walk, startX, startY, count, curves)) return walk;
     MapWalk& replaced = walks[next];
     next = (next + 1) % KEPT;
-    replaced = std::move(walk);
+    workOut(replaced, startX, startY, count, curves);
     return replaced;
 }
 
@@ -134,7 +150,7 @@ void drawTrackMap(Image* target, float startX, float startY, const CarState* own
     };
     bool ownFound = false, rivalFound = false;
     MapPoint ownPoint{}, rivalPoint{};
-    for (size_t i = 0; i < walk.points.size(); ++i) {
+    for (int32_t i = 0; i < walk.steps; ++i) {
         const StepPixels& at = walk.pixels[i];
         const MapPoint p = walk.points[i];
         if (uint32_t* line = pixel(at.x, at.y)) *line = MAP_LINE_COLOR;

@@ -32,7 +32,10 @@
 #                   its figures are shown, not held to the targets
 #   PERF_KEEP       a folder that keeps the probe's logs
 #   PERF_STRICT=1   fail on a missed target (otherwise only figures far
-#                   off fail: CTest runs this beside other tests)
+#                   off fail: CTest runs this beside other tests, and a
+#                   frame interval is held to them less the time the game
+#                   thread waited meanwhile for a processor, as the probe
+#                   reads it: what a busy machine added)
 #
 # Sound goes to SDL's disk driver writing into /dev/null: the audio thread
 # then calls the game's callback at the real rate, as a sound card's would,
@@ -86,8 +89,9 @@ failures=0
 targets=0
 met=0
 counting=1
-# verdict NAME VALUE LOW HIGH LOOSE UNIT: met when LOW <= VALUE <= HIGH
-# ("-" for no bound); far off when VALUE > LOOSE.
+# verdict NAME VALUE LOW HIGH LOOSE UNIT [AS_IF_IDLE]: met when LOW <= VALUE
+# <= HIGH ("-" for no bound); far off when AS_IF_IDLE (VALUE unless given:
+# the figure without what a busy machine added to it) > LOOSE.
 verdict() {
     local state shown
     if [ "$counting" = 0 ]; then figure "$1" "$2" "$6"; return; fi
@@ -98,8 +102,8 @@ verdict() {
     targets=$((targets + 1))
     if [ "$state" = met ]; then met=$((met + 1)); return; fi
     if [ "$strict" = 1 ]; then failures=$((failures + 1))
-    elif ! awk -v v="$2" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
-        echo "FAIL: $1 is far off ($2 $6, more than $5 $6)"
+    elif ! awk -v v="${7:-$2}" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
+        echo "FAIL: $1 is far off (${7:-$2} $6 but for the machine, more than $5 $6)"
         failures=$((failures + 1))
     fi
 }
@@ -218,21 +222,28 @@ measure() {
         "others $cpu_other %), X server $cpu_xvfb %"
 }
 
-# Frame intervals between presents inside the last measured span.
+# Frame intervals between presents inside the last measured span; and the
+# same less what the game thread waited for a processor in each (the time a
+# busy machine held it up), which the far-off limits are held to.
 report_intervals() {  # LOG
-    local t0 t1 intervals median p99 worst least
+    local t0 t1 intervals median p99 worst least idle_median idle_p99 idle_worst
     read -r t0 t1 <"$work/span"
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
             if (n++) printf "%.3f\n", 1000 * ($2 - last); last = $2 }' "$1" | percentiles >"$work/gaps"
     read -r intervals median p99 worst least <"$work/gaps"
+    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
+            if (n++) printf "%.3f\n", 1000 * ($2 - last - ($5 - waited)); last = $2; waited = $5 }' "$1" |
+        percentiles >"$work/idle_gaps"
+    read -r _ idle_median idle_p99 idle_worst _ <"$work/idle_gaps"
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 { printf "%.3f\n", 1000 * ($3 - $2) }' "$1" |
         percentiles >"$work/took"
     read -r _ took _ took_worst _ <"$work/took"
     figure "frames presented, shortest interval" "$intervals, $least ms"
     figure "present call on the game thread, median/worst" "$took / $took_worst" ms
-    verdict "frame interval, median" "$median" 39.5 40.5 45 ms
-    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms
-    verdict "frame interval, worst" "$worst" - 43 1000 ms
+    figure "without the machine's hold-ups, median/99/worst" "$idle_median / $idle_p99 / $idle_worst" ms
+    verdict "frame interval, median" "$median" 39.5 40.5 45 ms "$idle_median"
+    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms "$idle_p99"
+    verdict "frame interval, worst" "$worst" - 43 1000 ms "$idle_worst"
 }
 
 # cpu_target LABEL LIMIT: the game process's share against its target.

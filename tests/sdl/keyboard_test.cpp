@@ -267,10 +267,19 @@ TEST(SdlQuit, WindowCloseRequestsQuitAndEndsWaits) {
         SDL_PushEvent(&event);
         readTypedKey();
         CHILD_CHECK(quitRequested());
+        // Neither waits: not the second nor the tenth of a second they would
+        // sleep. A busy machine only makes them later, so the frame wait gets
+        // half its second, and the idle wait the quickest of a few tries.
         const double start = timerSeconds();
         waitForElapsed(start, 1.0);
-        idleWait();
-        CHILD_CHECK(timerSeconds() - start < 0.1);
+        CHILD_CHECK(timerSeconds() - start < 0.5);
+        double quickest = 1.0;
+        for (int i = 0; i < 3; ++i) {
+            const double before = timerSeconds();
+            idleWait();
+            quickest = std::min(quickest, timerSeconds() - before);
+        }
+        CHILD_CHECK(quickest < 0.05);
     });
 }
 

@@ -123,15 +123,35 @@ Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
 int intervalCount = 0;
 // The same after the last stall (a frame held back a second or more), with
-// the time synchronisation's lead: how the race goes on after an outage.
-double afterSum = 0, afterMax = 0, leadAfterMax = 0;
+// the time synchronisation's lead: how the race goes on after an outage;
+// and how far this side's clock fell behind real time meanwhile (game
+// seconds): a busy machine that holds this process up lengthens its frames
+// by as much, and the other side's by as much past the rollback window.
+double afterSum = 0, afterMax = 0, leadAfterMax = 0, lagAfterMax = 0;
 int afterCount = 0, stalls = 0;
+// The race's longest silence (ms from the last datagram before it to the
+// first after), when it ended and when the race moved on after its longest
+// held frame (ms since the epoch): how soon a line that comes back is
+// found, beside the moment it came back.
+bool racing = false;
+long long lastHeardAtMs = 0, longestSilenceMs = 0, heardAgainAtMs = 0, movingAgainAtMs = 0;
 
 double realSeconds() { return std::chrono::duration<double>(Clock::now() - realStart).count(); }
 
 int64_t epochMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+void noteSilence() {
+    // A closed link reads as silent for no time at all.
+    if (!racing || net->net.path.link.state != LinkState::OPEN) return;
+    const long long heard = epochMs() - netPeerSilenceMs(*net);
+    if (lastHeardAtMs != 0 && heard - lastHeardAtMs > longestSilenceMs) {
+        longestSilenceMs = heard - lastHeardAtMs;
+        heardAgainAtMs = heard;
+    }
+    lastHeardAtMs = std::max(lastHeardAtMs, heard);
 }
 
 // The host's join code, each time it has a new one, for the joiner's script.
@@ -155,6 +175,7 @@ void holdToRealTime(double now) {
     }
     const auto due = realStart + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(now / options.speed));
+    lagAfterMax = std::max(lagAfterMax, std::chrono::duration<double>(Clock::now() - due).count() * options.speed);
     std::this_thread::sleep_until(due);
     // The pause has no frames: the key that ends it comes with the clock.
     if (pauseUntil >= 0 && now >= pauseUntil) {
@@ -163,6 +184,7 @@ void holdToRealTime(double now) {
     }
     // Nor has the wait for a silent peer: giving up on it comes with the clock too.
     if (options.giveUpAfter >= 0 && netPeerSilenceMs(*net) > options.giveUpAfter * 1000) scriptedSetKeyHeld(SCAN_ESCAPE, true);
+    noteSilence();
     writeCodeFile();
 }
 
@@ -259,11 +281,12 @@ void noteInterval(const OnlineRace& online) {
         const double game = std::chrono::duration<double>(now - lastFrameAt).count() * options.speed;
         intervalSum += game;
         intervalSquares += game * game;
+        if (game > intervalMax) movingAgainAtMs = epochMs();
         intervalMax = std::max(intervalMax, game);
         ++intervalCount;
         if (game >= 1.0) {
             ++stalls;
-            afterSum = afterMax = leadAfterMax = 0;
+            afterSum = afterMax = leadAfterMax = lagAfterMax = 0;
             afterCount = 0;
         } else if (stalls > 0) {
             afterSum += game;
@@ -481,8 +504,9 @@ void writeStats(double rttMs) {
                  "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
                  "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
-                 "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
-                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d}\n",
+                 "\"afterStallLeadMax\":%.2f,\"afterStallLagMaxMs\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
+                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d,"
+                 "\"longestSilenceMs\":%lld,\"heardAgainAtMs\":%lld,\"movingAgainAtMs\":%lld}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -493,7 +517,8 @@ void writeStats(double rttMs) {
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
                  stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
-                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle);
+                 1000 * lagAfterMax, s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock,
+                 observedRemoteThrottle, longestSilenceMs, heardAgainAtMs, movingAgainAtMs);
     std::fclose(out);
 }
 
@@ -576,12 +601,14 @@ bool parse(int argc, char** argv) {
 
 void onRaceStart(void*, OnlineRace& online) {
     online.probe = writeState;
+    racing = true;
     lastRace = Race{};
     lastNames = agreedOnlineNames(online.start);
     lastConfirmedFrame = -1;
 }
 
 void onRaceEnd(void*, const OnlineRace& online) {
+    racing = false;
     lastStats = online.stats;
     lastRtt = netRoundTripMs(*net);
     lastFigures = netLinkFigures(*net);
@@ -640,8 +667,9 @@ int runRaces(RunState& run) {
         }
         intervalSum = intervalSquares = intervalMax = 0;
         intervalCount = 0;
-        afterSum = afterMax = leadAfterMax = 0;
+        afterSum = afterMax = leadAfterMax = lagAfterMax = 0;
         afterCount = stalls = 0;
+        lastHeardAtMs = longestSilenceMs = heardAgainAtMs = movingAgainAtMs = 0;
         observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
