@@ -7,6 +7,7 @@
 #include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/board_screen.h"
 #include "shell/online_screen.h"
 #include "shell/settings_run.h"
 #include "shell/time_trial_run.h"
@@ -21,6 +22,7 @@ constexpr MoreScreen MORE_SCREENS[] = {
     {"Online race", openOnlineScreen},
     {"Settings", openSettingsScreen},
     {"Controls", openControlsScreen},
+    {"Boards", openBoardScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };
 

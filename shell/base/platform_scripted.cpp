@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <thread>
 
 #include "shell/base/last_presses.h"
 #include "shell/base/pad_input.h"
@@ -471,6 +473,9 @@ void waitForElapsed(double since, double period) {
     moveClockTo(t);
 }
 
+// Real time passes; the script's clock stays where it is.
+void waitForOutside(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
 bool waitForElapsedOrReadable(double since, double period, int fd) {
     if (fd < 0) {
         waitForElapsed(since, period);
@@ -511,6 +516,16 @@ void platformSetDrivingKeys(const DrivingKeys* keys) {
     pads.keys[0] = keys[0];
     pads.keys[1] = keys[1];
     for (ScriptedPad& pad : pads.plugged) updatePad(pad);
+}
+
+bool padHoldsDrivingKeys(int player) {
+    if (player < 1 || player > PLAYER_SLOTS) return false;
+    const DrivingKeys& codes = pads.keys[player - 1];
+    for (const ScriptedPad& pad : pads.plugged)
+        if (pad.slot == player - 1 &&
+            (pad.held[codes.throttle] || pad.held[codes.brake] || pad.held[codes.left] || pad.held[codes.right]))
+            return true;
+    return false;
 }
 
 void raceFrameDone() { pads.racing = true; }

@@ -174,6 +174,8 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
     }
 }
 
+void waitForOutside(double seconds) { sleepSeconds(seconds); }
+
 // Nothing to do until an event comes: the menu and the pause sleep in SDL's
 // wait for the display's events, woken at once by a key. With a pad plugged
 // in SDL would poll it every millisecond inside that wait, so then the wait
