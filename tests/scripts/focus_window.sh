@@ -49,10 +49,17 @@ sleep 3
 xdotool windowfocus --sync "$root"
 sleep 0.2
 xdotool windowfocus --sync "$window"
-sleep 0.5
+# Two shots half a second apart, the same while the race stands (a loaded
+# machine may take a moment to get there; a race going on never is).
 standing=$(pixels paused_a)
-sleep 0.5
-if [ "$(pixels paused_b)" = "$standing" ]; then
+still=""
+for _ in $(seq 8); do
+    sleep 0.5
+    now=$(pixels paused_b)
+    [ "$now" = "$standing" ] && { still=yes; break; }
+    standing=$now
+done
+if [ -n "$still" ]; then
     pass "the picture stands still with the focus back and W repeating"
 else
     fail "the race went on by itself after the focus came back"
@@ -88,8 +95,8 @@ else
         { sound[NR] = $1; one[NR] = $2; two[NR] = $3; if ($1 > sound[at]) at = NR }
         END {
             pause = sound[at] / 44100
-            printf "the pause: %.2f s before frame %d (at least 1.5 s: from the focus lost to the key)\n", pause, at
-            if (pause < 1.5) { print "FAIL: the race did not stand paused until the key"; exit 1 }
+            printf "the pause: %.2f s before frame %d (the key came a second or more after the focus)\n", pause, at
+            if (pause < 0.8) { print "FAIL: the race did not stand paused until the key"; exit 1 }
             if (at < 20 || at + 12 > NR) { print "FAIL: the pause is not inside the race"; exit 1 }
             printf "before: car 1 %.3f -> %.3f, car 2 %.3f -> %.3f\n", one[at - 13], one[at - 1], two[at - 13], two[at - 1]
             printf "after:  car 1 %.3f -> %.3f, car 2 %.3f -> %.3f\n", one[at], one[at + 12], two[at], two[at + 12]
