@@ -88,6 +88,7 @@ std::vector<uint8_t> changedRowFlags;
 int32_t screenRows = 400;  // as opened
 bool pointerHidden = false;
 bool screenOutOfSight = false;
+bool focusAway = false;
 std::vector<TapTarget> tapTargets;
 bool screenOpen = false;
 bool screenAvailable = true;
@@ -213,6 +214,7 @@ void scriptedReset() {
     changedRowFlags.clear();
     pointerHidden = false;
     screenOutOfSight = false;
+    focusAway = false;
     tapTargets.clear();
     screenOpen = false;
     screenAvailable = true;
@@ -319,6 +321,10 @@ int scriptedPresentCount() { return presentCount; }
 const std::vector<uint8_t>& scriptedChangedRows() { return changedRowFlags; }
 bool scriptedPointerHidden() { return pointerHidden; }
 void scriptedSetScreenHidden(bool hidden) { screenOutOfSight = hidden; }
+void scriptedSetFocus(bool focused) {
+    if (!focused) std::memset(keysHeld, 0, sizeof keysHeld);
+    focusAway = !focused;
+}
 const std::vector<TapTarget>& scriptedTapTargets() { return tapTargets; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
@@ -427,7 +433,7 @@ void platformSetTapTargets(const TapTarget* targets, int32_t count) {
     tapTargets.assign(targets, targets + std::max<int32_t>(count, 0));
 }
 
-bool screenHidden() { return screenOutOfSight; }
+bool screenHidden() { return screenOutOfSight || focusAway; }
 
 bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     lastFlags = flags;

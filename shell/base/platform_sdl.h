@@ -27,7 +27,10 @@ bool endSignalled();
 void pumpEvents();  // takes every queued event in order
 void handleEvent(const SDL_Event& event);
 bool typedKeysWaiting();
-void releaseAllKeys();  // the window lost the focus
+// The window lost the keyboard's focus (every key let go, a race pauses),
+// and got it back.
+void keyboardFocusLost(Uint32 timestamp);
+void keyboardFocusGained();
 
 // Window and picture.
 bool waitingForFirstPicture();  // a window is open and has shown nothing yet

@@ -399,8 +399,10 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             repaint();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // Key-ups go to whichever window has the focus then.
-            releaseAllKeys();
+            keyboardFocusLost(event.timestamp);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            keyboardFocusGained();
             break;
         default:
             break;
@@ -535,10 +537,8 @@ void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* change
     pumpEvents();
 }
 
-// The window has no taps of its own: the mouse is hidden over it, and
-// minimising it does not pause a race.
+// The window has no taps of its own: the mouse is hidden over it.
 void platformSetTapTargets(const TapTarget*, int32_t) {}
-bool screenHidden() { return false; }
 
 void hidePointer() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;

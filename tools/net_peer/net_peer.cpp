@@ -54,6 +54,8 @@ const char USAGE[] =
     "  --crash-at FRAME     die (SIGKILL) at that frame of the first race\n"
     "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
     "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
+    "  --focus-lost-at FRAME  the window loses the keyboard's focus at that frame of the\n"
+    "                       first race, for good (an online race goes on)\n"
     "  --move-at FRAME      move to a new UDP port at that frame of the first race\n"
     "  --wrong-channel-at FRAME  send a PAUSE, a QUIT and a false hash on the unreliable\n"
     "                       channel and inputs far ahead on the reliable one, at that frame\n"
@@ -92,6 +94,7 @@ struct Options {
     int32_t crashAt = -1;
     int32_t desyncAt = -1;
     int32_t pauseAt = -1;
+    int32_t focusLostAt = -1;
     int32_t moveAt = -1;
     int32_t wrongChannelAt = -1;
     int32_t badInputsAt = -1;
@@ -445,6 +448,7 @@ void afterFrame(void*, const RaceFrameReport& report) {
     if (raceNumber == 1 && frame == options.moveAt) {
         if (netMoveToNewPort(*net)) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
     }
+    if (raceNumber == 1 && frame == options.focusLostAt) scriptedSetFocus(false);
     if (raceNumber == 1 && frame == options.pauseAt) {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
@@ -585,6 +589,8 @@ bool parse(int argc, char** argv) {
             options.desyncAt = std::stoi(value());
         } else if (a == "--pause-at") {
             options.pauseAt = std::stoi(value());
+        } else if (a == "--focus-lost-at") {
+            options.focusLostAt = std::stoi(value());
         } else if (a == "--time-limit") {
             options.timeLimit = std::stod(value());
         } else if (a == "--solo-before") {
