@@ -271,6 +271,8 @@ std::string onlineServerInUse() {
     return own.empty() ? playerOnlineServer() : own;
 }
 
+std::string playerBoardServer() { return files.active ? files.settings.boardServer : std::string(); }
+
 std::string playerGhostFolder() {
     return files.active && files.useRecordFile ? dataFolderPath() : std::string();
 }

@@ -45,6 +45,9 @@ std::string playerOnlineServer();
 // The server online races and watching go through: the one the machine
 // itself goes through (a web page's), else the settings'.
 std::string onlineServerInUse();
+// The board service of the settings' board_server ("" for none, and
+// without player files).
+std::string playerBoardServer();
 // The best laps the run starts with: the records file's (none without it).
 RecordTable playerRecords();
 // The folder the time trials' best laps are kept in, beside the records; ""
