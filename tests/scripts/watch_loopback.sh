@@ -30,9 +30,9 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 pass() { echo "ok: $*"; }
-# Below the ephemeral range, apart from the other loopback tests' ports;
+# Below the ephemeral range and the other loopback tests' ports;
 # the watchers' source addresses from the run's number too.
-base=$((24000 + $$ % 1000 * 6))
+base=$((10000 + $$ % 650 * 6))
 net=$((10 + $$ % 200))
 stat_of() { grep -o "\"$2\":[^,}]*" "$1" | tail -1 | cut -d: -f2 | tr -d '"'; }
 last_hash() { tail -1 "$1" | cut -d' ' -f3; }

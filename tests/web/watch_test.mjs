@@ -104,7 +104,8 @@ async function main() {
     console.log('SKIP: no Chromium');
     process.exit(77);
   }
-  const base = 22000 + (process.pid % 900) * 4;
+  // Below the loopback tests' ports and the ephemeral range.
+  const base = 6000 + (process.pid % 900) * 4;
   const udp = base, ws = base + 1, hostPort = base + 2;
   run('ravolta-server', ['--port', String(udp), '--ws', `127.0.0.1:${ws}`], 'server');
   await sleep(300);
