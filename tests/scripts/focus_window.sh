@@ -42,10 +42,31 @@ root=$(xdotool search --maxdepth 0 --name '' | head -1)
 # The picture's pixels, as one line to compare.
 pixels() { import -window root "$work/$1.png" && stream -map rgb -storage-type char "$work/$1.png" - | cksum; }
 
-sleep 1
+# How many pixels of a region of the screen are white, or road grey.
+count() {
+    import -window root "$work/seen.png" &&
+        stream -map rgb -storage-type char -extract "$1" "$work/seen.png" - 2>/dev/null | od -An -v -tu1 -w3 |
+        awk -v cond="$2" '{ r = $1; g = $2; b = $3
+            if (cond == "white") n += r == 255 && g == 255 && b == 255
+            else n += r > 40 && r < 200 && (r - g) ^ 2 < 400 && (g - b) ^ 2 < 400 }
+            END { print n + 0 }'
+}
+# wait_for REGION COND MIN: until the screen shows it, at most 15 s; a loaded
+# machine may take seconds to draw the menu or start the race, and a focus
+# lost before the race is under way has nothing to pause.
+wait_for() {
+    for _ in $(seq 60); do
+        [ "$(count "$1" "$2")" -ge "$3" ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
+
+wait_for 34x1+336+256 white 34 || fail "the menu did not show"
 xdotool key --delay 80 Tab Tab Tab Tab 2 Tab Tab Tab Tab Return
 xdotool keydown Up keydown w
-sleep 3
+wait_for 160x25+240+325 grey 1500 || fail "the two-player race did not show"
+sleep 2
 xdotool windowfocus --sync "$root"
 sleep 0.2
 xdotool windowfocus --sync "$window"
