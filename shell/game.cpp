@@ -11,6 +11,7 @@
 #include "config/player_files.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/base/platform.h"
 #include "shell/menu_hooks.h"
 #include "shell/race_loop.h"
 #include "shell/time_trial_run.h"
@@ -122,6 +123,9 @@ int runGame(const ProgramOptions& options) {
     menu.run = run.get();
     if (options.onlineFirst) openScreenFirst(menu, "Online race");
     if (!options.watchCode.empty()) {
+        // A page shows the game from its first wait for events on: before
+        // the race, not after a wait for the server that may be long.
+        idleWait();
         if (watchRace(*run, options.watchCode, options.server) == LoopEnd::WINDOW_CLOSED) {
             shutDown(*run);
             return 0;

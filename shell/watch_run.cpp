@@ -102,10 +102,7 @@ bool waitForTheRace(RunState& run, Watching& w, bool& closed) {
     screen.title = TITLE;
     screen.footer = "Esc: back";
     std::string shown;
-    // The screen up and the machine's own events seen once (a page shows
-    // the game from then on); the server's first answer comes meanwhile.
     showListScreen(screen, run.images.groundLayer);
-    idleWait();
     for (;;) {
         const size_t before = watchedFrames(w);
         serviceWatching(w, 0);

@@ -69,15 +69,18 @@ for _ in $(seq 1 50); do grep -q '^code' "$out/long.feed" && break; sleep 0.1; d
 code=$(awk '/^code/ {print $2}' "$out/long.feed")
 for _ in $(seq 1 1200); do grep -q 'history fed' "$out/long.feed.err" && break; sleep 0.1; done
 sleep 11  # the history out of its delay
-pictures=()
+pictures=() missed=0
 for k in 1 2 3 4 5; do
-    "$watcher" --server $at --code "$code" --picture --json "$out/picture.json" >/dev/null 2>>"$out/picture.err"
-    pictures+=("$(stat_of "$out/picture.json" pictureMs)")
+    if "$watcher" --server $at --code "$code" --picture --json "$out/picture.json" >/dev/null 2>>"$out/picture.err"; then
+        pictures+=("$(stat_of "$out/picture.json" pictureMs)")
+    else
+        missed=$((missed + 1))
+    fi
 done
 frame=$(stat_of "$out/picture.json" frame)
 kill $long_pid 2>/dev/null
 sorted=$(printf '%s\n' "${pictures[@]}" | sort -n)
-median=$(echo "$sorted" | sed -n 3p) most=$(echo "$sorted" | tail -1)
+median=$(echo "$sorted" | sed -n "$(( (${#pictures[@]} + 1) / 2 ))p") most=$(echo "$sorted" | tail -1)
 
 {
     echo "| figure | value | target |"
@@ -88,5 +91,6 @@ median=$(echo "$sorted" | sed -n 3p) most=$(echo "$sorted" | tail -1)
     echo "| a watcher receives | $(printf '%.0f' "$inb") bytes a second | |"
     echo "| a watcher sends | $(printf '%.0f' "$outb") bytes a second | |"
     echo "| a watcher in all | $(awk -v a="$inb" -v b="$outb" 'BEGIN { printf "%.0f", a + b }') bytes a second | under 1,000 |"
-    echo "| joining a race $((history / 25 / 60)) minutes under way: the first picture | median $median ms, at most $most ms (at frame $frame) | within 200 ms |"
+    echo "| joining a race $((history / 25 / 60)) minutes under way: the first picture | median ${median:-none} ms, at most ${most:-none} ms (at frame $frame), $missed of 5 showed none | within 200 ms |"
 } | tee "$out/summary.md"
+[ "$missed" = 0 ] && [ "$reached" = "$watchers" ]

@@ -14,7 +14,8 @@
 # held to real time, by a script): the online screen's "Watch a race", the
 # theatre's keys live (10 s back, pause, L back to live) and after the end,
 # the race kept in the theatre's folder, played back to the host's last
-# confirmed state, field for field.
+# confirmed state, field for field; and the game's watcher without a
+# window (watch_peer --picture) in at the live point.
 # Usage: watch_loopback.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -126,6 +127,14 @@ wait "$main_join"
 [ "$host_status" = 0 ] || fail "the watched race: the host ended with $host_status"
 sleep 1
 watchers late "$work/main.watch" 127.$net.3.1 3 --feed-times "$work/main.feed"
+# The game's own watcher without a window (what make watch-bench times):
+# in at the live point of the race just over.
+if "$watcher" --server "$at" --code "$(head -1 "$work/main.watch")" --picture --json "$work/picture.json" \
+    >/dev/null 2>"$work/picture.err" && [ "$(stat_of "$work/picture.json" frame)" -gt 0 ]; then
+    pass "the game's watcher without a window showed the race at frame $(stat_of "$work/picture.json" frame)"
+else
+    fail "the game's watcher without a window showed nothing: $(cat "$work/picture.json" "$work/picture.err" 2>/dev/null)"
+fi
 check_watchers early 3 "$work/main.host.states"
 check_watchers middle 3 "$work/main.host.states"
 check_watchers late 3 "$work/main.host.states"
