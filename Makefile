@@ -78,7 +78,7 @@ fuzz:
 # test, whose game runs as WebAssembly in the browser, where no sanitizer
 # reaches it, and whose frame timing the long play beside it would only disturb.
 LONG_PLAY ?= ON
-CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings|web_page)$$'
+CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings|web_build|web_page|web_online)$$'
 check:
 	@scripts/install-deps --test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \
@@ -166,5 +166,7 @@ web-serve: web
 web-test:
 	@scripts/install-deps --test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native
-	JOBS=$(JOBS) bash tests/scripts/web_page.sh $(BUILD) .
+	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native ravolta-server net_peer
+	JOBS=$(JOBS) bash tests/scripts/web_build.sh $(BUILD) .
+	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_page.sh $(BUILD) .
+	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_online.sh $(BUILD) .

@@ -82,7 +82,7 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
         end = runRaceLoop(run, session, source);
     }
     finishOnlineRace(*online);
-    recordRaceEnd(run.recorder);
+    recordRaceEnd(run.recorder, online->recordedEnd);
     if (run.hooks.onOnlineRaceEnd != nullptr) run.hooks.onOnlineRaceEnd(run.hooks.context, *online);
     tearDownRace(run, session);
     keepBestLaps(run, session);
