@@ -155,13 +155,18 @@ EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 
 .PHONY: web web-serve web-test
 
+# ONLINE_SERVER: the page's server for online races, ravolta-server's door
+# (ws://HOST:PORT/ or wss://...); web-serve's policy lets the page reach it.
+ONLINE_SERVER ?=
+
 web:
 	@scripts/install-deps --web
-	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release \
+		-DRAVOLTA_ONLINE_SERVER="$(ONLINE_SERVER)" >/dev/null
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB) -j $(JOBS)
 
 web-serve: web
-	python3 web/serve.py $(WEB)/site --port 8000
+	python3 web/serve.py $(WEB)/site --port 8000 $(if $(ONLINE_SERVER),--connect "$(ONLINE_SERVER)")
 
 web-test:
 	@scripts/install-deps --test

@@ -10,11 +10,12 @@ import puppeteer from 'puppeteer-core';
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Serves `root` under `policy` (the page's strict one when undefined), with
-// each of `files` ('URL_DIR=DIR') served too; the server's child process is
-// the caller's to end.
-export function servePage(source, root, { files = [], policy } = {}) {
+// each of `files` ('URL_DIR=DIR') served too and each of `connect` (a ws://
+// URL) allowed to the page; the server's child process is the caller's to end.
+export function servePage(source, root, { files = [], policy, connect = [] } = {}) {
   const args = [path.join(source, 'web', 'serve.py'), root, '--port', '0'];
   for (const f of files) args.push('--files', f);
+  for (const url of connect) args.push('--connect', url);
   if (policy !== undefined) args.push('--policy', policy);
   const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
   return new Promise((resolve, reject) => {

@@ -292,6 +292,40 @@ function checkNothingInTheClear(captured, names, what) {
     '(ciphertext: 0.4 %)');
 }
 
+// ---- the page's processor time: busy seconds of its main thread a second ----
+
+const figures = {};
+async function busyNow(page) {
+  return { busy: (await page.metrics()).TaskDuration, at: Date.now() };
+}
+const busyShare = (a, b) => (b.busy - a.busy) / ((b.at - a.at) / 1000);
+
+// A race alone in the page (against the computer), driven as the online
+// ones are: its processor time from its 2nd to its 12th second.
+async function soloRace(browser, origin) {
+  const page = await browser.newPage();
+  await page.goto(`${origin}/?probe`);
+  await page.waitForFunction(() => window.Module && Module.web.menuReadyAt > 0, { timeout: 30000 });
+  await page.keyboard.press('Enter');
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
+  for (const text of ['1', 'Solo', 'Bob']) {
+    await page.keyboard.type(text);
+    await page.keyboard.press('Tab');
+  }
+  await page.keyboard.press('Enter');  // "One player!"
+  await page.waitForFunction(() => Module.web.probeLines.length > 0, { timeout: 15000 });
+  await page.keyboard.down('ArrowUp');
+  let from = null;
+  for (const end = Date.now() + 12000; Date.now() < end; await sleep(40)) {
+    if (!from && Date.now() > end - 10000) from = await busyNow(page);
+    const last = JSON.parse(await page.evaluate(() => Module.web.probeLines[Module.web.probeLines.length - 1]));
+    if (last.car1.lateral > 4) await page.keyboard.down('ArrowLeft'); else await page.keyboard.up('ArrowLeft');
+    if (last.car1.lateral < -4) await page.keyboard.down('ArrowRight'); else await page.keyboard.up('ArrowRight');
+  }
+  figures.pageBusySolo = busyShare(from, await busyNow(page));
+  await page.close();
+}
+
 // ---- the races ----
 
 async function pageHostsDesktopJoins(browser, origin, serverUrl) {
@@ -317,7 +351,11 @@ async function pageHostsDesktopJoins(browser, origin, serverUrl) {
   };
   await host.page.waitForFunction(() => Module.web.probeLines.length > 0, { timeout: 15000 });
   const shot = { frame: 200, async run() { await host.page.screenshot({ path: path.join(out, 'page-vs-desktop-page-side.png') }); } };
-  const end = await drive(host, 'car1', true, [shot, hide]);
+  // Its processor time in the race, from its 2nd second to its 12th (before the tab is hidden).
+  let busyFrom = null;
+  const busyStart = { frame: 50, async run() { busyFrom = await busyNow(host.page); } };
+  const busyEnd = { frame: 290, async run() { figures.pageBusyOnline = busyShare(busyFrom, await busyNow(host.page)); } };
+  const end = await drive(host, 'car1', true, [busyStart, shot, busyEnd, hide]);
   openedAfter = (await host.page.evaluate(() => Module.web.online.openings()))[0];
   const code2 = await peer.ended;
   const stats = lastStats(peer.stats);
@@ -400,11 +438,11 @@ async function main() {
   const proxy = await startProxy(door);
   const serverUrl = `ws://127.0.0.1:${door}`, proxyUrl = `ws://127.0.0.1:${proxy.port}`;
   // The page's host allows its server in the policy (connect-src), as README says.
-  const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self' ${serverUrl} ${proxyUrl}`;
-  const page = await servePage(source, site, { policy });
+  const page = await servePage(source, site, { connect: [serverUrl, proxyUrl] });
   children.push(page.child);
   const browser = await launch(fs.mkdtempSync(path.join(work, 'profile-')));
   try {
+    await soloRace(browser, page.origin);
     await Promise.all([pageHostsDesktopJoins(browser, page.origin, serverUrl),
       desktopHostsPageJoins(browser, page.origin, proxyUrl, proxy)]);
     await pageAgainstPage(browser, page.origin, serverUrl);
@@ -413,7 +451,15 @@ async function main() {
     proxy.close();
     for (const child of children) child.kill();
   }
-  console.log(`online page: ${failures.length ? failures.length + ' failed' : 'all passed'}; pictures in ${out}`);
+  // The figure belongs to make link-bench's note; here only a page gone
+  // wrong (spinning on its socket) would fail it.
+  if (figures.pageBusySolo && figures.pageBusyOnline) {
+    figures.onlineOverSolo = figures.pageBusyOnline / figures.pageBusySolo;
+    check(figures.onlineOverSolo < 2.5, `the page's main thread busy ${(100 * figures.pageBusyOnline).toFixed(1)} % of a race ` +
+      `online, ${(100 * figures.pageBusySolo).toFixed(1)} % alone: ${figures.onlineOverSolo.toFixed(2)} times`);
+  }
+  fs.writeFileSync(path.join(out, 'online-figures.json'), JSON.stringify(figures, null, 2) + '\n');
+  console.log(`online page: ${failures.length ? failures.length + ' failed' : 'all passed'}; pictures and figures in ${out}`);
   if (failures.length) console.log('what the races left: ' + work);
   else fs.rmSync(work, { recursive: true, force: true });
   process.exit(failures.length ? 1 : 0);
