@@ -104,21 +104,24 @@ rss=$(cat "$out/load.rss")
 # The server's address is on the bridge, and a veth runs the receiving
 # side's network stack (the other namespace's sockets, its wake-ups) on the
 # sender's processor: both are charged to the server, though on a real
-# network a switch and the other machine do that work. Their shares of the
-# server's samples, where perf is.
-softirq=""
-bridge=""
-if command -v perf >/dev/null && perf record -q -g -F 499 -p $server_pid -o "$out/perf.data" -- sleep 2 2>/dev/null; then
-    perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/perf.txt"
-    softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
-    bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
-fi
+# network a switch and the other machine do that work.
+# shares NAME PID: their shares of the server's samples, where perf is, in
+# $softirq and $bridge ("" without perf).
+shares() {
+    softirq=""
+    bridge=""
+    command -v perf >/dev/null && perf record -q -g -F 499 -p "$2" -o "$out/$1.perf.data" -- sleep 2 2>/dev/null || return 0
+    perf report -i "$out/$1.perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/$1.perf.txt"
+    softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/$1.perf.txt")
+    bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/$1.perf.txt")
+}
+# own CPU: the server's own share of its clock's processor time.
+own() { awk -v c="$1" -v f="$softirq" -v b="$bridge" 'BEGIN { printf "%.1f", c * (1 - (f + b) / 100) }'; }
+shares load $server_pid
 wait $loader
 cpu=$(cat "$out/load.cpu")
-# own CPU SOFTIRQ BRIDGE: the server's own share of its clock's processor time.
-own() { awk -v c="$1" -v f="$2" -v b="$3" 'BEGIN { printf "%.1f", c * (1 - (f + b) / 100) }'; }
 if [ -n "$softirq" ] && [ -n "$bridge" ]; then
-    cpu="$cpu % by its clock; of its samples $softirq % are the receiving namespace's stack run there by the veth and $bridge % the bridge's forwarding: the server's own $(own "$cpu" "$softirq" "$bridge")"
+    cpu="$cpu % by its clock; of its samples $softirq % are the receiving namespace's stack run there by the veth and $bridge % the bridge's forwarding: the server's own $(own "$cpu")"
 fi
 
 # The same pairs with a web page for each pair's host, by WebSocket through
@@ -135,16 +138,10 @@ relay_load pages $door_pid $DOOR_SERVER --door 10.78.0.1:27963
 page_rss=$(cat "$out/pages.rss")
 page_calls=$(cat "$out/pages.calls")
 page_cpu=$(cat "$out/pages.cpu")
-page_softirq=""
-page_bridge=""
-if command -v perf >/dev/null && perf record -q -g -F 499 -p $door_pid -o "$out/pages.perf.data" -- sleep 2 2>/dev/null; then
-    perf report -i "$out/pages.perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/pages.perf.txt"
-    page_softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/pages.perf.txt")
-    page_bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/pages.perf.txt")
-fi
+shares pages $door_pid
 wait $loader
-if [ -n "$page_softirq" ] && [ -n "$page_bridge" ]; then
-    page_cpu="$page_cpu % by its clock; the server's own $(own "$page_cpu" "$page_softirq" "$page_bridge")"
+if [ -n "$softirq" ] && [ -n "$bridge" ]; then
+    page_cpu="$page_cpu % by its clock; the server's own $(own "$page_cpu")"
 fi
 for kind in udp page; do
     extra=()

@@ -8,17 +8,7 @@
 set -u
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
-command -v emcmake >/dev/null || skip "no Emscripten (emcmake)"
-command -v node >/dev/null || skip "no Node.js"
-[ -d "$source/tests/web/node_modules/puppeteer-core" ] || skip "no puppeteer-core in tests/web (scripts/install-deps --test)"
-chromium=${RAVOLTA_CHROMIUM:-}
-if [ -z "$chromium" ]; then
-    for name in chromium-headless-shell chromium chromium-browser google-chrome-stable google-chrome; do
-        chromium=$(command -v "$name") && break
-    done
-fi
-[ -n "$chromium" ] && [ -x "$chromium" ] || skip "no Chromium (set RAVOLTA_CHROMIUM to one)"
+. "$source/tests/web/page_tools.sh"
 for program in ravolta-server net_peer ravolta-replay; do
     [ -x "$build/$program" ] || { echo "FAIL: $build/$program is not built"; exit 1; }
 done
