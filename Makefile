@@ -1,5 +1,8 @@
 # The two commands: `make play` and `make test`.
 JOBS ?= $(shell nproc)
+# The tests that build trees of their own (the warnings check, the aarch64
+# and web builds) take it from the environment too.
+export JOBS
 # No "Entering directory" lines from the builds below.
 MAKEFLAGS += --no-print-directory
 BUILD ?= build
@@ -42,7 +45,7 @@ PERF_CASES ?= full:1280x800x24:default full:1280x800x24:software \
 perf:
 	@scripts/install-deps --test
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
-	cmake --build $(RELEASE) -j $(JOBS) --target ravolta
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta ravolta-replay
 	PERF_SECONDS=$${PERF_SECONDS:-20} PERF_IDLE=$${PERF_IDLE:-8} PERF_STARTS=$${PERF_STARTS:-5} \
 		PERF_CASES="$(PERF_CASES)" bash tests/scripts/perf_window.sh $(RELEASE) .
 
@@ -55,14 +58,14 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
-FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server \
-	make_fuzz_corpus make_recording_corpus
+FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server fuzz_board \
+	make_fuzz_corpus make_recording_corpus make_board_corpus
 
-.PHONY: fuzz check tsan net-soak link-bench net-bench
+.PHONY: fuzz check tsan net-soak link-bench net-bench board-bench
 
 # libFuzzer over the bitmap loader, the text field, the menu, the race-recording
 # reader, the online race's packet decoder, the secure link's and the
-# rendezvous' decoders and ravolta-server's logic, FUZZ_SECONDS each.
+# rendezvous' decoders, ravolta-server's logic and ravolta-board's routes, FUZZ_SECONDS each.
 fuzz:
 	@scripts/install-deps --fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_FUZZ=ON >/dev/null
@@ -112,6 +115,15 @@ net-bench:
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta
 	NET_BENCH_SECONDS=$${NET_BENCH_SECONDS:-20} bash tests/net/online_cost.sh $(RELEASE) .
 
+# The board service's figures (about two minutes): a three-lap run verified,
+# submissions a second through HTTP on one core, the queries on a board of
+# LAPS (a million) laps, on SQLite and on PostgreSQL, and the page's size.
+board-bench:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-board board_peer board_bench
+	bash tests/board_service/board_measure.sh $(RELEASE) . $(RELEASE)/board-measure
+
 # The real game under ThreadSanitizer, in a virtual display, driven by keys.
 tsan:
 	@scripts/install-deps --test
@@ -134,14 +146,14 @@ install:
 	@scripts/install-deps
 	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
-	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
+	cmake --build $(INSTALL_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta-board ravolta_docs
 	DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD) --strip
 
 package:
 	@scripts/install-deps --package
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF \
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta_docs
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS) --target ravolta ravolta-server ravolta-board ravolta_docs
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 # The game in a web page: $(WEB)/site/ holds the page, its script, the

@@ -1,11 +1,12 @@
 // Encode speed of the video export at scale 2 (the page as the game shows
-// it), on one encoder thread: a 10-second clip of game-like pages with its
-// engine-like sound, open to close, in VP9 (.webm), H.264 (.mp4) and
-// lossless FFV1 (.mkv). The pages are drawn here rather than by the race:
-// sky and hills, a textured ground in perspective with a road, kerbs and
-// dashes that scroll and bend, the car, lines of display text that change
-// every frame, enlarged twice one pixel up and left as the race draws its
-// view. The target is ten times the race's 25 frames a second.
+// it), with the encoders on every core as the game runs them: a 10-second
+// clip of game-like pages with its engine-like sound, open to close, in VP9
+// (.webm), H.264 (.mp4) and lossless FFV1 (.mkv), the median of 5 clips.
+// The pages are drawn here rather than by the race: sky and hills, a
+// textured ground in perspective with a road, kerbs and dashes that scroll
+// and bend, the car, lines of display text that change every frame,
+// enlarged twice one pixel up and left as the race draws its view. The
+// target is ten times the race's 25 frames a second in each lossy codec.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 
 #include <unistd.h>
 
+#include "bench/paired_blocks.h"
 #include "export/video_export.h"
 #include "shell/base/graphics.h"
 
@@ -159,9 +161,8 @@ void BM_ExportClip(benchmark::State& state, const char* extension, bool lossless
     options.path = path.string();
     options.scale = 2;
     options.lossless = lossless;
-    options.threads = 1;  // one core's speed
     int64_t bytes = 0;
-    double fastest = 0.0;
+    std::vector<double> clips;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         VideoExport video;
@@ -183,21 +184,19 @@ void BM_ExportClip(benchmark::State& state, const char* extension, bool lossless
             state.SkipWithError(error.c_str());
             break;
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        fastest = fastest > 0.0 ? std::min(fastest, seconds) : seconds;
+        clips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         bytes = static_cast<int64_t>(fs::file_size(path));
     }
     std::error_code ignored;
     fs::remove(path, ignored);
-    // Other work on the machine only ever adds time: the fastest clip counts.
-    if (fastest > 0.0) {
-        state.counters["fps"] = CLIP_FRAMES / fastest;
-        state.counters["x_realtime"] = CLIP_FRAMES / fastest / 25.0;
+    if (const double seconds = medianOf(clips); seconds > 0.0) {
+        state.counters["fps"] = CLIP_FRAMES / seconds;
+        state.counters["x_realtime"] = CLIP_FRAMES / seconds / 25.0;
     }
     state.counters["kbit_s"] = static_cast<double>(bytes) * 8 / 10.0 / 1000.0;
 }
-BENCHMARK_CAPTURE(BM_ExportClip, vp9, ".webm", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_ExportClip, h264, ".mp4", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_ExportClip, lossless, ".mkv", true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_ExportClip, vp9, ".webm", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ExportClip, h264, ".mp4", false)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ExportClip, lossless, ".mkv", true)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

@@ -7,15 +7,13 @@
 // ratio to it holds from machine to machine where the times do not.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/fastest_blocks.h"
+#include "bench/paired_blocks.h"
 #include "bench/race_under_way.h"
 #include "menu/menu_canvas.h"
 #include "menu/text_field.h"
@@ -97,19 +95,17 @@ struct Floor {
 };
 
 // Runs the case's loop, then sets its floor beside it: blocks of the case
-// and blocks of the floor's copies, taken in turns so that both see the
-// same machine, each block warm after its first pass as the game's images
-// are from frame to frame. Other work on the machine only ever adds time,
-// so the fastest block of each is the figure kept, and their ratio.
+// and blocks of the floor's copies in turns, each block warm after its first
+// pass as the game's images are from frame to frame; the medians are kept.
 template <typename Body>
 void timedAgainstFloor(benchmark::State& state, const std::vector<size_t>& fills, Body body) {
     for (auto _ : state) body();
     Floor floor(fills);
     auto copy = [&] { floor.once(); };
-    const auto [frame, least] = fastestBlocks(15, 20, body, copy);
-    state.counters["frame_us"] = frame * 1e6;
-    state.counters["floor_us"] = least * 1e6;
-    state.counters["floor_ratio"] = frame / least;
+    const PairedTiming timing = pairedBlocks(20, body, copy);
+    state.counters["frame_us"] = timing.a * 1e6;
+    state.counters["floor_us"] = timing.b * 1e6;
+    state.counters["floor_ratio"] = timing.ratio;
     state.counters["MB_filled"] = static_cast<double>(total(fills)) / 1e6;
 }
 

@@ -6,12 +6,10 @@
 // share of the plain frame is the figure judged.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
-#include "bench/fastest_blocks.h"
+#include "bench/paired_blocks.h"
 #include "render/race_scene.h"
 #include "shell/base/graphics.h"
 #include "shell/base/platform.h"
@@ -116,17 +114,17 @@ struct TrialUnderWay {
 };
 
 // The trial's frames and the plain ones in turns, so that both see the same
-// machine; the fastest block of each is kept, as other work only adds time.
+// machine; the share is the median of the blocks' own shares.
 void BM_GhostCost(benchmark::State& state) {
     TrialUnderWay withGhost(true);
     TrialUnderWay plain(false);
     auto ghostFrame = [&] { withGhost.frame(); };
     auto plainFrame = [&] { plain.frame(); };
     for (auto _ : state) ghostFrame();
-    const auto [ghost, base] = fastestBlocks(15, 40, ghostFrame, plainFrame);
-    state.counters["frame_us"] = base * 1e6;
-    state.counters["trial_frame_us"] = ghost * 1e6;
-    state.counters["ghost_percent"] = 100.0 * (ghost - base) / base;
+    const PairedTiming timing = pairedBlocks(40, ghostFrame, plainFrame);
+    state.counters["frame_us"] = timing.b * 1e6;
+    state.counters["trial_frame_us"] = timing.a * 1e6;
+    state.counters["ghost_percent"] = 100.0 * timing.excess;
     state.counters["ghost_in_view"] =
         withGhost.frames > 0 ? static_cast<double>(withGhost.ghostInView) / static_cast<double>(withGhost.frames) : 0.0;
 }

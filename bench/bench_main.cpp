@@ -1,11 +1,13 @@
-// The benchmark program's entry: Google Benchmark's console run, then one
-// line judging the whole-frame cases against their targets (a one-player
-// frame within 4x its memcpy floor and under 1 ms, a two-player frame under
-// 1.5 ms, a time trial's ghost under 5 % of a one-player frame, a menu pass
-// under 1 ms, a race's set-up under 20 ms, the video export at scale 2 at
-// 250 frames a second on one core in VP9 or H.264, for the encoders alone and
-// for a recorded race's whole export, and a seek in the replay theatre under
-// 50 ms).
+// The benchmark program's entry: Google Benchmark's console run, then a line
+// for each target judged, met or missed, and one that counts them: a one-
+// and a two-player race frame within 2.2 and 2.5 times their memcpy floors
+// and under 1 and 1.5 ms, a time trial's ghost under 5 % of a one-player
+// frame, a menu pass under 1 ms, a race's set-up under 20 ms, the video
+// export at scale 2 on the machine's cores at ten times the race's pace in
+// VP9 and in H.264, for the encoders alone and for a recorded race's whole
+// export, and a seek in the replay theatre under 50 ms. Each figure judged
+// is a median of many blocks or runs (bench/paired_blocks.h), not one
+// sample, so that noise on a shared machine cannot flip a verdict.
 // BENCH_STRICT=1 in the environment makes a missed target exit with 1.
 #include <benchmark/benchmark.h>
 
@@ -22,13 +24,14 @@
 namespace {
 
 // The slowest of each case's runs (there are several with repetitions):
-// seconds a pass, and the ratio to its floor where the case has one.
+// seconds a pass, and each counter the verdict reads.
 struct Measured {
     double seconds = 0.0;
+    double frameUs = 0.0;  // the median block's pass, for the cases timed against a floor
     double floorRatio = 0.0;
-    double fps = 0.0;  // the slowest run's, for the cases that count frames a second
-    double ghostPercent = 0.0;  // the largest, for the time trial's ghost
-    double worstMs = 0.0;  // the slowest single pass, for the cases that keep it
+    double fastRealtime = 0.0;  // times the race's pace, the slowest run's, for the exports
+    double ghostPercent = 0.0;
+    double worstMs = 0.0;  // the slowest seek, as the median block found it
 };
 
 class VerdictReporter : public benchmark::ConsoleReporter {
@@ -42,42 +45,67 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
             Measured& kept = measured[run.benchmark_name()];
             kept.seconds = std::max(kept.seconds, run.real_accumulated_time / static_cast<double>(run.iterations));
-            const auto ratio = run.counters.find("floor_ratio");
-            if (ratio != run.counters.end()) kept.floorRatio = std::max(kept.floorRatio, ratio->second.value);
-            const auto ghost = run.counters.find("ghost_percent");
-            if (ghost != run.counters.end()) kept.ghostPercent = std::max(kept.ghostPercent, ghost->second.value);
-            const auto fps = run.counters.find("fps");
-            if (fps != run.counters.end() && fps->second.value > 0.0)
-                kept.fps = kept.fps > 0.0 ? std::min(kept.fps, fps->second.value) : fps->second.value;
-            const auto worst = run.counters.find("worst_ms");
-            if (worst != run.counters.end()) kept.worstMs = std::max(kept.worstMs, worst->second.value);
+            const auto largest = [&](const char* counter, double& into) {
+                const auto it = run.counters.find(counter);
+                if (it != run.counters.end()) into = std::max(into, it->second.value);
+            };
+            largest("frame_us", kept.frameUs);
+            largest("floor_ratio", kept.floorRatio);
+            largest("ghost_percent", kept.ghostPercent);
+            largest("worst_ms", kept.worstMs);
+            const auto pace = run.counters.find("x_realtime");
+            if (pace != run.counters.end() && pace->second.value > 0.0)
+                kept.fastRealtime = kept.fastRealtime > 0.0 ? std::min(kept.fastRealtime, pace->second.value)
+                                                            : pace->second.value;
         }
     }
 };
 
-std::string microseconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.0f us", seconds * 1e6);
-    return text;
-}
-
-std::string milliseconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", seconds * 1e3);
-    return text;
-}
-
 // Builds the verdict from what was run; cases a filter left out are not judged.
 struct Verdict {
     int met = 0, judged = 0;
-    std::string details;
+    std::vector<std::string> lines;
 
     void add(bool ok, const std::string& text) {
         judged += 1;
         met += ok ? 1 : 0;
-        details += (details.empty() ? "" : "; ") + text + (ok ? "" : " MISSED");
+        lines.push_back(text + (ok ? ": met" : ": MISSED"));
     }
 };
+
+std::string format(const char* pattern, double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, pattern, value);
+    return text;
+}
+
+// A frame against its memcpy floor: the median block's time and ratio.
+void judgeFrame(Verdict& verdict, const Measured* frame, const char* what, double ratioLimit, double usLimit) {
+    if (frame == nullptr) return;
+    const double us = frame->frameUs > 0.0 ? frame->frameUs : frame->seconds * 1e6;
+    verdict.add(frame->floorRatio > 0.0 && frame->floorRatio <= ratioLimit && us < usLimit,
+                std::string(what) + " " + format("%.0f us", us) + ", " + format("%.2fx", frame->floorRatio) +
+                    " its memcpy floor (<= " + format("%.1fx", ratioLimit) + ", < " + format("%.1f ms", usLimit / 1e3) +
+                    ")");
+}
+
+// Both lossy codecs of one export case, each at ten times the race's pace.
+void judgeExports(Verdict& verdict, const std::map<std::string, Measured>& measured, const std::string& prefix,
+                  const char* what) {
+    std::string figures;
+    bool ok = true;
+    int found = 0;
+    for (const char* codec : {"vp9", "h264"}) {
+        const std::string start = prefix + codec + "/";
+        for (const auto& [name, run] : measured) {
+            if (name.compare(0, start.size(), start) != 0) continue;
+            figures += (figures.empty() ? "" : ", ") + std::string(codec) + " " + format("%.1fx", run.fastRealtime);
+            ok = ok && run.fastRealtime >= 10.0;
+            ++found;
+        }
+    }
+    if (found > 0) verdict.add(ok, std::string(what) + " " + figures + " the race's pace (each >= 10x)");
+}
 
 Verdict judge(const std::map<std::string, Measured>& measured) {
     Verdict verdict;
@@ -85,65 +113,29 @@ Verdict judge(const std::map<std::string, Measured>& measured) {
         const auto it = measured.find(name);
         return it == measured.end() ? nullptr : &it->second;
     };
-    if (const Measured* one = find("BM_OnePlayerRaceFrame")) {
-        char ratio[32];
-        std::snprintf(ratio, sizeof ratio, "%.1fx", one->floorRatio);
-        verdict.add(one->floorRatio > 0.0 && one->floorRatio <= 4.0 && one->seconds < 1e-3,
-                    "one-player frame " + microseconds(one->seconds) + ", " + ratio +
-                        " its floor (<= 4x, < 1 ms)");
+    judgeFrame(verdict, find("BM_OnePlayerRaceFrame"), "one-player frame", 2.2, 1000.0);
+    judgeFrame(verdict, find("BM_TwoPlayerRaceFrame"), "two-player frame", 2.5, 1500.0);
+    if (const Measured* ghost = find("BM_GhostCost"))
+        verdict.add(ghost->ghostPercent < 5.0,
+                    "time-trial ghost " + format("%.1f %%", ghost->ghostPercent) + " of a frame (< 5 %)");
+    if (const Measured* menu = find("BM_MenuPass")) {
+        const double us = menu->frameUs > 0.0 ? menu->frameUs : menu->seconds * 1e6;
+        verdict.add(us < 1000.0, "menu pass " + format("%.0f us", us) + " (< 1 ms)");
     }
-    if (const Measured* two = find("BM_TwoPlayerRaceFrame"))
-        verdict.add(two->seconds < 1.5e-3, "two-player frame " + microseconds(two->seconds) + " (< 1.5 ms)");
-    if (const Measured* ghost = find("BM_GhostCost")) {
-        char share[48];
-        std::snprintf(share, sizeof share, "%.1f %%", ghost->ghostPercent);
-        verdict.add(ghost->ghostPercent < 5.0, std::string("time-trial ghost ") + share + " of a frame (< 5 %)");
-    }
-    if (const Measured* menu = find("BM_MenuPass"))
-        verdict.add(menu->seconds < 1e-3, "menu pass " + microseconds(menu->seconds) + " (< 1 ms)");
     std::string setUps;
     double slowest = 0.0;
     for (const char* players : {"1", "2"}) {
         if (const Measured* setUp = find(std::string("BM_RaceSetUp/players:") + players)) {
-            setUps += (setUps.empty() ? "" : " / ") + milliseconds(setUp->seconds);
+            setUps += (setUps.empty() ? "" : " / ") + format("%.1f ms", setUp->seconds * 1e3);
             slowest = std::max(slowest, setUp->seconds);
         }
     }
     if (!setUps.empty()) verdict.add(slowest < 20e-3, "race set-up " + setUps + " (< 20 ms)");
-    // The video export at scale 2 on one core, in either lossy codec: ten
-    // times the race's 25 frames a second.
-    std::string exports;
-    double fastest = 0.0;
-    for (const char* codec : {"vp9", "h264"}) {
-        const std::string prefix = std::string("BM_ExportClip/") + codec + "/";
-        for (const auto& [name, clip] : measured) {
-            if (name.compare(0, prefix.size(), prefix) != 0) continue;
-            char text[48];
-            std::snprintf(text, sizeof text, "%s%s %.0f fps", exports.empty() ? "" : ", ", codec, clip.fps);
-            exports += text;
-            fastest = std::max(fastest, clip.fps);
-        }
-    }
-    if (!exports.empty()) verdict.add(fastest >= 250.0, "export " + exports + " (one >= 250)");
-    // A recorded race's whole export (drawing, sound, encoders) likewise.
-    std::string races;
-    double fastestRace = 0.0;
-    for (const char* codec : {"h264", "vp9"}) {
-        const std::string prefix = std::string("BM_RaceExport/") + codec + "/";
-        for (const auto& [name, race] : measured) {
-            if (name.compare(0, prefix.size(), prefix) != 0) continue;
-            char text[48];
-            std::snprintf(text, sizeof text, "%s%s %.0f fps", races.empty() ? "" : ", ", codec, race.fps);
-            races += text;
-            fastestRace = std::max(fastestRace, race.fps);
-        }
-    }
-    if (!races.empty()) verdict.add(fastestRace >= 250.0, "race export " + races + " (one >= 250)");
-    if (const Measured* seek = find("BM_TheatreSeek")) {
-        char text[64];
-        std::snprintf(text, sizeof text, "theatre seek %.2f ms at worst (< 50 ms)", seek->worstMs);
-        verdict.add(seek->worstMs > 0.0 && seek->worstMs < 50.0, text);
-    }
+    judgeExports(verdict, measured, "BM_ExportClip/", "export, encoders alone:");
+    judgeExports(verdict, measured, "BM_RaceExport/", "race export, drawing and sound too:");
+    if (const Measured* seek = find("BM_TheatreSeek"))
+        verdict.add(seek->worstMs > 0.0 && seek->worstMs < 50.0,
+                    "theatre seek " + format("%.2f ms", seek->worstMs) + " at worst (< 50 ms)");
     return verdict;
 }
 
@@ -197,7 +189,8 @@ int main(int argc, char** argv) {
         std::printf("bench: no judged case was run, no verdict\n");
         return 0;
     }
-    std::printf("bench: %d of %d targets met: %s\n", verdict.met, verdict.judged, verdict.details.c_str());
+    for (const std::string& line : verdict.lines) std::printf("bench: %s\n", line.c_str());
+    std::printf("bench: %d of %d targets met\n", verdict.met, verdict.judged);
     const char* strict = std::getenv("BENCH_STRICT");
     const bool failOnMiss = strict != nullptr && strict[0] != '\0' && std::strcmp(strict, "0") != 0;
     return failOnMiss && verdict.met < verdict.judged ? 1 : 0;

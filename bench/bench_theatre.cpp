@@ -1,9 +1,11 @@
 // The replay theatre and the video export of a recorded race: opening a
 // 10-minute race (run through once, a snapshot every 2 s), a seek anywhere in
-// it with the frame drawn (the slowest of many, from anywhere to anywhere),
-// and the whole export of a 20-second race at scale 2 on one encoder thread,
-// the race's own drawing and sound included, in H.264 and VP9. The targets:
-// a seek under 50 ms, an export ten times as fast as the race.
+// it with the frame drawn (from anywhere to anywhere, each just behind a
+// snapshot's spacing at the worst: the median of 15 blocks' slowest seeks,
+// beside the frame's drawing alone), and the whole export of a 20-second
+// race at scale 2 with the encoders on every core, the race's own drawing
+// and sound included, in H.264 and VP9 (the median of 9 exports). The
+// targets: a seek under 50 ms, an export ten times as fast as the race.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -14,7 +16,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "bench/paired_blocks.h"
 #include "record/recording.h"
 #include "render/race_scene.h"
 #include "shell/base/graphics.h"
@@ -107,19 +111,29 @@ void BM_TheatreSeek(benchmark::State& state) {
     session.race = recording->start;
     size_t at = 0;
     uint64_t step = 0;
-    double slowest = 0;
-    for (auto _ : state) {
+    const auto seek = [&] {
         // Spread over the race, landing just before the next snapshot.
         step = step * 6364136223846793005ull + 1442695040888963407ull;
         const size_t frame = std::min(TEN_MINUTES, (step >> 33) % (TEN_MINUTES / SNAPSHOT_SPACING) * SNAPSHOT_SPACING +
                                                         SNAPSHOT_SPACING - 1);
-        const auto start = Clock::now();
         seekReplay(tape, session.race, at, frame);
         renderRaceFrame(*run, session);
-        slowest = std::max(slowest, std::chrono::duration<double>(Clock::now() - start).count());
         benchmark::DoNotOptimize(session.race);
+    };
+    for (auto _ : state) seek();
+    const auto draw = [&] {
+        renderRaceFrame(*run, session);
+        benchmark::ClobberMemory();
+    };
+    std::vector<double> slowest, draws;
+    for (int block = 0; block < MEDIAN_BLOCKS; ++block) {
+        double worst = 0;
+        for (int i = 0; i < 20; ++i) worst = std::max(worst, blockSeconds(1, seek));
+        slowest.push_back(worst);
+        draws.push_back(blockSeconds(20, draw));
     }
-    state.counters["worst_ms"] = slowest * 1e3;
+    state.counters["worst_ms"] = medianOf(slowest) * 1e3;
+    state.counters["draw_ms"] = medianOf(draws) * 1e3;
     releaseRaceImages(session.images);
     releaseGameImages(run->images);
 }
@@ -132,8 +146,7 @@ void BM_RaceExport(benchmark::State& state, const char* extension) {
     const auto recording = robotRace(EXPORTED_FRAMES);
     ExportOptions options;
     options.path = (fs::temp_directory_path() / ("ravolta-bench-race-" + std::to_string(getpid()) + extension)).string();
-    options.threads = 1;  // one core's speed
-    double fastest = 0;
+    std::vector<double> exports;
     for (auto _ : state) {
         const auto start = Clock::now();
         std::string error;
@@ -141,18 +154,16 @@ void BM_RaceExport(benchmark::State& state, const char* extension) {
             state.SkipWithError(error.c_str());
             break;
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        fastest = fastest > 0 ? std::min(fastest, seconds) : seconds;
+        exports.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
     std::error_code ignored;
     fs::remove(options.path, ignored);
-    // Other work on the machine only ever adds time: the fastest run counts.
-    if (fastest > 0) {
-        state.counters["fps"] = EXPORTED_FRAMES / fastest;
-        state.counters["x_realtime"] = EXPORTED_FRAMES / fastest / 25.0;
+    if (const double seconds = medianOf(exports); seconds > 0) {
+        state.counters["fps"] = EXPORTED_FRAMES / seconds;
+        state.counters["x_realtime"] = EXPORTED_FRAMES / seconds / 25.0;
     }
 }
-BENCHMARK_CAPTURE(BM_RaceExport, h264, ".mp4")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK_CAPTURE(BM_RaceExport, vp9, ".webm")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_CAPTURE(BM_RaceExport, h264, ".mp4")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
+BENCHMARK_CAPTURE(BM_RaceExport, vp9, ".webm")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(9);
 
 }  // namespace

@@ -132,6 +132,23 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 return ParseOutcome::ERROR;
             }
             out.ghostFile = value;
+        } else if (name == "--board-ghost") {
+            if (!takeValue("a rank")) return ParseOutcome::ERROR;
+            const bool digits = !value.empty() && value.size() <= 9 &&
+                                value.find_first_not_of("0123456789") == std::string::npos;
+            const long rank = digits ? std::strtol(value.c_str(), nullptr, 10) : 0;
+            if (rank < 1) {
+                error = "invalid rank '" + value + "' for '--board-ghost' (1 or more)";
+                return ParseOutcome::ERROR;
+            }
+            out.boardGhost = rank;
+        } else if (name == "--export-board-key" || name == "--import-board-key") {
+            if (!takeValue("a file")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '" + name + "' needs a file";
+                return ParseOutcome::ERROR;
+            }
+            (name == "--export-board-key" ? out.exportBoardKey : out.importBoardKey) = value;
         } else if (name == "--export") {
             if (!takeValue("a file")) return ParseOutcome::ERROR;
             if (value.empty()) {
@@ -201,6 +218,14 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--ghost' and '--play' cannot be used together";
         return ParseOutcome::ERROR;
     }
+    if (!out.exportBoardKey.empty() && !out.importBoardKey.empty()) {
+        error = "options '--export-board-key' and '--import-board-key' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
+    if (out.boardGhost > 0 && !out.ghostFile.empty()) {
+        error = "options '--ghost' and '--board-ghost' cannot be used together";
+        return ParseOutcome::ERROR;
+    }
     if (!out.exportFile.empty() && out.playFile.empty()) {
         error = "option '--export' needs '--play FILE'";
         return ParseOutcome::ERROR;
@@ -231,6 +256,10 @@ std::string usageText() {
         "  --export-scale N     the video's size: N x 320 by N x 200 (1 to 12, default 2)\n"
         "  --export-lossless    an exact copy of picture and sound (FFV1, FLAC; .mkv)\n"
         "  --ghost FILE         in time trials, race the fastest lap of the recording FILE\n"
+        "  --board-ghost RANK   in time trials, race the lap at RANK on the board of the\n"
+        "                       settings' board_server (by default the one just above yours)\n"
+        "  --export-board-key FILE  write your board key to FILE (to move it), then end\n"
+        "  --import-board-key FILE  take the board key in FILE as yours, then end\n"
         "  --host [PORT]        wait for another player to join (UDP port, default ") +
            std::to_string(DEFAULT_NET_PORT) +
            ")\n"
@@ -262,6 +291,8 @@ std::string usageText() {
            "  $XDG_CONFIG_HOME/ravolta/gamepads.txt  pads set up on Controls (SDL mappings)\n"
            "  $XDG_DATA_HOME/ravolta/records         best laps (~/.local/share/ravolta/records)\n"
            "  $XDG_DATA_HOME/ravolta/ghost-N.ravrec  circuit N's best time-trial lap\n"
+           "  $XDG_DATA_HOME/ravolta/board-key       your key on the boards (kept secret)\n"
+           "  $XDG_DATA_HOME/ravolta/board-queue/    laps waiting to be sent to the board\n"
            "  $XDG_DATA_HOME/ravolta/recordings/     what the replay theatre lists when\n"
            "                                         --record names no folder\n"
            "  $XDG_PICTURES_DIR/ravolta/             screenshots (~/Pictures/ravolta/ when\n"

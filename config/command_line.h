@@ -27,6 +27,9 @@ struct CommandLine {
     bool host = false;       // --host [PORT]
     std::string joinTarget;  // --join CODE or HOST[:PORT], as given
     uint16_t port = DEFAULT_NET_PORT;  // --host's
+    int64_t boardGhost = 0;  // --board-ghost RANK: 0 for the one just above the player
+    std::string exportBoardKey;  // --export-board-key FILE
+    std::string importBoardKey;  // --import-board-key FILE
 };
 
 enum class ParseOutcome { RUN, ERROR };

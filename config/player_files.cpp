@@ -266,6 +266,8 @@ RecordTable playerRecords() { return files.active && files.useRecordFile ? files
 
 std::string playerOnlineServer() { return files.settings.onlineServer; }
 
+std::string playerBoardServer() { return files.active ? files.settings.boardServer : std::string(); }
+
 std::string playerGhostFolder() {
     return files.active && files.useRecordFile ? dataFolderPath() : std::string();
 }

@@ -42,6 +42,9 @@ std::string playerSettingsPath();
 DrivingKeys playerDrivingKeys(int player);
 // The rendezvous server of the settings' online_server ("" for none).
 std::string playerOnlineServer();
+// The board service of the settings' board_server ("" for none, and
+// without player files).
+std::string playerBoardServer();
 // The best laps the run starts with: the records file's (none without it).
 RecordTable playerRecords();
 // The folder the time trials' best laps are kept in, beside the records; ""

@@ -11,6 +11,7 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -109,13 +110,26 @@ void setOption(AVCodecContext* context, const char* name, const char* value) {
     av_opt_set(context->priv_data, name, value, 0);
 }
 
+// VP9 shares a picture out among its threads by rows of 64-pixel blocks (and
+// by columns of tiles, each at least 256 pixels wide): a thread more than the
+// picture has such rows only waits. So it gets one a core, up to that.
+int32_t vp9Threads(int32_t threads, int32_t height) {
+    if (threads != 0) return threads;
+    const auto cores = static_cast<int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    return std::min(cores, (height + 63) / 64);
+}
+
 // Encoder settings, measured on game-like pages at scale 2 on one core
 // (bench/bench_export.cpp). H.264 takes x264's fastest preset: some 400
 // pictures a second at CRF 20, the luma at 38.6 dB PSNR of the page, where
 // its "veryfast" halves the bit rate but runs at a quarter of the speed.
 // VP9's real-time mode at its fastest setting gives a better picture for
-// the bits and runs at some 130 a second. FFV1 keeps every frame whole.
-void tuneVideo(AVCodecContext* c, const char* encoder, int32_t threads) {
+// the bits and runs at some 130 a second on one core; on several it takes
+// row-based threads and four tile columns (as many as fit from scale 4 to 6;
+// more, at 8 and up, made the file 3 % larger and no faster), and writes the
+// same pictures whatever the number of threads. FFV1 keeps every frame
+// whole.
+void tuneVideo(AVCodecContext* c, const char* encoder) {
     const std::string name = encoder;
     if (name == "libx264") {
         setOption(c, "preset", "ultrafast");
@@ -125,7 +139,8 @@ void tuneVideo(AVCodecContext* c, const char* encoder, int32_t threads) {
         setOption(c, "cpu-used", "8");
         setOption(c, "crf", "30");
         c->bit_rate = 0;  // constant quality
-        if (threads != 1) {
+        c->thread_count = vp9Threads(c->thread_count, c->height);
+        if (c->thread_count != 1) {
             setOption(c, "row-mt", "1");
             setOption(c, "tile-columns", "2");
         }
@@ -410,7 +425,7 @@ bool openVideo(VideoExport& video, const AVCodec* codec, const ExportOptions& op
         c->color_trc = AVCOL_TRC_BT709;
         c->chroma_sample_location = AVCHROMA_LOC_CENTER;  // each colour sample is its 2 x 2 cell's mean
     }
-    tuneVideo(c, codec->name, options.threads);
+    tuneVideo(c, codec->name);
     if (s.format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     const int result = avcodec_open2(c, codec, nullptr);
     if (result < 0) {

@@ -118,7 +118,8 @@ bool pauseOnlineIfAsked(OnlineRace& online, bool pausedHere);
 // the frame waits (returned once, so that the frame loop can say so on the
 // picture; `stallShown` then keeps it waiting). Escape ends the race; while
 // the other side is silent it gives up on them ("The other player has
-// left"); past 30 s of silence the link does.
+// left"); past 32 s of silence (an outage of 30 s and the
+// network's return) the link does.
 enum class WindowWait { READY, OVER, CLOSED, STALLED };
 WindowWait waitForOnlineWindow(OnlineRace& online, bool stallShown);
 // Runs the next frame with this side's input and sends the inputs; returns

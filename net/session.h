@@ -23,7 +23,7 @@
 enum class NetRole { OFFLINE, HOST, JOIN };
 
 // Silence after which a race says that it waits for the other player (the
-// link itself waits up to 30 s before it gives up).
+// link itself waits out an outage of up to 30 s before it gives up).
 constexpr uint32_t PEER_QUIET_MS = 1000;
 
 // What serviceNet leaves for the race: a race message, the news that the

@@ -15,7 +15,8 @@
 //              sound ring position, f64 engine phase 1, 2
 //           and a u32 CRC-32 of everything before it
 //   frame   'F', u8 inputs (bits 0-3 car 1, 4-7 car 2: throttle, brake,
-//           left, right), u8 flags (bit 0: paused before), f64 race clock
+//           left, right), u8 flags (bit 0: paused before, bits 1 and 2: a
+//           pad drove car 1, car 2), f64 race clock
 //           of car 1, of car 2, i32 sound frames, u32 CRC-32 of the frame
 //   end     'E', u32 frame count, u32 CRC-32 of the mark
 #include "record/recording.h"
@@ -36,21 +37,37 @@ constexpr uint32_t MAX_HEADER_BODY_BYTES = 4096;
 constexpr char FRAME_MARK = 'F';
 constexpr char END_MARK = 'E';
 constexpr uint8_t PAUSED_FLAG = 1;
+// Set only where a pad drove, so a keyboard's frames are as they always were.
+constexpr uint8_t PAD_FLAGS[2] = {2, 4};
+constexpr uint8_t KNOWN_FLAGS = PAUSED_FLAG | PAD_FLAGS[0] | PAD_FLAGS[1];
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
+// CRC-32 by slices of eight bytes (eight tables, each a byte further on):
+// the same sum as a byte at a time, several times faster, which a board
+// reading runs by the thousand notices.
+constexpr std::array<std::array<uint32_t, 256>, 8> makeCrcTables() {
+    std::array<std::array<uint32_t, 256>, 8> tables{};
     for (uint32_t n = 0; n < 256; ++n) {
         uint32_t c = n;
         for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (uint32_t n = 0; n < 256; ++n)
+        for (size_t t = 1; t < 8; ++t) tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFF];
+    return tables;
 }
-constexpr std::array<uint32_t, 256> CRC_TABLE = makeCrcTable();
+constexpr std::array<std::array<uint32_t, 256>, 8> CRC_TABLES = makeCrcTables();
 
 uint32_t crc32(const uint8_t* data, size_t size) {
+    const auto& t = CRC_TABLES;
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = CRC_TABLE[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint32_t low = c ^ (static_cast<uint32_t>(data[i]) | static_cast<uint32_t>(data[i + 1]) << 8 |
+                                  static_cast<uint32_t>(data[i + 2]) << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+        c = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+            t[3][data[i + 4]] ^ t[2][data[i + 5]] ^ t[1][data[i + 6]] ^ t[0][data[i + 7]];
+    }
+    for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
 
@@ -64,11 +81,6 @@ void putUnsigned(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 void put32(std::string& out, uint32_t v) { putUnsigned(out, v, 4); }
-void putDouble(std::string& out, double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    putUnsigned(out, bits, 8);
-}
 // Names longer than a byte can count are cut; the menu's fields hold 15.
 void putText(std::string& out, const std::string& text) {
     const size_t n = text.size() < 255 ? text.size() : 255;
@@ -374,6 +386,8 @@ RecordedFrame recordedFrame(const Race& after, const FrameInput& input, int32_t 
     f.raceClock[1] = after.raceClock[1];
     f.soundFrames = soundFrames;
     f.pausedBefore = pausedBefore;
+    f.padDriven[0] = input.padDriven[0];
+    f.padDriven[1] = input.padDriven[1];
     return f;
 }
 
@@ -382,18 +396,33 @@ FrameInput frameInputOf(const RecordedFrame& frame) {
     for (int i = 0; i < 2; ++i) {
         input.inputs[i] = frame.inputs[i];
         input.raceClock[i] = frame.raceClock[i];
+        input.padDriven[i] = frame.padDriven[i];
     }
     return input;
 }
 
+void appendRecordedFrame(std::string& out, const RecordedFrame& f) {
+    uint8_t p[RECORDED_FRAME_BYTES];
+    p[0] = static_cast<uint8_t>(FRAME_MARK);
+    p[1] = packInputs(f.inputs);
+    p[2] = static_cast<uint8_t>((f.pausedBefore ? PAUSED_FLAG : 0) | (f.padDriven[0] ? PAD_FLAGS[0] : 0) |
+                                (f.padDriven[1] ? PAD_FLAGS[1] : 0));
+    uint64_t clocks[2];
+    std::memcpy(clocks, f.raceClock, sizeof clocks);
+    const uint32_t sound = static_cast<uint32_t>(f.soundFrames);
+    for (int i = 0; i < 8; ++i) {
+        p[3 + i] = static_cast<uint8_t>(clocks[0] >> (8 * i));
+        p[11 + i] = static_cast<uint8_t>(clocks[1] >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) p[19 + i] = static_cast<uint8_t>(sound >> (8 * i));
+    const uint32_t sum = crc32(p, RECORDED_FRAME_BYTES - 4);
+    for (int i = 0; i < 4; ++i) p[23 + i] = static_cast<uint8_t>(sum >> (8 * i));
+    out.append(reinterpret_cast<const char*>(p), sizeof p);
+}
+
 std::string encodeRecordedFrame(const RecordedFrame& f) {
-    std::string out(1, FRAME_MARK);
-    out.push_back(static_cast<char>(packInputs(f.inputs)));
-    out.push_back(static_cast<char>(f.pausedBefore ? PAUSED_FLAG : 0));
-    putDouble(out, f.raceClock[0]);
-    putDouble(out, f.raceClock[1]);
-    put32(out, static_cast<uint32_t>(f.soundFrames));
-    put32(out, crc32(out));
+    std::string out;
+    appendRecordedFrame(out, f);
     return out;
 }
 
@@ -409,6 +438,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
     out = Recording{};
     Reader in{data, size, 0};
     if (decodeHeader(in, out, error, verifyChecksums) != RecordingCheck::WHOLE) return RecordingCheck::DAMAGED;
+    out.frames.reserve((size - in.pos) / RECORDED_FRAME_BYTES);
 
     for (;;) {
         const size_t start = in.pos;
@@ -423,6 +453,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
             f.inputs[0] = unpackInput(inputs & 0x0F);
             f.inputs[1] = unpackInput(static_cast<uint8_t>(inputs >> 4));
             f.pausedBefore = (flags & PAUSED_FLAG) != 0;
+            for (int car = 0; car < 2; ++car) f.padDriven[car] = (flags & PAD_FLAGS[car]) != 0;
             f.raceClock[0] = in.takeDouble();
             f.raceClock[1] = in.takeDouble();
             f.soundFrames = in.take32s();
@@ -432,7 +463,7 @@ RecordingCheck decodeRecording(const uint8_t* data, size_t size, Recording& out,
                 error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start);
                 return RecordingCheck::DAMAGED;
             }
-            if ((flags & ~PAUSED_FLAG) != 0 || !isFiniteNumber(f.raceClock[0]) || !isFiniteNumber(f.raceClock[1]) ||
+            if ((flags & ~KNOWN_FLAGS) != 0 || !isFiniteNumber(f.raceClock[0]) || !isFiniteNumber(f.raceClock[1]) ||
                 f.soundFrames < 0) {
                 error = "damaged frame " + std::to_string(out.frames.size() + 1) + at(start) +
                         ": values out of range";

@@ -27,6 +27,7 @@ struct RecordedFrame {
     double raceClock[2];        // the readings car 1's and car 2's update took
     int32_t soundFrames = 0;    // handed to the synthesiser after the frame
     bool pausedBefore = false;  // the race was paused at the top of this frame
+    bool padDriven[2] = {false, false};  // a pad held car 1's, car 2's controls
 };
 
 struct Recording {
@@ -47,6 +48,8 @@ FrameInput frameInputOf(const RecordedFrame& frame);
 // The pieces a writer appends one after the other: header, frames, end mark.
 std::string encodeRecordingHeader(const Recording& recording);
 std::string encodeRecordedFrame(const RecordedFrame& frame);
+// The same, appended to `out` (a whole run written at once).
+void appendRecordedFrame(std::string& out, const RecordedFrame& frame);
 std::string encodeRecordingEnd(uint32_t frameCount);
 // A header of the first format (reading it is what is kept; tests and the
 // fuzz corpus write them).

@@ -6,9 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "shell/base/pixel_rows.h"
 
 namespace {
 
@@ -59,36 +57,38 @@ int32_t* buildGroundMap(int32_t horizonRow, float zoomGain, const Image* view,
     return table;
 }
 
-// One table read, one comparison and at most one copy per view pixel; the
-// table's row stride is the view width, the view keeps its own pitch.
+// One table read and at most one copy per view pixel; the table's row
+// stride is the view width, the view keeps its own pitch. A row all of -1
+// (the sky's) is passed over whole, and a row without any (the ground's) is
+// copied without a test per pixel.
 void renderGround(const int32_t* groundMap, const Image* sourceLayer, Image* view) {
     const ImageInfo s = imageInfo(sourceLayer);
     const ImageInfo v = imageInfo(view);
+    constexpr uint32_t NONE = 0xFFFFFFFF;  // -1
     for (int32_t r = 0; r < v.height; ++r) {
         const int32_t* entries = groundMap + static_cast<size_t>(r) * v.width;
-        uint8_t* out = v.pixels + static_cast<ptrdiff_t>(r) * v.pitch;
-        int32_t c = 0;
-#ifdef __SSE2__
-        // Four entries at a time: the sky part of the table is all -1 and is
-        // passed over without a test per pixel.
-        const __m128i none = _mm_set1_epi32(-1);
-        for (; c + 4 <= v.width; c += 4) {
-            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(entries + c));
-            const int skipped = _mm_movemask_epi8(_mm_cmpeq_epi32(four, none));
-            if (skipped == 0xFFFF) continue;
-            for (int32_t k = c; k < c + 4; ++k) {
-                const int32_t offset = entries[k];
-                if (offset != -1)
-                    std::memcpy(out + static_cast<ptrdiff_t>(k) * v.bytesPerPixel,
-                                s.pixels + offset, sizeof(Color));
+        const RowMatch sky = rowMatches(reinterpret_cast<const uint32_t*>(entries), v.width, NONE);
+        if (sky == RowMatch::ALL) continue;
+        auto* out = reinterpret_cast<uint32_t*>(v.pixels + static_cast<ptrdiff_t>(r) * v.pitch);
+        const auto pixelAt = [&](int32_t offset) {
+            uint32_t p;
+            std::memcpy(&p, s.pixels + offset, sizeof p);
+            return p;
+        };
+        if (sky == RowMatch::NONE) {
+            int32_t c = 0;
+            for (; c + 4 <= v.width; c += 4) {
+                const uint32_t a = pixelAt(entries[c]), b = pixelAt(entries[c + 1]);
+                const uint32_t d = pixelAt(entries[c + 2]), e = pixelAt(entries[c + 3]);
+                out[c] = a;
+                out[c + 1] = b;
+                out[c + 2] = d;
+                out[c + 3] = e;
             }
+            for (; c < v.width; ++c) out[c] = pixelAt(entries[c]);
+            continue;
         }
-#endif
-        for (; c < v.width; ++c) {
-            const int32_t offset = entries[c];
-            if (offset != -1)
-                std::memcpy(out + static_cast<ptrdiff_t>(c) * v.bytesPerPixel, s.pixels + offset,
-                            sizeof(Color));
-        }
+        for (int32_t c = 0; c < v.width; ++c)
+            if (entries[c] != -1) out[c] = pixelAt(entries[c]);
     }
 }

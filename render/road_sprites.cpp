@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
+#include "shell/base/pixel_rows.h"
 
 namespace {
 
@@ -115,7 +113,77 @@ void copyWrapped(const Image* source, Image* target, int32_t xOffset, int32_t yO
     }
 }
 
+namespace {
+
+// std::nearbyint in the default rounding mode, without a call: below 2^23 a
+// float plus 2^23 keeps no fraction, so the addition rounds it half to even.
+inline float nearestEven(float v) {
+    const float a = std::fabs(v);
+    if (!(a < 8388608.0f)) return v;
+    return std::copysign((a + 8388608.0f) - 8388608.0f, v);
+}
+
+// nearbyint(n / 25) for a whole n is floor((n + 12) / 25): n / 25 is never
+// within 0.02 of a half.
+inline bool stripeIsEven(int64_t n) { return (floorDiv(n + 12, 25) & 1) == 0; }
+
+// nearbyint(n / 30) for a whole n: the halves (n = 30 q + 15) are exact in
+// double and go to the even neighbour; nothing else comes near a half.
+inline bool dashIsEven(int64_t n) {
+    const int64_t q = floorDiv(n, 30), r = n - 30 * q;
+    const int64_t nearest = r < 15 ? q : r > 15 ? q + 1 : q + (q & 1);
+    return (nearest & 1) == 0;
+}
+
+// A solid horizontal line from a to b (either order) on one row, clipped.
+inline void span(const ImageInfo& info, uint32_t* row, int64_t a, int64_t b, Color colour) {
+    const int64_t from = std::max<int64_t>(std::min(a, b), 0);
+    const int64_t to = std::min<int64_t>(std::max(a, b), info.width - 1);
+    if (from <= to) std::fill(row + from, row + to + 1, colour);
+}
+
+inline void dot(const ImageInfo& info, uint32_t* row, int64_t x, Color colour) {
+    if (x >= 0 && x < info.width) row[x] = colour;
+}
+
+}  // namespace
+
+// What drawRoadReference draws, in its order, straight into the rows: the
+// same single-precision positions, turned into pixels as drawLine would.
 void drawRoad(Image* layer, float bend, float vergeWidth, int32_t phase) {
+    const ImageInfo info = imageInfo(layer);
+    if (info.pixels == nullptr || info.bytesPerPixel != 4) {
+        drawRoadReference(layer, bend, vergeWidth, phase);
+        return;
+    }
+    for (int32_t row = std::min(200, info.height - 1); row >= 0; --row) {
+        const float y = static_cast<float>(row);
+        const double fromBottom = 200.0 - static_cast<double>(y);
+        const float off =
+            static_cast<float>(fromBottom * fromBottom * static_cast<double>(bend) * BEND_GROWTH);
+        const int64_t along = int64_t{phase} + row;
+        const Color stripe = stripeIsEven(along) ? KERB_RED : KERB_YELLOW;
+        uint32_t* pixels = reinterpret_cast<uint32_t*>(pixelAt(info, 0, row));
+
+        const float xRight = nearestEven(off + 320.0f - vergeWidth);
+        span(info, pixels, pixelCoord(xRight + 4.0f), pixelCoord(off + vergeWidth - 4.0f), MASK_COLOR);
+
+        const float xLeft = xRight + nearestEven(off + vergeWidth - xRight);
+        for (const float m : {xRight, xLeft}) {
+            const int64_t left = pixelCoord(m - 5.0f), right = pixelCoord(m + 5.0f);
+            span(info, pixels, left, right, stripe);
+            dot(info, pixels, left, KERB_EDGE);
+            dot(info, pixels, right, KERB_EDGE);
+        }
+
+        if (dashIsEven(along)) {
+            const float xC = nearestEven(off + 160.0f);
+            span(info, pixels, pixelCoord(xC - 2.0f), pixelCoord(xC + 2.0f), DASH_WHITE);
+        }
+    }
+}
+
+void drawRoadReference(Image* layer, float bend, float vergeWidth, int32_t phase) {
     // Row 200 lies below the layer; the graphics service clips it.
     for (float y = 200.0f; y >= 0.0f; y -= 1.0f) {
         const double fromBottom = 200.0 - static_cast<double>(y);
@@ -245,46 +313,6 @@ void drawScaledSprite(int16_t x, int16_t y, float scale, const Image* sprite, Im
     }
 }
 
-namespace {
-
-bool holdsMask(const uint32_t* from, int64_t count) {
-    int64_t i = 0;
-    bool found = false;
-#ifdef __SSE2__
-    const __m128i mask = _mm_set1_epi32(static_cast<int32_t>(MASK_COLOR));
-    __m128i any = _mm_setzero_si128();
-    for (; i + 4 <= count; i += 4)
-        any = _mm_or_si128(any, _mm_cmpeq_epi32(
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)), mask));
-    found = _mm_movemask_epi8(any) != 0;
-#endif
-    for (; i < count; ++i) found |= from[i] == MASK_COLOR;
-    return found;
-}
-
-// Each of count pixels twice side by side, into one or two rows at once:
-// straight from registers, the second row costs no re-read of the first.
-void writePairs(uint32_t* const outs[2], int rowCount, const uint32_t* from, int64_t count) {
-    int64_t i = 0;
-#ifdef __SSE2__
-    for (; i + 4 <= count; i += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-        const __m128i low = _mm_unpacklo_epi32(four, four);
-        const __m128i high = _mm_unpackhi_epi32(four, four);
-        for (int r = 0; r < rowCount; ++r) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + 2 * i), low);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outs[r] + 2 * i + 4), high);
-        }
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint64_t pair = uint64_t{from[i]} * 0x100000001ull;
-        for (int r = 0; r < rowCount; ++r) std::memcpy(outs[r] + 2 * i, &pair, sizeof pair);
-    }
-}
-
-}  // namespace
-
 // The four scale-2 passes at (x, y), (x + 1, y), (x, y - 1), (x + 1, y - 1)
 // write disjoint sets of target pixels, so their order cannot matter and each
 // sprite pixel can be written as its whole 2 x 2 block at once.
@@ -333,10 +361,10 @@ void drawDoubledView(int16_t x, int16_t y, const Image* view, Image* target) {
         if (fullLow <= fullHigh) {
             // A run without MASK_COLOR (the usual view row) is written as
             // doubled pairs once and copied to the second row.
-            if (!holdsMask(in + fullLow, fullHigh - fullLow + 1)) {
+            if (!rowHolds(in + fullLow, fullHigh - fullLow + 1, MASK_COLOR)) {
                 uint32_t* outs[2] = {rows[0] + base + 2 * fullLow, nullptr};
                 if (rowCount == 2) outs[1] = rows[1] + base + 2 * fullLow;
-                writePairs(outs, rowCount, in + fullLow, fullHigh - fullLow + 1);
+                doubleRow(outs, rowCount, in + fullLow, fullHigh - fullLow + 1);
             } else {
                 for (int i = 0; i < rowCount; ++i) {
                     uint32_t* out = rows[i] + base;

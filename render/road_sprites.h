@@ -20,6 +20,7 @@ void drawDoubledView(int16_t x, int16_t y, const Image* view, Image* target);
 // Straightforward per-pixel forms that the fast paths above must match pixel
 // for pixel (tests compare them).
 void copyWrappedReference(const Image* source, Image* target, int32_t xOffset, int32_t yOffset);
+void drawRoadReference(Image* layer, float bend, float vergeWidth, int32_t phase);
 void drawScaledSpriteReference(int16_t x, int16_t y, float scale, const Image* sprite,
                                Image* target);
 void drawDoubledViewReference(int16_t x, int16_t y, const Image* view, Image* target);

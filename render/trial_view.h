@@ -8,7 +8,9 @@
 #include "shell/base/graphics.h"
 #include "sim/race.h"
 
-constexpr int TRIAL_NOTE_LINES = 3;
+// The raced lap, the last lap, the latest split, and the board's news
+// (empty without a board, so that nothing else changes).
+constexpr int TRIAL_NOTE_LINES = 4;
 constexpr Color TRIAL_INK = 0xFF000000;     // the heads-up display's
 constexpr Color TRIAL_SLOWER = 0xFFD00000;  // a difference that loses time
 constexpr Color TRIAL_FASTER = 0xFF00A000;  // one that gains it

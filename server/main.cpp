@@ -104,14 +104,16 @@ void printStats(const Server& s) {
     std::fprintf(stderr,
                  "ravolta-server: registrations %zu, pairs %zu, sources %zu; received %llu, dropped %llu, "
                  "cookies %llu (%llu held back), lookups %llu (%llu limited, %llu unknown), paired %llu, "
-                 "relayed %llu (%llu bytes, %llu over the cap), pairs made again %llu, gave way %llu\n",
+                 "relayed %llu (%llu bytes, %llu over the cap), players moved %llu, pairs made again %llu, "
+                 "gave way %llu\n",
                  s.registrations.size(), s.pairs.size(), s.sources.size(),
                  static_cast<unsigned long long>(t.received), static_cast<unsigned long long>(t.dropped),
                  static_cast<unsigned long long>(t.cookies), static_cast<unsigned long long>(t.cookiesLimited),
                  static_cast<unsigned long long>(t.lookups), static_cast<unsigned long long>(t.lookupsLimited),
                  static_cast<unsigned long long>(t.lookupsUnknown), static_cast<unsigned long long>(t.paired),
                  static_cast<unsigned long long>(t.relayed), static_cast<unsigned long long>(t.relayedBytes),
-                 static_cast<unsigned long long>(t.relayCapped), static_cast<unsigned long long>(t.pairedAgain),
+                 static_cast<unsigned long long>(t.relayCapped), static_cast<unsigned long long>(t.relayMoved),
+                 static_cast<unsigned long long>(t.pairedAgain),
                  static_cast<unsigned long long>(t.gaveWay));
 }
 

@@ -3,12 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "board/client/board_client.h"
+#include "board/client/board_key.h"
 #include "config/command_line.h"
 #include "config/paths.h"
 #include "config/player_files.h"
 #include "record/recorder.h"
 #include "render/image_utils.h"
 #include "shell/base/platform.h"
+#include "shell/board_trial.h"
 #include "shell/game.h"
 #include "shell/time_trial_run.h"
 #include "shell/race_export.h"
@@ -29,6 +32,19 @@ int main(int argc, char** argv) {
     }
     if (options.version) {
         std::fputs(versionText().c_str(), stdout);
+        return 0;
+    }
+    if (!options.exportBoardKey.empty() || !options.importBoardKey.empty()) {
+        const std::string data = dataFolderPath();
+        std::string problem;
+        const bool exporting = !options.exportBoardKey.empty();
+        const bool done = data.empty() ? (problem = "no data folder (HOME is not set)", false)
+                          : exporting  ? exportBoardKey(data, options.exportBoardKey, problem)
+                                       : importBoardKey(data, options.importBoardKey, problem);
+        if (!done) {
+            std::fprintf(stderr, "ravolta: board key: %s\n", problem.c_str());
+            return 1;
+        }
         return 0;
     }
     if (!options.playFile.empty()) {
@@ -75,5 +91,12 @@ int main(int argc, char** argv) {
     program.hostPort = options.port;
     program.joinTarget = options.joinTarget;
     program.server = playerOnlineServer();
-    return runGame(program);
+    // The boards: laps queued by an earlier run go out as soon as the board answers.
+    startBoardClient(playerBoardServer(), dataFolderPath());
+    setBoardGhostRank(options.boardGhost);
+    if (options.boardGhost > 0 && playerBoardServer().empty())
+        std::fprintf(stderr, "ravolta: --board-ghost: no board server is set (board_server in the settings)\n");
+    const int status = runGame(program);
+    stopBoardClient();
+    return status;
 }

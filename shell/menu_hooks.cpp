@@ -9,6 +9,7 @@
 #include "menu/menu_canvas.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/board_screen.h"
 #include "shell/online_screen.h"
 #include "shell/settings_run.h"
 #include "shell/time_trial_run.h"
@@ -23,6 +24,7 @@ constexpr MoreScreen MORE_SCREENS[] = {
     {"Online race", openOnlineScreen},
     {"Settings", openSettingsScreen},
     {"Controls", openControlsScreen},
+    {"Boards", openBoardScreen},
     {nullptr, nullptr},  // (the list ends at the first empty entry)
 };
 
@@ -78,10 +80,12 @@ MenuOutcome menuMore(void* context, const MenuChoice& choice) {
     list.title = "More ways to play";
     for (int i = 0; i < moreScreenCount(); ++i) list.items.push_back(MORE_SCREENS[i].label);
     list.items.push_back("Back to the start menu");
-    list.footer = menu.run->net.statusLine;
     list.context = &menu.run->net;
     list.refresh = keepConnectionLine;
     for (;;) {
+        // As the connection is now: a screen opened from here may have
+        // changed it and taken the change itself.
+        list.footer = menu.run->net.statusLine;
         const int chosen = runListScreen(list, menu.run->images.groundLayer);
         if (chosen == LIST_CLOSED) return MenuOutcome::QUIT;
         if (chosen == LIST_BACK || chosen >= moreScreenCount()) return MenuOutcome::CANCEL;

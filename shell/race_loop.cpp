@@ -113,6 +113,8 @@ FrameInput localFrameInput(const RunState& run, const RaceSession& session) {
     input.inputs[1] = keysHeld(run.keys[1]);
     input.raceClock[0] = timerSeconds() - session.raceStartTime;
     input.raceClock[1] = timerSeconds() - session.raceStartTime;
+    input.padDriven[0] = padHoldsDrivingKeys(1);
+    input.padDriven[1] = padHoldsDrivingKeys(2);
     return input;
 }
 

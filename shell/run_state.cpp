@@ -72,7 +72,7 @@ void shutDown(RunState& run) {
     releaseGameImages(run.images);
 }
 
-void setUpRace(RunState& run, RaceSession& session) {
+void setUpRace(RunState& run, RaceSession& session, const RandomState* seed) {
     const RaceSettings& settings = run.choice.settings;
     startEngineSound(run.sound);
     session.layout = ViewLayout{settings.playerCount != 1, 0};
@@ -85,7 +85,7 @@ void setUpRace(RunState& run, RaceSession& session) {
     session.race = run.lastRace;
     // Every race gets a fresh seed.
     seedRandomFromTimer(run.random);
-    initRace(session.race, settings, run.bestLaps.times, run.random.state);
+    initRace(session.race, settings, run.bestLaps.times, seed != nullptr ? *seed : run.random.state);
     startClocks(session);
     session.recorded = true;
     recordRaceStart(run.recorder, recordingHeaderOf(session));

@@ -108,8 +108,9 @@ bool startUp(RunState& run);
 void shutDown(RunState& run);
 
 // A local race from the menu's choice: engine sound, images, the race itself
-// (carrying on from the run's last race), the clocks.
-void setUpRace(RunState& run, RaceSession& session);
+// (carrying on from the run's last race, from `seed` when given: a board's
+// ticket), the clocks.
+void setUpRace(RunState& run, RaceSession& session, const RandomState* seed = nullptr);
 // A race given whole (a recording's, an online one): its sky from `skySeed`
 // when given, else drawn fresh. Unheard (the video export), the engine sound
 // is not started: no sound device is asked for.

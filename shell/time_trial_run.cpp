@@ -8,9 +8,11 @@
 #include <cstring>
 #include <memory>
 
+#include "board/board_run.h"
 #include "config/paths.h"
 #include "config/player_files.h"
 #include "config/saved_file.h"
+#include "shell/board_trial.h"
 #include "shell/race_loop.h"
 #include "trial/time_trial.h"
 
@@ -84,26 +86,7 @@ std::string ghostFilePath(const std::string& folder, int16_t track) {
     return folder + "/ghost-" + std::to_string(track + 1) + ".ravrec";
 }
 
-std::string encodeGhostFile(const GhostLap& lap) {
-    Recording header;
-    header.gameVersion = RAVOLTA_VERSION;
-    header.start = lap.start;
-    header.names = lap.names;
-    header.skySeed = lap.skySeed;
-    std::string out = encodeRecordingHeader(header);
-    for (const LapFrame& f : lap.frames) {
-        RecordedFrame frame;
-        for (int i = 0; i < 2; ++i) {
-            frame.inputs[i] = f.input.inputs[i];
-            frame.raceClock[i] = f.input.raceClock[i];
-        }
-        frame.soundFrames = f.soundFrames;
-        frame.pausedBefore = f.pausedBefore;
-        out += encodeRecordedFrame(frame);
-    }
-    out += encodeRecordingEnd(static_cast<uint32_t>(lap.frames.size()));
-    return out;
-}
+std::string encodeGhostFile(const GhostLap& lap) { return encodeLapRecording(lap, RAVOLTA_VERSION); }
 
 bool ghostFromRecording(const Recording& recording, GhostLap& out, std::string& error) {
     if (recording.formatVersion != RECORDING_FORMAT_VERSION) {
@@ -191,21 +174,40 @@ bool runTimeTrial(RunState& run, const MenuChoice& choice) {
         }
     }
     const GhostLap* starting = given != nullptr ? given : haveRunBest ? &runBest : nullptr;
+    // With a board: its ticket's seed, and its ghost (unless --ghost names one).
+    auto board = std::make_unique<BoardTrial>();
+    prepareBoardTrial(run, settings, trimmedName(choice.names[0]), *board);
+    auto boardLap = std::make_unique<GhostLap>();
+    bool haveBoardLap = board->haveChosen;
+    if (haveBoardLap) *boardLap = board->chosen;
+    if (!haveBoardLap && !board->ghostFile.empty()) {
+        auto recording = std::make_unique<Recording>();
+        std::string error;
+        haveBoardLap = decodeRecording(reinterpret_cast<const uint8_t*>(board->ghostFile.data()), board->ghostFile.size(),
+                                       *recording, error) == RecordingCheck::WHOLE &&
+                       ghostFromRecording(*recording, *boardLap, error);
+        if (haveBoardLap) boardLap->driver = board->ghostDriver;
+        else sayBoard("Board: the board's lap is not raced: " + error);
+    }
+    if (given == nullptr && haveBoardLap) starting = boardLap.get();
+    const bool fixedGhost = given != nullptr || (haveBoardLap && starting == boardLap.get());
 
     RaceSession session;
     // The set-up takes the run's choice; the menu's own is kept for the next menu.
     const MenuChoice menuChoice = run.choice;
     run.choice = trialChoice;
-    setUpRace(run, session);
+    setUpRace(run, session, board->haveTicket ? &board->ticket.conditions.seed : nullptr);
     run.choice = menuChoice;
     auto trial = std::make_unique<TimeTrial>();
     makeTimeTrialImages(*trial);
-    beginTimeTrial(*trial, session.race, session.names, session.skySeed, starting, given != nullptr);
+    beginTimeTrial(*trial, session.race, session.names, session.skySeed, starting, fixedGhost);
+    attachBoardTrial(*board, *trial);
     session.trial = trial.get();
     InputSource source;
     const LoopEnd end = runRaceLoop(run, session, source);
     tearDownRace(run, session);
     releaseTimeTrialImages(*trial);
+    finishBoardTrial();
     // A time trial's average is no record against the others': the run's
     // best laps keep what they had.
     run.lastRace = session.race;

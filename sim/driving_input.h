@@ -14,4 +14,7 @@ struct DrivingInput {
 struct FrameInput {
     DrivingInput inputs[2];         // car 1, car 2
     double raceClock[2] = {0, 0};  // seconds since the race started, for car 1's and car 2's update
+    // Whether a pad, not the keyboard, held the car's controls: the race
+    // never reads it; recordings keep it, so a board can tell the two apart.
+    bool padDriven[2] = {false, false};
 };

@@ -5,8 +5,11 @@
  *   upload T KIND                SDL_UpdateTexture of the window's picture
  *                                (or, drawing straight into the window
  *                                surface, the picture being presented)
- *   present T0 T1 TID            each SDL_RenderPresent or window surface
- *                                update, entered and returned
+ *   present T0 T1 TID WAIT       each SDL_RenderPresent or window surface
+ *                                update, entered and returned; WAIT is how
+ *                                long the thread has waited, in all, for a
+ *                                processor while it could have run (seconds):
+ *                                the time a busy machine has held it up
  *   loaded T                     when the shim was loaded (near exec)
  *   call NAME T0 T1              a set-up call (SDL_Init, SDL_InitSubSystem,
  *                                SDL_CreateWindow, SDL_CreateRenderer,
@@ -60,6 +63,17 @@ static char buffer[1 << 16];
 static size_t used = 0;
 static int uploads = 0;
 
+/* The second figure of a task's schedstat (kept open, read again each
+ * time): nanoseconds spent runnable on a run queue, waiting for a processor. */
+static double waited(int fd) {
+    char text[96];
+    const ssize_t n = fd < 0 ? -1 : pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return 0;
+    text[n] = 0;
+    unsigned long long running = 0, waiting = 0;
+    return sscanf(text, "%llu %llu", &running, &waiting) == 2 ? (double)waiting * 1e-9 : 0;
+}
+
 static double now(void) {
     struct timespec t;
     clock_gettime(CLOCK_REALTIME, &t);
@@ -79,6 +93,15 @@ static void emit(const char* line) {
     if (used + n > sizeof buffer) flush();
     memcpy(buffer + used, line, n);
     used += n;
+}
+
+/* Presents come from the game thread: its own figure is opened there. */
+static void emitPresent(double t0, double t1) {
+    static int own = -2;
+    if (own == -2) own = open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char line[160];
+    snprintf(line, sizeof line, "present %.6f %.6f %ld %.6f\n", t0, t1, (long)syscall(SYS_gettid), waited(own));
+    emit(line);
 }
 
 __attribute__((constructor)) static void start(void) {
@@ -183,9 +206,7 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
     real(renderer);
     const double t1 = now();
     if (out < 0) return;
-    char line[96];
-    snprintf(line, sizeof line, "present %.6f %.6f %ld\n", t0, t1, (long)syscall(SYS_gettid));
-    emit(line);
+    emitPresent(t0, t1);
     /* Written out at once during start-up, then about once a second. */
     if (++presents < 50 || presents % 25 == 0) flush();
 }
@@ -222,8 +243,7 @@ static void surfacePresented(SDL_Window* window, double t0) {
         emit(line);
     }
     static int presents = 0;
-    snprintf(line, sizeof line, "present %.6f %.6f %ld\n", t0, t1, (long)syscall(SYS_gettid));
-    emit(line);
+    emitPresent(t0, t1);
     if (++presents < 50 || presents % 25 == 0) flush();
 }
 

@@ -42,11 +42,12 @@ std::string formatLapTime(double seconds);
 std::string formatDifference(double seconds);
 Color differenceColour(double seconds);
 
-// The three note lines: the lap raced against (a ghost), the last lap's time
-// with its difference from that lap, and the latest split.
+// The note lines: the lap raced against (a ghost), the last lap's time with
+// its difference from that lap, the latest split, and what a board said.
 constexpr int NOTE_RACED = 0;
 constexpr int NOTE_LAP = 1;
 constexpr int NOTE_SPLIT = 2;
+constexpr int NOTE_BOARD = 3;
 
 // "GHOST Ann 0:40.18", or nothing without a lap to race.
 void showRacedLap(TrialView& view, const LapTimes* raced, const std::string& driver);

@@ -39,7 +39,8 @@ void stepGhost(TimeTrial& trial) {
 void lapCompleted(TimeTrial& trial, const Race& after) {
     const LapTimes& lap = trial.clock.times;
     showLap(trial.view, static_cast<int>(after.cars[0].lapsDone), lap, racedTimes(trial));
-    if (!trial.haveBest || lap.lapTime < trial.best.times.lapTime) {
+    trial.lapWasBest = !trial.haveBest || lap.lapTime < trial.best.times.lapTime;
+    if (trial.lapWasBest) {
         trial.best.start = trial.lapStart;
         trial.best.car = 0;
         // The lap's frames become the best's; the old best's room is reused for the next lap.
@@ -69,6 +70,8 @@ void lapCompleted(TimeTrial& trial, const Race& after) {
 void beginTimeTrial(TimeTrial& trial, const Race& race, const RaceNames& names, const RandomState& skySeed,
                     const GhostLap* startingLap, bool startingLapFixed) {
     trial.lapStart = race;
+    trial.runStart = race;
+    trial.runFrames.clear();
     trial.lapFrames.clear();
     trial.lapFrames.reserve(LAP_FRAMES_RESERVED);
     trial.best.frames.reserve(LAP_FRAMES_RESERVED);
@@ -107,6 +110,7 @@ void timeTrialFrameDone(TimeTrial& trial, const Race& after, const FrameInput& i
         frame.soundFrames = soundFrames;
         frame.pausedBefore = pausedBefore;
         trial.lapFrames.push_back(frame);
+        if (trial.keepRun) trial.runFrames.push_back(frame);
         int segment = 0;
         switch (followLap(trial.clock, after, segment)) {
         case LapEvent::NONE:
@@ -118,8 +122,10 @@ void timeTrialFrameDone(TimeTrial& trial, const Race& after, const FrameInput& i
             lapCompleted(trial, after);
             // The lap's ghost starts with the lap: it takes its first step next frame.
             trial.over = after.cars[0].lapsDone >= after.settings.lapCount;
+            if (trial.frameDone != nullptr) trial.frameDone(trial.context, trial, true);
             return;
         }
     }
     stepGhost(trial);
+    if (trial.frameDone != nullptr) trial.frameDone(trial.context, trial, false);
 }

@@ -32,6 +32,7 @@ struct TimeTrial {
     // The fastest lap driven in this trial.
     GhostLap best;
     bool haveBest = false;
+    bool lapWasBest = false;  // the lap completed last became the trial's fastest
     // What the ghost runs: &startingLap, &best, or none.
     const GhostLap* raced = nullptr;
 
@@ -42,6 +43,16 @@ struct TimeTrial {
     bool ghostOn = false;
 
     TrialView view;
+
+    // The whole run from its set-up, kept when `keepRun` is set (a board
+    // takes runs, not laps).
+    bool keepRun = false;
+    Race runStart;
+    std::vector<LapFrame> runFrames;
+    // Called after each frame's bookkeeping (`lapDone`: a lap was completed
+    // in it), for the program's board; none when null.
+    void* context = nullptr;
+    void (*frameDone)(void* context, TimeTrial& trial, bool lapDone) = nullptr;
 };
 
 // The trial begins with the race as set up (car 1 alone at the line). With

@@ -2,14 +2,16 @@
 // the player's files in the page's persistent storage, every race recorded
 // into memory for the page to offer as a download, a recording handed over
 // by the page (dropped on it, or named by ?play=) played in place of the
-// menu, a race joined at once from an address with ?join=CODE, and the
-// page's benchmark. Each race frame is seen through the
+// menu, a race joined at once from an address with ?join=CODE, the board
+// that serves the page (when one does), and the page's benchmark. Each race
+// frame is seen through the
 // program's own hooks: counted while a recording plays, and handed to the
 // page's tests as the scripted runner writes it, when the page asks.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "board/client/board_client.h"
 #include "config/command_line.h"
 #include "config/player_files.h"
 #include "net/online_race.h"
@@ -89,6 +91,8 @@ void playGivenRecording(const std::string& path) {
 
 int runPageGame(bool firstRun) {
     startPlayerFiles(pageOptions());
+    // A board serving the page takes the time trials' laps and gives their ghosts.
+    startBoardClient("", "");
     FrameWatch watch;
     ProgramOptions program = watched(watch);
     program.recordDir = RECORDINGS;

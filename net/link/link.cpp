@@ -749,7 +749,7 @@ const char* linkEndText(LinkEnd end) {
     case LinkEnd::NONE:
         return "open";
     case LinkEnd::SILENCE:
-        return "the other player has been silent for 30 s";
+        return "the other player has been silent for 32 s";
     case LinkEnd::PEER_CLOSED:
         return "the other player left";
     case LinkEnd::CLOSED_HERE:

@@ -27,8 +27,11 @@ constexpr size_t LINK_RELIABLE_QUEUE = 128;
 // drops what comes unreliably and holds back (unacknowledged, so sent again
 // later) what comes reliably, whatever the other side sends.
 constexpr size_t LINK_RECEIVED_LIMIT = 1024;
-// Past this much silence the other player has gone.
-constexpr uint32_t LINK_GIVE_UP_MS = 30000;
+// Past this much silence the other player has gone. An outage of up to 30 s
+// is waited out: a line that comes back may take the network a second or
+// more to carry datagrams again (its routers ask for each other's
+// addresses afresh, at one try a second), and that must not end the race.
+constexpr uint32_t LINK_GIVE_UP_MS = 32000;
 // A joiner whose handshake has not finished by then gives up.
 constexpr uint32_t LINK_HANDSHAKE_LIMIT_MS = 10000;
 // Would-be joiners a host keeps (after their cookie and, with a code, their

@@ -34,6 +34,10 @@ struct DataFileSearch {
 DataFileSearch explainDataFileSearch(const std::string& name,
                                      const std::vector<std::string>& folders);
 
+// The folder of the running program (symbolic links followed); empty when
+// it cannot be known.
+std::string executableFolder();
+
 // The command line's --data-dir: searched before the working directory, and
 // in place of RAVOLTA_DATA_DIR. Empty: none.
 void setDataFolderOption(const std::string& folder);

@@ -5,23 +5,16 @@
 #include "shell/base/graphics.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "shell/base/pixel_rows.h"
 #include "shell/base/platform.h"
 
 namespace {
 
 constexpr int32_t PAGE_PITCH = SCREEN_WIDTH * 4;
-// Far enough outside any image that geometry past it never matters, small
-// enough that every sum and product below stays inside 64 bits.
-constexpr double COORD_LIMIT = 536870912.0;  // 2^29
 // Largest pixel block createImage hands out.
 constexpr int64_t MAX_IMAGE_BYTES = int64_t{256} << 20;
 
@@ -245,55 +238,6 @@ void drawGlyphs(Image* image, int64_t x, int64_t y, const std::string& text, Col
     }
 }
 
-// One row of the constant-alpha blend: each channel d + floor((s - d) *
-// weight / 256), magenta source pixels leave the target as it was, the
-// target's alpha byte is kept.
-void blendRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int64_t count,
-              int32_t weight) {
-    int64_t i = 0;
-#ifdef __SSE2__
-    // Four pixels at a time in 16-bit lanes: (diff * 128) * (weight * 2) >> 16
-    // is exactly floor(diff * weight / 256), and diff * 128 still fits.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i twiceWeight = _mm_set1_epi16(static_cast<int16_t>(2 * weight));
-    const __m128i colourBits = _mm_set1_epi32(0x00FFFFFF);
-    const __m128i magenta = _mm_set1_epi32(0x00FF00FF);
-    for (; i + 4 <= count; i += 4) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        const __m128i dLow = _mm_unpacklo_epi8(d, zero), dHigh = _mm_unpackhi_epi8(d, zero);
-        const __m128i diffLow = _mm_sub_epi16(_mm_unpacklo_epi8(s, zero), dLow);
-        const __m128i diffHigh = _mm_sub_epi16(_mm_unpackhi_epi8(s, zero), dHigh);
-        const __m128i low = _mm_add_epi16(dLow, _mm_mulhi_epi16(_mm_slli_epi16(diffLow, 7), twiceWeight));
-        const __m128i high =
-            _mm_add_epi16(dHigh, _mm_mulhi_epi16(_mm_slli_epi16(diffHigh, 7), twiceWeight));
-        const __m128i blended = _mm_or_si128(_mm_and_si128(_mm_packus_epi16(low, high), colourBits),
-                                             _mm_andnot_si128(colourBits, d));
-        const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(s, colourBits), magenta);
-        const __m128i out = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, blended));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), out);
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint32_t s = src[i], d = dst[i];
-        if ((s & 0x00FFFFFF) == 0x00FF00FF) continue;
-        const int32_t sr = (s >> 16) & 0xFF, sg = (s >> 8) & 0xFF, sb = s & 0xFF;
-        const int32_t dr = (d >> 16) & 0xFF, dg = (d >> 8) & 0xFF, db = d & 0xFF;
-        // >> on a negative int is an arithmetic shift: floor division by 256.
-        const uint32_t r = static_cast<uint32_t>(dr + (((sr - dr) * weight) >> 8));
-        const uint32_t g = static_cast<uint32_t>(dg + (((sg - dg) * weight) >> 8));
-        const uint32_t b = static_cast<uint32_t>(db + (((sb - db) * weight) >> 8));
-        dst[i] = (d & 0xFF000000) | (r << 16) | (g << 8) | b;
-    }
-}
-
-void transparentRow(uint32_t* __restrict dst, const uint32_t* __restrict src, int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-        const uint32_t s = src[i] & 0x00FFFFFF;
-        dst[i] = s == 0x00FF00FF ? dst[i] : s;
-    }
-}
-
 void present(int32_t index, const uint8_t* rows) {
     platformPresent(pages[index].pixels, pages[index].pitch, rows);
 }
@@ -304,28 +248,15 @@ void showVisiblePage() {
     present(visiblePage, nullptr);
 }
 
-// The work page onto the visible page, row by row: rows already equal are
-// left alone and noted unchanged, so the window is sent only what changed.
+// The work page onto the visible page, row by row, each row compared as it
+// is copied: rows that were already equal are noted unchanged, so the window
+// is sent only what changed.
 void copyWorkPage() {
-    const size_t rowBytes = static_cast<size_t>(PAGE_PITCH);
-    const uint8_t* from = pages[workPage].pixels;
-    uint8_t* to = pages[visiblePage].pixels;
-    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y) {
-        const size_t at = static_cast<size_t>(y) * rowBytes;
-        changedRows[y] = std::memcmp(to + at, from + at, rowBytes) != 0;
-        if (changedRows[y]) std::memcpy(to + at, from + at, rowBytes);
-    }
+    for (int32_t y = 0; y < SCREEN_HEIGHT; ++y)
+        changedRows[y] = copyRowNotingChange(rowOf(&pages[visiblePage], y), rowOf(&pages[workPage], y), SCREEN_WIDTH);
 }
 
 }  // namespace
-
-int32_t pixelCoord(float v) {
-    const double d = static_cast<double>(v);
-    double t = d > 0 ? std::trunc(d) : std::trunc(d - 0.5);
-    if (!(t >= -COORD_LIMIT)) t = -COORD_LIMIT;  // also catches NaN
-    if (t > COORD_LIMIT) t = COORD_LIMIT;
-    return static_cast<int32_t>(t);
-}
 
 ScreenMode queryScreenMode() {
     return ScreenMode{SCREEN_WIDTH, SCREEN_HEIGHT, platformDesktopDepth(), 4, PAGE_PITCH, 60};

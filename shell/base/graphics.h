@@ -91,5 +91,17 @@ bool loadBitmapInto(const std::string& fileName, Image* image);
 // The 8 x 8 code page 437 font: 8 bytes per glyph, top row first, bit 7 leftmost.
 const uint8_t* fontGlyph(uint8_t code);
 
-// Pixel conversion shared by everything that takes float coordinates.
-int32_t pixelCoord(float v);
+// Pixel conversion shared by everything that takes float coordinates: x
+// becomes trunc(x) if x > 0, else trunc(x - 0.5), held within 2^29 of 0 (far
+// enough outside any image that geometry past it never matters, near enough
+// that every sum and product of them stays inside 64 bits; NaN goes to the
+// low end). Inline and without branches: the road and the map turn a few
+// thousand positions into pixels every frame.
+inline int32_t pixelCoord(float v) {
+    constexpr double LIMIT = 536870912.0;
+    double t = static_cast<double>(v);
+    t = t > 0 ? t : t - 0.5;
+    t = t >= -LIMIT ? t : -LIMIT;
+    t = t <= LIMIT ? t : LIMIT;
+    return static_cast<int32_t>(t);  // truncates, as trunc would
+}

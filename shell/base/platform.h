@@ -90,6 +90,8 @@ void platformSetVolume(int32_t percent, bool muted);
 bool isKeyHeld(int scancode);  // false above 127
 // The players' driving keys, which a pad presses for its player.
 void platformSetDrivingKeys(const DrivingKeys keys[2]);
+// Whether player 1's or 2's pad holds one of that player's driving keys now.
+bool padHoldsDrivingKeys(int player);
 // True once for each press of the screenshot key (F12) since the last call.
 // That key is neither held nor typed for the game.
 bool takeScreenshotRequest();
@@ -173,6 +175,10 @@ void waitForElapsed(double since, double period);
 // it is, or the window is closing). A negative fd waits as waitForElapsed.
 bool waitForElapsedOrReadable(double since, double period, int fd);
 void idleWait();  // a poll found nothing to do: sleep a moment, pump events
+// Waiting on something outside the game (the network answering): gives the
+// processor (and, in a page, the browser) away for `seconds` of real time
+// and moves nothing of the game's own clock, scripted or not.
+void waitForOutside(double seconds);
 
 // Online races where the machine itself decides the way, as the web page
 // does (its one server, by WebSocket): that server's name, "" where the

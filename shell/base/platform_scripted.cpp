@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <thread>
 
 #include "shell/base/last_presses.h"
 #include "shell/base/pad_input.h"
@@ -86,6 +88,7 @@ std::vector<uint8_t> changedRowFlags;
 int32_t screenRows = 400;  // as opened
 bool pointerHidden = false;
 bool screenOutOfSight = false;
+bool focusAway = false;
 std::vector<TapTarget> tapTargets;
 bool screenOpen = false;
 bool screenAvailable = true;
@@ -211,6 +214,7 @@ void scriptedReset() {
     changedRowFlags.clear();
     pointerHidden = false;
     screenOutOfSight = false;
+    focusAway = false;
     tapTargets.clear();
     screenOpen = false;
     screenAvailable = true;
@@ -317,6 +321,10 @@ int scriptedPresentCount() { return presentCount; }
 const std::vector<uint8_t>& scriptedChangedRows() { return changedRowFlags; }
 bool scriptedPointerHidden() { return pointerHidden; }
 void scriptedSetScreenHidden(bool hidden) { screenOutOfSight = hidden; }
+void scriptedSetFocus(bool focused) {
+    if (!focused) std::memset(keysHeld, 0, sizeof keysHeld);
+    focusAway = !focused;
+}
 const std::vector<TapTarget>& scriptedTapTargets() { return tapTargets; }
 bool scriptedScreenOpen() { return screenOpen; }
 void scriptedSetScreenAvailable(bool available) { screenAvailable = available; }
@@ -425,7 +433,7 @@ void platformSetTapTargets(const TapTarget* targets, int32_t count) {
     tapTargets.assign(targets, targets + std::max<int32_t>(count, 0));
 }
 
-bool screenHidden() { return screenOutOfSight; }
+bool screenHidden() { return screenOutOfSight || focusAway; }
 
 bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     lastFlags = flags;
@@ -471,6 +479,9 @@ void waitForElapsed(double since, double period) {
     moveClockTo(t);
 }
 
+// Real time passes; the script's clock stays where it is.
+void waitForOutside(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
 bool waitForElapsedOrReadable(double since, double period, int fd) {
     if (fd < 0) {
         waitForElapsed(since, period);
@@ -514,6 +525,16 @@ void platformSetDrivingKeys(const DrivingKeys* keys) {
     pads.keys[0] = keys[0];
     pads.keys[1] = keys[1];
     for (ScriptedPad& pad : pads.plugged) updatePad(pad);
+}
+
+bool padHoldsDrivingKeys(int player) {
+    if (player < 1 || player > PLAYER_SLOTS) return false;
+    const DrivingKeys& codes = pads.keys[player - 1];
+    for (const ScriptedPad& pad : pads.plugged)
+        if (pad.slot == player - 1 &&
+            (pad.held[codes.throttle] || pad.held[codes.brake] || pad.held[codes.left] || pad.held[codes.right]))
+            return true;
+    return false;
 }
 
 void raceFrameDone() { pads.racing = true; }

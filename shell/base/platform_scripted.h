@@ -77,6 +77,10 @@ const std::vector<uint8_t>& scriptedChangedRows();
 bool scriptedPointerHidden();
 // The picture out of sight (a page hidden in the browser) until set back.
 void scriptedSetScreenHidden(bool hidden);
+// The window loses the keyboard's focus (false) as the desktop's does: every
+// held key let go, the picture out of sight as far as a race goes until the
+// focus comes back (true), no key held again then.
+void scriptedSetFocus(bool focused);
 // The regions a tap would pick, as the screen waiting for keys set them.
 struct TapTarget;
 const std::vector<TapTarget>& scriptedTapTargets();

@@ -6,7 +6,11 @@
 #pragma once
 #include <SDL.h>
 
-// Start-up: SDL's events part once per run; video on first use.
+#include "shell/base/platform_sdl_library.h"
+
+// Start-up: SDL's events part once per run; video on first use. The pads
+// and the sound device start once the window has shown its first picture
+// (or at once without a window), so that it does not wait for them.
 void ensureSdl();
 bool ensureVideo();
 
@@ -23,9 +27,13 @@ bool endSignalled();
 void pumpEvents();  // takes every queued event in order
 void handleEvent(const SDL_Event& event);
 bool typedKeysWaiting();
-void releaseAllKeys();  // the window lost the focus
+// The window lost the keyboard's focus (every key let go, a race pauses),
+// and got it back.
+void keyboardFocusLost(Uint32 timestamp);
+void keyboardFocusGained();
 
 // Window and picture.
+bool waitingForFirstPicture();  // a window is open and has shown nothing yet
 void handleWindowEvent(const SDL_WindowEvent& event);
 void resetRenderTextures(bool deviceLost);  // after SDL_RENDER_*_RESET
 void toggleFullScreen();
@@ -36,3 +44,4 @@ void toggleFullScreen();
 bool openAudio();
 void handleAudioDeviceRemoved(const SDL_AudioDeviceEvent& event);
 void retryLostAudio();
+void closeSilentAudio();  // a device that has played nothing for a while, from the idle waits

@@ -1,10 +1,11 @@
 // The SDL backend's audio output: the looping sound player behind PlaySoundA
 // (a WAV image in the game's memory, re-read on every pass), the device that
-// opens with the window, and the device lock around the game's writes. The
-// callback shares only the player record and the sound memory with the game,
-// both under the lock. A device that goes away (a sound server restarting, a
-// headset unplugged, output that cannot be written) is opened again while
-// the game plays on, its sound where it would have been had it never stopped.
+// opens with the window and closes while nothing sounds, and the device lock
+// around the game's writes. The callback shares only the player record and
+// the sound memory with the game, both under the lock. A device that goes
+// away (a sound server restarting, a headset unplugged, output that cannot
+// be written) is opened again while the game plays on, its sound where it
+// would have been had it never stopped.
 #include <SDL.h>
 #include <dlfcn.h>
 
@@ -59,9 +60,24 @@ struct DeviceLoss {
 };
 DeviceLoss loss;
 
+// A device asks for a block every 11.6 ms whether anything sounds or not,
+// and its thread, the driver and the sound server cost a waiting menu more
+// than the game's own thread does. After a second of silence it is closed.
+// The next sound opens one again and lets it take a few blocks of silence
+// before the sound starts: by then it asks for blocks at its steady pace,
+// as the device kept open from the window's opening would, so the sound is
+// taken block for block as before, only later by the opening's time.
+constexpr double CLOSE_AFTER_SILENCE = 1.0;
+constexpr uint64_t STEADY_AFTER_BLOCKS = 3;
+constexpr uint32_t STEADY_WAIT_AT_MOST_MS = 150;
+bool closedForSilence = false;
+double silentSince = -1.0;
+std::atomic<uint64_t> blocksTaken{0};
+
 void SDLCALL audioCallback(void*, Uint8* stream, int length) {
     fillFromLoopingSound(player, stream, length / 4);
     applyVolume(stream, length / 4, outputGain.load(std::memory_order_relaxed));
+    blocksTaken.fetch_add(1, std::memory_order_relaxed);
 }
 
 SDL_AudioDeviceID openDefaultDevice() {
@@ -80,7 +96,21 @@ void startDevice(SDL_AudioDeviceID device) {
     audioDevice = device;
     loss.lost = false;
     loss.openedAt = timerSeconds();
+    silentSince = -1.0;
     SDL_PauseAudioDevice(audioDevice, 0);
+}
+
+void noteDeviceLost() {
+    loss.lost = true;
+    const double now = timerSeconds();
+    if (!loss.reported || now - loss.openedAt >= DEVICE_WORKED_AFTER) {
+        std::fprintf(stderr, "ravolta: lost the sound output; the game goes on and opens it again\n");
+        loss.reported = true;
+        loss.every = REOPEN_EVERY;
+    } else {
+        loss.every = std::min(2.0 * loss.every, REOPEN_EVERY_AT_MOST);
+    }
+    loss.retryAt = now + loss.every;
 }
 
 // The player brought to now while no device takes its frames.
@@ -128,6 +158,25 @@ bool reopenAudio() {
     return true;
 }
 
+// A device for a sound about to start after the silence closed the last
+// one. One that will not open is a lost one: the sound runs on by the timer
+// and the device is looked for again.
+bool reopenAfterSilence() {
+    closedForSilence = false;
+    const SDL_AudioDeviceID device = openDefaultDevice();
+    if (device == 0) {
+        noteDeviceLost();
+        return false;
+    }
+    const uint64_t before = blocksTaken.load(std::memory_order_relaxed);
+    startDevice(device);
+    const uint32_t since = SDL_GetTicks();
+    while (blocksTaken.load(std::memory_order_relaxed) - before < STEADY_AFTER_BLOCKS &&
+           SDL_GetTicks() - since < STEADY_WAIT_AT_MOST_MS)
+        SDL_Delay(1);
+    return true;
+}
+
 }  // namespace
 
 bool openAudio() {
@@ -156,21 +205,32 @@ void handleAudioDeviceRemoved(const SDL_AudioDeviceEvent& event) {
     // on the player runs by the timer until a device opens again.
     SDL_CloseAudioDevice(audioDevice);
     audioDevice = 0;
-    loss.lost = true;
-    const double now = timerSeconds();
-    if (!loss.reported || now - loss.openedAt >= DEVICE_WORKED_AFTER) {
-        std::fprintf(stderr, "ravolta: lost the sound output; the game goes on and opens it again\n");
-        loss.reported = true;
-        loss.every = REOPEN_EVERY;
-    } else {
-        loss.every = std::min(2.0 * loss.every, REOPEN_EVERY_AT_MOST);
-    }
-    loss.retryAt = now + loss.every;
+    noteDeviceLost();
 }
 
 void retryLostAudio() {
     if (loss.lost && timerSeconds() >= loss.retryAt) reopenAudio();
 }
+
+void closeSilentAudio() {
+    // Not while the game holds the device's lock: it is writing for a sound.
+    if (audioDevice == 0 || audioLockDepth > 0) return;
+    SDL_LockAudioDevice(audioDevice);
+    const bool playing = player.playing;
+    SDL_UnlockAudioDevice(audioDevice);
+    const double now = timerSeconds();
+    if (playing) {
+        silentSince = -1.0;
+        return;
+    }
+    if (silentSince < 0.0) silentSince = now;
+    if (now - silentSince < CLOSE_AFTER_SILENCE) return;
+    SDL_CloseAudioDevice(audioDevice);
+    audioDevice = 0;
+    closedForSilence = true;
+}
+
+bool sdlAudioDeviceOpen() { return audioDevice != 0; }
 
 
 // ---- the player (platform_sdl_audio.h) ----
@@ -234,7 +294,9 @@ bool PlaySoundA(const void* image, const void*, uint32_t flags) {
     }
     // Only in-memory images: there is no sound file to play. Without its
     // device the sound still starts, and is heard once the device is back.
-    if ((flags & SND_MEMORY) == 0 || (!openAudio() && !loss.lost)) return false;
+    if ((flags & SND_MEMORY) == 0) return false;
+    const bool device = closedForSilence && !player.playing ? reopenAfterSilence() : openAudio();
+    if (!device && !loss.lost) return false;
     if (audioDevice != 0) SDL_LockAudioDevice(audioDevice);
     runPlayerOnWithoutDevice();
     const bool started = startLoopingSound(player, image, flags, nextStartFrame);

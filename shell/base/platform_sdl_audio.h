@@ -36,3 +36,7 @@ void applyVolume(uint8_t* frames, int32_t frameCount, int32_t percent);
 // A copy of the backend's own player as the callback sees it, taken under
 // the device lock (a default record when no device is open).
 LoopingSound sdlPlayingSound();
+
+// Whether the backend has a device open (for the tests: it closes one that
+// has played nothing for a second).
+bool sdlAudioDeviceOpen();

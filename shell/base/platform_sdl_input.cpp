@@ -1,7 +1,8 @@
 // The SDL backend's keyboard and events: set-1 scancodes with hold counts,
 // the typed-key queue (text input mapped to code page 437, navigation keys
-// from key-downs), and the event pump that hands window, render and pad
-// events to their own services.
+// from key-downs), the keyboard's focus (a race pauses while it is away),
+// and the event pump that hands window, render and pad events to their own
+// services.
 #include <SDL.h>
 
 #include <cstddef>
@@ -106,6 +107,38 @@ void setKeyDown(SDL_Scancode key, bool down) {
     holdCode(set1Code(key), down);
 }
 
+// ---- the keyboard's focus ----
+
+// When the window loses the focus SDL lets go of every held key, with
+// key-ups just before it says so, and when the focus comes back it presses
+// none of them again: a key still held then shows only by its auto-repeat,
+// whose first key-down looks like a fresh press. So a key held when the
+// focus went is held over: until it is let go, its key-downs hold it again
+// but type nothing, and a throttle held through a pause does not end it.
+bool heldOver[SDL_NUM_SCANCODES] = {};
+// The key-ups taken since the last other event: those SDL sends as the focus
+// goes come straight before the focus-lost event, within its millisecond.
+struct KeyUp {
+    SDL_Scancode key;
+    Uint32 timestamp;
+};
+KeyUp keyUpsInARow[SDL_NUM_SCANCODES];
+int keyUpsInARowCount = 0;
+// From a focus-lost event until the pump after the focus came back, so that
+// a race sees a loss even when the focus was back within the same pump.
+bool focusAway = false;
+bool focusBack = false;
+
+bool isHeldOver(SDL_Scancode key) { return key >= 0 && key < SDL_NUM_SCANCODES && heldOver[key]; }
+
+void noteKeyUp(const SDL_KeyboardEvent& up) {
+    const SDL_Scancode key = up.keysym.scancode;
+    if (key < 0 || key >= SDL_NUM_SCANCODES) return;
+    heldOver[key] = false;
+    if (keyUpsInARowCount < SDL_NUM_SCANCODES) keyUpsInARow[keyUpsInARowCount++] = KeyUp{key, up.timestamp};
+    setKeyDown(key, false);
+}
+
 
 // Auto-repeat entries are dropped once this many entries wait unread: a race
 // takes one entry per frame, slower than a fast repeat, and an unbounded
@@ -114,7 +147,9 @@ void setKeyDown(SDL_Scancode key, bool down) {
 constexpr size_t REPEAT_BACKLOG_LIMIT = 4;
 
 std::deque<std::string> typedKeys;
-bool lastKeyDownRepeated = false;  // a text event belongs to the key-down before it
+// A text event belongs to the key-down before it.
+bool lastKeyDownRepeated = false;
+bool lastKeyDownHeldOver = false;
 
 void queueTypedKey(std::string entry, bool repeated) {
     if (repeated && typedKeys.size() >= REPEAT_BACKLOG_LIMIT) return;
@@ -227,6 +262,11 @@ void noteKeyPress(const SDL_Keysym& keysym) {
 }
 
 void handleKeyDown(const SDL_KeyboardEvent& key) {
+    lastKeyDownHeldOver = isHeldOver(key.keysym.scancode);
+    if (lastKeyDownHeldOver) {
+        setKeyDown(key.keysym.scancode, true);
+        return;
+    }
     const bool repeated = key.repeat != 0;
     if (!repeated) noteKeyPress(key.keysym);
     // The screenshot key belongs to the shell alone: never held, never typed.
@@ -250,10 +290,20 @@ void handleKeyDown(const SDL_KeyboardEvent& key) {
 
 bool quit = false;
 
-void releaseAllKeys() {
-    for (int key = 0; key < SDL_NUM_SCANCODES; ++key)
+void keyboardFocusLost(Uint32 timestamp) {
+    for (int i = 0; i < keyUpsInARowCount; ++i)
+        if (timestamp - keyUpsInARow[i].timestamp <= 1) heldOver[keyUpsInARow[i].key] = true;
+    // Key-ups go to whichever window has the focus now: any key SDL left
+    // held is let go here.
+    for (int key = 0; key < SDL_NUM_SCANCODES; ++key) {
+        heldOver[key] = heldOver[key] || keyDown[key];
         setKeyDown(static_cast<SDL_Scancode>(key), false);
+    }
+    focusAway = true;
+    focusBack = false;
 }
+
+void keyboardFocusGained() { focusBack = focusAway; }
 
 void handleEvent(const SDL_Event& event) {
     switch (event.type) {
@@ -264,10 +314,10 @@ void handleEvent(const SDL_Event& event) {
             handleKeyDown(event.key);
             break;
         case SDL_KEYUP:
-            setKeyDown(event.key.keysym.scancode, false);
-            break;
+            noteKeyUp(event.key);
+            return;
         case SDL_TEXTINPUT:
-            queueText(event.text.text, lastKeyDownRepeated);
+            if (!lastKeyDownHeldOver) queueText(event.text.text, lastKeyDownRepeated);
             break;
         case SDL_WINDOWEVENT:
             handleWindowEvent(event.window);
@@ -285,12 +335,15 @@ void handleEvent(const SDL_Event& event) {
             handlePadEvent(event);
             break;
     }
+    keyUpsInARowCount = 0;
 }
 
 // Takes every queued event in order, so a key pressed and released between
 // two polls still types and still ends up released.
 void pumpEvents() {
     ensureSdl();
+    if (!waitingForFirstPicture()) startPads();
+    if (focusBack) focusAway = focusBack = false;
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handleEvent(event);
     retryLostAudio();
@@ -319,6 +372,10 @@ bool platformTakeKeyPress(KeyPress& press) {
     pumpEvents();
     return keyPresses.take(press);
 }
+
+// Out of the player's sight as far as a race goes while the keyboard is
+// elsewhere: the race would run on with the keys they hold let go.
+bool screenHidden() { return focusAway; }
 
 bool takeScreenshotRequest() {
     const bool asked = screenshotAsked;

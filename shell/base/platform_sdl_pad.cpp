@@ -194,6 +194,9 @@ void takeRawEvent(const SDL_Event& event) {
 }  // namespace
 
 void startPads() {
+    static bool started = false;
+    if (started) return;
+    started = true;
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
         SDL_Log("ravolta: no gamepads: %s", SDL_GetError());
         return;
@@ -253,6 +256,14 @@ void handlePadEvent(const SDL_Event& event) {
 }
 
 void setPadsRacing(bool inRace) { racing = inRace; }
+
+bool padHoldsDrivingKeys(int player) {
+    if (player < 1 || player > PLAYER_SLOTS) return false;
+    const int slot = player - 1;
+    const DrivingKeys& codes = padDrivingKeys[slot];
+    const auto& held = pads[slot].held;
+    return held[codes.throttle] || held[codes.brake] || held[codes.left] || held[codes.right];
+}
 
 void platformSetDrivingKeys(const DrivingKeys keys[2]) {
     padDrivingKeys[0] = keys[0];

@@ -5,6 +5,8 @@
 #pragma once
 #include <SDL.h>
 
+#include "shell/base/platform_sdl_library.h"
+
 #include <string>
 
 // From platform_sdl_input.cpp: a pad holds and types through the keyboard's own
@@ -13,8 +15,8 @@
 void sdlHoldCode(int code, bool down);
 void sdlQueueTypedKey(const std::string& entry);
 
-// Starts SDL's game-controller part; SDL then reports the pads already
-// plugged in as added, like those plugged in later.
+// Starts SDL's game-controller part, once; SDL then reports the pads
+// already plugged in as added, like those plugged in later.
 void startPads();
 // Takes the controller and joystick events (plugging, buttons, axes, hats);
 // ignores the rest.

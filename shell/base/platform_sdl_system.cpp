@@ -22,8 +22,19 @@ namespace {
 
 // ---- timer ----
 
+// The clock SDL's performance counter reads on Linux, read here without
+// SDL, so that the timer needs no SDL loaded: nanoseconds of the raw
+// monotonic clock, which no time adjustment slews.
+constexpr uint64_t TIMER_FREQUENCY = 1000000000;
+
+uint64_t timerTicks() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_RAW, &now);
+    return static_cast<uint64_t>(now.tv_sec) * TIMER_FREQUENCY + static_cast<uint64_t>(now.tv_nsec);
+}
+
 uint64_t timerOrigin() {
-    static const uint64_t origin = SDL_GetPerformanceCounter();
+    static const uint64_t origin = timerTicks();
     return origin;
 }
 [[maybe_unused]] const uint64_t timerOriginAtStart = timerOrigin();
@@ -80,7 +91,6 @@ void onGraceOver(int) { endBySignal(endSignal != 0 ? endSignal : SIGTERM); }
 }  // namespace
 
 void endOnSignals() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = onEndSignal;
@@ -102,9 +112,10 @@ bool sdlStarted = false;
 void ensureSdl() {
     if (sdlStarted) return;
     sdlStarted = true;
+    // The game's own handlers above, not SDL's (set before SDL starts).
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetMainReady();
     SDL_Init(SDL_INIT_EVENTS);
-    startPads();
     // The audio thread reads game memory: it must be stopped before static
     // data is torn down, whichever way the program ends.
     std::atexit(SDL_Quit);
@@ -121,10 +132,9 @@ bool envFlag(const char* name) {
 }
 
 double timerSeconds() {
-    static const uint64_t frequency = SDL_GetPerformanceFrequency();
-    const uint64_t ticks = SDL_GetPerformanceCounter() - timerOrigin();
-    return static_cast<double>(ticks / frequency) +
-           static_cast<double>(ticks % frequency) / static_cast<double>(frequency);
+    const uint64_t ticks = timerTicks() - timerOrigin();
+    return static_cast<double>(ticks / TIMER_FREQUENCY) +
+           static_cast<double>(ticks % TIMER_FREQUENCY) / static_cast<double>(TIMER_FREQUENCY);
 }
 
 
@@ -166,17 +176,21 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
 
 std::string platformOnlineServer() { return ""; }  // the settings name it
 std::string joinLinkFor(const std::string&) { return ""; }  // a code is typed here
+void waitForOutside(double seconds) { sleepSeconds(seconds); }
 
 // Nothing to do until an event comes: the menu and the pause sleep in SDL's
 // wait for the display's events, woken at once by a key. With a pad plugged
 // in SDL would poll it every millisecond inside that wait, so then the wait
-// is a plain sleep between polls instead.
+// is a plain sleep between polls instead. A sound device that has had
+// nothing to play for a while is closed here, where its closing keeps no
+// key waiting.
 void idleWait() {
     constexpr int EVENT_WAIT_MS = 100;
     constexpr double PAD_POLL_SECONDS = 0.01;
     setPadsRacing(false);
     pumpEvents();
     if (quitRequested() || typedKeysWaiting()) return;
+    closeSilentAudio();
     if (SDL_NumJoysticks() > 0) {
         sleepSeconds(PAD_POLL_SECONDS);
         pumpEvents();

@@ -168,7 +168,11 @@ void presentWithRenderer() {
     SDL_RenderPresent(renderer);
 }
 
+// Nothing is painted before the game's first picture: it comes a few
+// milliseconds after the window, and a black window painted first (and
+// again for the window's first events) cost the start-up as long again.
 void repaint() {
+    if (!havePicture) return;
     if (renderer != nullptr) presentWithRenderer();
     else if (window != nullptr) presentToSurface(true);
 }
@@ -395,8 +399,10 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
             repaint();
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            // Key-ups go to whichever window has the focus then.
-            releaseAllKeys();
+            keyboardFocusLost(event.timestamp);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            keyboardFocusGained();
             break;
         default:
             break;
@@ -450,9 +456,6 @@ bool platformOpenScreen(int32_t width, int32_t height, bool fullScreen) {
     SDL_StartTextInput();
     repaint();
     pumpEvents();
-    // A device takes a while to start; opened now, it is already running
-    // (playing silence) when the first race asks for its sound.
-    openAudio();
     return true;
 }
 
@@ -481,6 +484,8 @@ void platformSetFullScreen(bool full) {
     if (window == nullptr || full == platformFullScreen()) return;
     toggleFullScreen();
 }
+
+bool waitingForFirstPicture() { return window != nullptr && !havePicture; }
 
 bool platformFullScreen() {
     return window != nullptr && (fullScreenAfterFirstPicture ||
@@ -521,15 +526,19 @@ void platformPresent(const uint8_t* pixels, int32_t pitch, const uint8_t* change
             fullScreenAfterFirstPicture = false;
             SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
+        // A sound device takes a while to start (a sound server some
+        // milliseconds to answer): opened once the first picture is up, it
+        // is running (playing silence) long before the first race asks for
+        // its sound.
+        static const bool soundOpened = openAudio();
+        (void)soundOpened;
         return;  // the wait or the key read that follows takes the events
     }
     pumpEvents();
 }
 
-// The window has no taps of its own: the mouse is hidden over it, and
-// minimising it does not pause a race.
+// The window has no taps of its own: the mouse is hidden over it.
 void platformSetTapTargets(const TapTarget*, int32_t) {}
-bool screenHidden() { return false; }
 
 void hidePointer() {
     if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;

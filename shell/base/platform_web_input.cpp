@@ -301,6 +301,14 @@ void webPumpEvents() {
 bool webTypedKeysWaiting() { return !typedKeys.empty(); }
 void webSetPadsRacing(bool inRace) { racing = inRace; }
 
+bool padHoldsDrivingKeys(int player) {
+    if (player < 1 || player > PLAYER_SLOTS) return false;
+    const int slot = player - 1;
+    const DrivingKeys& codes = padDrivingKeys[slot];
+    const auto& held = pads[slot].held;
+    return held[codes.throttle] || held[codes.brake] || held[codes.left] || held[codes.right];
+}
+
 void platformSetDrivingKeys(const DrivingKeys keys[2]) {
     padDrivingKeys[0] = keys[0];
     padDrivingKeys[1] = keys[1];

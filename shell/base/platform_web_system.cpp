@@ -77,13 +77,16 @@ std::string joinLinkFor(const std::string& code) {
 // Nothing to do until an event comes: the page wakes the game at once on a
 // key, or after a tenth of a second; with a pad connected, every 10 ms,
 // since the browser reports pads only when asked.
+void waitForOutside(double seconds) { rw_sleep_until(rw_now() + 1000.0 * seconds); }
+
 void idleWait() {
     constexpr int32_t EVENT_WAIT_MS = 100;
     constexpr int32_t PAD_POLL_MS = 10;
     webSetPadsRacing(false);
     webPumpEvents();
     if (quitRequested() || webTypedKeysWaiting()) return;
-    int32_t pads[8];
+    // Room for one pad's report: the page writes 16 numbers for it.
+    int32_t pads[16];
     rw_idle(rw_pads(pads, 1) > 0 ? PAD_POLL_MS : EVENT_WAIT_MS);
     webPumpEvents();
 }

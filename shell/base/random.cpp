@@ -1,11 +1,7 @@
-// xoshiro256** seeded through splitmix64. Seeding from the timer mixes in a
-// counter, so a replay with a scripted clock reproduces the same numbers and
-// two reseedings in one timer tick still differ.
+// xoshiro256** seeded through splitmix64. It reads nothing of the machine,
+// so the board service runs races with it too; the reseeding from the timer
+// is random_timer.cpp's.
 #include "shell/base/random.h"
-
-#include <cstring>
-
-#include "shell/base/platform.h"
 
 namespace {
 
@@ -34,13 +30,6 @@ uint64_t next(uint64_t (&s)[4]) {
 
 void seedRandom(RandomState& random, uint64_t seed) {
     for (uint64_t& w : random.words) w = splitmix(seed);
-}
-
-void seedRandomFromTimer(ReseedingRandom& random) {
-    const double now = timerSeconds();
-    uint64_t bits = 0;
-    std::memcpy(&bits, &now, sizeof bits);
-    seedRandom(random.state, bits ^ (++random.reseedCount * 0xD6E8FEB86659FD93ull));
 }
 
 double randomUniform(RandomState& random) {

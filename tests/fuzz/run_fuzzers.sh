@@ -20,11 +20,12 @@ declare -A seeds=([fuzz_bitmap]="$src/tests/fuzz/corpus_bitmap $work/assets"
                   [fuzz_recording]="$src/tests/fuzz/corpus_recording"
                   [fuzz_net_packet]="$src/tests/fuzz/corpus_net_packet"
                   [fuzz_link]="$src/tests/fuzz/corpus_link"
-                  [fuzz_server]="$src/tests/fuzz/corpus_server")
+                  [fuzz_server]="$src/tests/fuzz/corpus_server"
+                  [fuzz_board]="$src/tests/fuzz/corpus_board")
 
 declare -A max_len=([fuzz_bitmap]=16384 [fuzz_menu]=64 [fuzz_text_field]=1024 [fuzz_recording]=4096
-                    [fuzz_net_packet]=160 [fuzz_link]=1300 [fuzz_server]=4096)
-targets=(fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server)
+                    [fuzz_net_packet]=160 [fuzz_link]=1300 [fuzz_server]=4096 [fuzz_board]=65536)
+targets=(fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server fuzz_board)
 
 run_one() {
     local t=$1 dir="$work/$1"

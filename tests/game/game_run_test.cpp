@@ -139,7 +139,8 @@ TEST(GameRun, SlowFramesHandOverTheirWholeTime) {
 
 // A pause from a frame just before `from` to `to`: nothing moves between,
 // the frame after follows the one before, and race times leave the pause
-// out (one frame's time later, not the pause's). The two frames, or nulls.
+// out (one frame's time later, not the pause's; the second car's where it
+// races). The two frames, or nulls.
 std::pair<const ReplayFrame*, const ReplayFrame*> expectPauseBetween(const ReplayOutcome& o, double from, double to) {
     EXPECT_TRUE(framesBetween(o, from + 0.05, to).empty()) << "nothing moves while paused";
     const auto before = framesBetween(o, from - 0.1, from + 0.05);
@@ -152,7 +153,9 @@ std::pair<const ReplayFrame*, const ReplayFrame*> expectPauseBetween(const Repla
     const ReplayFrame& first = *after.front();
     EXPECT_EQ(first.frame, last.frame + 1);
     EXPECT_NEAR(first.car1().raceTime - last.car1().raceTime, 0.04, 0.005);
-    EXPECT_NEAR(first.car2().raceTime - last.car2().raceTime, 0.04, 0.005);
+    if (last.race.settings.soloRace == 0) {
+        EXPECT_NEAR(first.car2().raceTime - last.car2().raceTime, 0.04, 0.005);
+    }
     return {&last, &first};
 }
 
@@ -189,6 +192,44 @@ TEST(GameRun, AHiddenPicturePausesARaceUntilAKey) {
     const ReplayFrame* const firstAfter = expectPauseBetween(o, 3.0, 8.0).second;
     ASSERT_NE(firstAfter, nullptr);
     expectSteadyFrames(o, static_cast<size_t>(firstAfter - o.frames.data()) + 1, o.frames.size());
+}
+
+// The window losing the keyboard's focus (3 s) lets go of every key, as the
+// desktop's does, and pauses a race at this keyboard, a time trial too; the
+// focus back (4 s), it stands until a key (6 s: a throttle taken again),
+// then goes on with the keys as they are held then.
+TEST(GameRun, ALostFocusPausesARaceUntilAKeyThenTheKeysThenHeldDrive) {
+    const struct {
+        const char* what;
+        const char* start;
+        const char* again;  // the key of 6 s, held from then on
+        bool twoCars;
+    } cases[] = {
+        {"two-player race", "0 type {Tab}{Tab}{Tab}{Tab}3{Tab}Ann{Tab}Bob{Tab}{Enter}\n0 down Up\n0 down W\n", "W",
+         true},
+        {"time trial", "0 type {Tab}{Tab}{Tab}{Tab}{Tab}Robot{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}{Enter}\n0.04 down Up\n",
+         "Up", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string script =
+            std::string(c.start) + "3 focus out\n4 focus in\n6 down " + c.again + "\n9 quit\n";
+        const ReplayOutcome o = runReplay(script, outDir("focus"));
+        EXPECT_EQ(o.status, 0);
+        const auto [lastBefore, firstAfter] = expectPauseBetween(o, 3.0, 6.0);
+        ASSERT_NE(firstAfter, nullptr);
+        EXPECT_NEAR(firstAfter->soundFrames, 3 * 44100, 2000) << "the pause's sound handed over";
+        // Half a second on, before any car finds the road's edge.
+        const std::vector<const ReplayFrame*> after = framesBetween(o, 6.5, 6.55);
+        ASSERT_FALSE(after.empty());
+        const ReplayFrame& later = *after.front();
+        const auto heldAgain = [&](const ReplayFrame& f) { return c.twoCars ? f.car2() : f.car1(); };
+        EXPECT_GT(heldAgain(later).speed, heldAgain(*firstAfter).speed);
+        if (c.twoCars) {
+            EXPECT_LT(later.car1().speed, firstAfter->car1().speed) << "Up was let go";
+        }
+        expectSteadyFrames(o, static_cast<size_t>(firstAfter - o.frames.data()) + 1, o.frames.size());
+    }
 }
 
 TEST(GameRun, HeldPWithRepeatsAndShiftPEachPauseUntilTheNextKey) {

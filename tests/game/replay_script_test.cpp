@@ -61,15 +61,18 @@ TEST(ReplayScript, TypeQueuesOneEntryPerCharacterAndNamedKeys) {
 TEST(ReplayScript, OtherActionsAndComments) {
     std::vector<ReplayEvent> events;
     std::string error;
-    ASSERT_TRUE(parseReplayScript("  0.25 workload 0.1 # slow\n1 shot menu-1\n1 quit\n", events,
-                                  error))
+    ASSERT_TRUE(parseReplayScript("  0.25 workload 0.1 # slow\n1 shot menu-1\n1 focus out\n1 focus in\n1 quit\n",
+                                  events, error))
         << error;
-    ASSERT_EQ(events.size(), 3u);
+    ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0].action, ReplayAction::Workload);
     EXPECT_DOUBLE_EQ(events[0].seconds, 0.1);
     EXPECT_EQ(events[1].action, ReplayAction::Shot);
     EXPECT_EQ(events[1].name, "menu-1");
-    EXPECT_EQ(events[2].action, ReplayAction::Quit);
+    EXPECT_EQ(events[2].action, ReplayAction::Focus);
+    EXPECT_FALSE(events[2].focused);
+    EXPECT_TRUE(events[3].focused);
+    EXPECT_EQ(events[4].action, ReplayAction::Quit);
 }
 
 TEST(ReplayScript, FaultsNameTheLineAndExitWithTwo) {
@@ -90,6 +93,7 @@ TEST(ReplayScript, FaultsNameTheLineAndExitWithTwo) {
         {"1 quit now\n", "line 1: quit takes no argument"},
         {"1 down Up Down\n", "line 1: unexpected 'Down'"},
         {"1 workload fast\n", "line 1: bad workload 'fast'"},
+        {"1 focus away\n", "line 1: focus takes out or in, not 'away'"},
         {"1 shot ../x\n", "line 1: bad shot name '../x' (letters, digits, _ - . only)"},
     };
     for (const Case& c : cases) {

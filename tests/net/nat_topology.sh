@@ -9,6 +9,9 @@
 #   P-ha, P-hb  the homes: 10.78.1.2 and 10.78.2.2 behind their routers
 #   P-att   a third machine on the bridge (10.78.0.66) that sees the traffic
 #   P-open  a player with an open port on the bridge (10.78.0.10)
+# Routers keep a UDP mapping as long as Linux does (30 s unanswered, 120 s
+# once answered) unless nat_mappings makes it shorter; nat_outage cuts a
+# router's line in one of several ways.
 # Needs root, ip, nft and ping; nat_usable says whether they are here.
 # shellcheck shell=bash
 
@@ -85,12 +88,68 @@ nat_down() {
     return 0
 }
 
-# nat_outage PREFIX ROUTER SECONDS: the router forwards nothing for that long.
+# nat_mappings PREFIX UNANSWERED ANSWERED: how many seconds both routers
+# keep a UDP mapping nothing passes through, as short as some home routers
+# keep them (their connection tracking's timeouts).
+nat_mappings() {
+    local r
+    for r in ra rb; do
+        ip netns exec "$1-$r" sysctl -qw net.netfilter.nf_conntrack_udp_timeout="$2" \
+            net.netfilter.nf_conntrack_udp_timeout_stream="$3" || return 1
+    done
+}
+
+# What each kind of cut drops, as an nftables table named outage.
+nat_cut_table() {
+    case $1 in
+    # The router forwards nothing; the home's datagrams still reach it, so
+    # they keep its mappings alive.
+    forward) echo 'table ip outage { chain forward { type filter hook forward priority -10; policy drop; }; }' ;;
+    # Nothing reaches the router's connection tracking from either side:
+    # its mappings age as nat_mappings says, and come back as new ports.
+    unseen) echo 'table ip outage { chain pre { type filter hook prerouting priority raw - 10; policy drop; }; }' ;;
+    # The line under the router's WAN carries no frame at all, address
+    # resolution included, while its link stays up: the neighbours on both
+    # sides give each other up and find each other again only at their
+    # next try, after the line is back.
+    line) echo 'table netdev outage {
+        chain in { type filter hook ingress device "wan" priority -500; policy drop; }
+        chain out { type filter hook egress device "wan" priority -500; policy drop; }; }' ;;
+    # One way only.
+    inbound) echo 'table ip outage { chain forward { type filter hook forward priority -10; policy accept; iifname "wan" drop; }; }' ;;
+    outbound) echo 'table ip outage { chain forward { type filter hook forward priority -10; policy accept; oifname "wan" drop; }; }' ;;
+    *) return 1 ;;
+    esac
+}
+
+# nat_cut PREFIX ROUTER [forward|unseen|line|inbound|outbound|restart] cuts
+# the router's line (forward by default) until nat_mend PREFIX ROUTER HOW.
+# restart: its WAN goes down, as when the router restarts: once it is up
+# again it has forgotten every mapping.
+nat_cut() {
+    local ns=$1-$2 how=${3:-forward} table
+    if [ "$how" = restart ]; then
+        ip -n "$ns" link set wan down
+        return
+    fi
+    table=$(nat_cut_table "$how") && ip netns exec "$ns" nft -f - <<<"$table"
+}
+
+nat_mend() {
+    local ns=$1-$2 how=${3:-forward}
+    if [ "$how" = restart ]; then
+        ip -n "$ns" link set wan up
+        return
+    fi
+    # shellcheck disable=SC2046 # the table's family and name, two words
+    ip netns exec "$ns" nft delete table $(nat_cut_table "$how" | awk 'NR == 1 { print $2, $3 }')
+}
+
+# nat_outage PREFIX ROUTER SECONDS [HOW]: the router's line cut for that long.
 nat_outage() {
-    ip netns exec "$1-$2" nft add table ip outage
-    ip netns exec "$1-$2" nft add chain ip outage forward '{ type filter hook forward priority -10; policy drop; }'
+    nat_cut "$1" "$2" "${4:-forward}" || return 1
     sleep "$3"
-    ip netns exec "$1-$2" nft delete table ip outage
+    nat_mend "$1" "$2" "${4:-forward}"
 }
 
 # nat_cpu_ticks PID: user plus system clock ticks the process has used.

@@ -42,8 +42,12 @@ netns_up() {
             ip netns exec "$ns" nft add rule inet rvloss input meta l4proto udp numgen random mod 100 \< "$loss" drop
         done
     fi
-    # The link is there once a ping gets through.
-    ip netns exec "$a" ping -c 1 -W 2 10.77.$k.2 >/dev/null
+    # The link is there once a ping gets through (the switch and the filter
+    # are programs of their own, which a busy machine may run late).
+    for _ in 1 2 3 4 5; do
+        ip netns exec "$a" ping -c 1 -W 2 10.77.$k.2 >/dev/null && return 0
+    done
+    return 1
 }
 
 # netns_down K WORKDIR

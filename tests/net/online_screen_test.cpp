@@ -2,15 +2,22 @@
 // a given state (no sockets): the host's code on the screen after its
 // opponent has left, the hint after a race naming this screen's button,
 // the list of races found opening on the first race found, and the host's
-// lap count kept after its opponent has left.
+// lap count kept after its opponent has left; and the list of screens behind
+// "More!" showing the connection's line as it is when the player comes back
+// to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
 #include <string>
 
+#include "menu/menu_canvas.h"
 #include "net/session.h"
+#include "shell/base/graphics.h"
+#include "shell/base/platform.h"
+#include "shell/base/platform_scripted.h"
 #include "shell/game.h"
+#include "shell/menu_hooks.h"
 #include "shell/online_screen.h"
 
 namespace {
@@ -123,6 +130,64 @@ TEST(OnlineScreen, TheRacesFoundOpenWithTheFocusOnTheFirstRaceFound) {
     s.net().net.found.insert(s.net().net.found.begin(), FoundRace{"192.0.2.9:27960", "Di", false, 1000});
     buildOnlineScreen(s.screen);
     EXPECT_EQ(s.focused(), "Stop looking");
+}
+
+// Keys typed one a second on the scripted clock, as a player types them (a
+// screen that opens drops what was typed before it), and for each page
+// shown whether the status row of the canvas holds anything.
+struct TimedKeys {
+    std::vector<std::string> keys;
+    size_t next = 0;
+    std::vector<bool> statusShown;
+};
+TimedKeys* timedKeys = nullptr;
+
+void keysDue(double now) {
+    while (timedKeys->next < timedKeys->keys.size() && static_cast<double>(timedKeys->next + 1) <= now)
+        scriptedQueueKey(timedKeys->keys[timedKeys->next++]);
+}
+double nextKeyTime() {
+    return timedKeys->next < timedKeys->keys.size() ? static_cast<double>(timedKeys->next + 1) : -1.0;
+}
+void notePage(const uint8_t* pixels, int32_t pitch) {
+    bool lit = false;
+    for (int y = 2 * MENU_STATUS_Y; y < 2 * (MENU_STATUS_Y + 8); ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x)
+            lit = lit || pixels[static_cast<ptrdiff_t>(pitch) * y + 4 * x] != 0;
+    timedKeys->statusShown.push_back(lit);
+}
+
+// Hosting, its line shown at the foot of the list behind "More!"; the online
+// screen stops hosting (the line goes) and the player comes back to the list,
+// which shows the line as it is now: none.
+TEST(MoreScreens, TheListShowsTheConnectionsLineAsItIsWhenComeBackTo) {
+    scriptedReset();
+    TimedKeys keys;
+    keys.keys = {KEY_DOWN, KEY_DOWN, KEY_ENTER, KEY_ENTER, KEY_ESCAPE, KEY_ESCAPE};
+    timedKeys = &keys;
+    ScriptedHooks hooks;
+    hooks.onTimeAdvanced = keysDue;
+    hooks.nextEventTime = nextKeyTime;
+    hooks.onPresent = notePage;
+    scriptedSetHooks(hooks);
+    Screen s;
+    s.menu.run = s.run.get();
+    s.run->images.groundLayer = createImage(320, 200);
+    s.net().role = NetRole::HOST;
+    s.net().port = 27960;
+    std::string line;
+    setNetStatus(s.net(), "Waiting for a player on UDP port 27960");
+    takeNetStatusChange(s.net(), line);  // as the start menu took it
+    const MenuHooks menuHooks = programMenuHooks(s.menu);
+    ASSERT_NE(menuHooks.more, nullptr);
+    EXPECT_EQ(menuHooks.more(&s.menu, MenuChoice{}), MenuOutcome::CANCEL);
+    destroyImage(s.run->images.groundLayer);
+    scriptedSetHooks(ScriptedHooks{});
+    EXPECT_EQ(keys.next, keys.keys.size()) << "every key was taken";
+    EXPECT_EQ(s.net().role, NetRole::OFFLINE) << "hosting stopped";
+    ASSERT_GE(keys.statusShown.size(), 2u);
+    EXPECT_TRUE(keys.statusShown.front()) << "the list shows the line at first";
+    EXPECT_FALSE(keys.statusShown.back()) << "back on the list, the line as it is now";
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ other=$(find "$root" -mindepth 1 ! -type d ! -type f -printf '%P\n')
 doc=$root/usr/share/doc/ravolta
 man=$root/usr/share/man/man6/ravolta.6.gz
 server_man=$root/usr/share/man/man6/ravolta-server.6.gz
-for gz in "$man" "$server_man" "$doc/changelog.gz"; do
+board_man=$root/usr/share/man/man6/ravolta-board.6.gz
+for gz in "$man" "$server_man" "$board_man" "$doc/changelog.gz"; do
     gzip -t "$gz" 2>/dev/null || { fail "$gz: not gzip"; continue; }
     # Bytes 3..7: flags (bit 3: a file name follows) and the time stamp.
     read -r flags t0 t1 t2 t3 < <(od -An -tu1 -j3 -N5 "$gz")
@@ -38,6 +39,8 @@ version=$("$root/usr/games/ravolta" --version)
     fail "ravolta --version: $version"
 [ "$("$root/usr/games/ravolta-server" --version)" = "ravolta-server ${version#ravolta }" ] ||
     fail "ravolta-server --version: $("$root/usr/games/ravolta-server" --version)"
+[ "$("$root/usr/games/ravolta-board" --version)" = "ravolta-board ${version#ravolta }" ] ||
+    fail "ravolta-board --version: $("$root/usr/games/ravolta-board" --version)"
 version=${version#ravolta }
 first=$(zcat "$doc/changelog.gz" | head -1)
 [[ "$first" == "ravolta ($version) "*"; urgency="* ]] || fail "changelog starts '$first', not version $version"
@@ -63,6 +66,12 @@ if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify "$unit" 2>&1 | grep -v -e 'is not executable' -e "Command 'man " |
         grep -i 'ravolta-server' && fail "systemd-analyze finds fault with the unit"
 fi
+# The board service's unit: hardened, its state folder its only one.
+board_unit=$root/usr/lib/systemd/system/ravolta-board.service
+grep -Eq '^ExecStart=/usr/games/ravolta-board( |$)' "$board_unit" || fail "the board's unit does not start /usr/games/ravolta-board"
+for setting in DynamicUser=yes NoNewPrivileges=yes ProtectSystem=strict 'CapabilityBoundingSet=' StateDirectory=ravolta-board; do
+    grep -qx "$setting" "$board_unit" || fail "the board's unit lacks $setting"
+done
 
 # The copyright file: machine-readable, and its Expat text is LICENSE's.
 head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -90,6 +99,11 @@ if command -v man >/dev/null; then
     [ -z "$warnings" ] || fail "man warns on ravolta-server's page: $warnings"
     for option in $("$root/usr/games/ravolta-server" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
         grep -q -- "$option" "$work/server-page" || fail "ravolta-server's page does not name $option"
+    done
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$board_man" 2>&1 >"$work/board-page")
+    [ -z "$warnings" ] || fail "man warns on ravolta-board's page: $warnings"
+    for option in $("$root/usr/games/ravolta-board" --help | grep -Eo -- '--[a-z][a-z-]*' | sort -u); do
+        grep -q -- "$option" "$work/board-page" || fail "ravolta-board's page does not name $option"
     done
 else
     echo "man is not installed: the page is not rendered"

@@ -9,7 +9,7 @@ cmake -S "$source" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_TESTS=OFF >"$
     { cat "$work/configure.log"; echo "FAIL: configure with RAVOLTA_TESTS=OFF"; exit 1; }
 cmake --build "$tree" --target help | sed -n 's/^\.\.\. \([^ ]*\).*/\1/p' | grep -v '\.' | sort >"$work/targets"
 echo "targets: $(tr '\n' ' ' <"$work/targets")"
-for wanted in ravolta ravolta-server ravolta_docs; do
+for wanted in ravolta ravolta-server ravolta-board ravolta_docs; do
     grep -qx "$wanted" "$work/targets" || fail "no target $wanted"
 done
 unwanted=$(grep -E '_tests$|bench|fuzz|replay|scripted|make_assets|convert_font' "$work/targets")

@@ -198,6 +198,28 @@ TEST(DrawRoad, BendMovesTheTopRowOnly) {
     }
 }
 
+// The fast road against drawLine's own: bends that push the kerbs past
+// either edge, odd verges, phases near every rounding half and at the ends
+// of the 32-bit range, layers shorter and taller than the road.
+TEST(DrawRoad, FastMatchesReferenceOnRandomCases) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> bend(-6.0f, 6.0f), verge(-50.0f, 250.0f);
+    for (int round = 0; round < 60; ++round) {
+        const float b = round == 0 ? 0.0f : round == 1 ? 1e30f : bend(rng);
+        const float v = round < 20 ? VERGE_WIDTH : verge(rng);
+        int32_t phase = static_cast<int32_t>(rng());
+        if (round % 5 == 1) phase = static_cast<int32_t>(rng() % 300) - 150;
+        if (round == 2) phase = INT32_MAX;
+        if (round == 3) phase = INT32_MIN;
+        const int32_t w = round % 4 == 0 ? 1 + static_cast<int32_t>(rng() % 400) : 320;
+        const int32_t h = round % 4 == 0 ? 1 + static_cast<int32_t>(rng() % 260) : 200;
+        SCOPED_TRACE(testing::Message() << "bend " << b << " verge " << v << " phase " << phase << " " << w << "x" << h);
+        compareOnCopies(
+            rng, w, h, false, [&](Image* t) { drawRoad(t, b, v, phase); },
+            [&](Image* t) { drawRoadReference(t, b, v, phase); });
+    }
+}
+
 TEST(DrawScaledSprite, CarAtScaleOneCoversItsBox) {
     ImagePtr car = numbered(50, 20);
     ImagePtr view(createImage(320, 200));

@@ -3,7 +3,8 @@
 # standard output with status 0, every bad command line one line naming the
 # fault plus the hint on standard error, status 2, and a --ghost recording
 # that cannot be raced one line with status 1, before anything else (no
-# window, no settings read).
+# window, no settings read); the first three without SDL's or FFmpeg's
+# libraries loaded.
 # Usage: command_line.sh BUILD_DIR SOURCE_DIR
 set -u
 game=$(cd "${1:?build dir}" && pwd)/ravolta
@@ -30,6 +31,17 @@ grep -q '^Usage: ravolta \[OPTION\]' "$work/out" && grep -q 'F12 saves a screens
 run 0 --version
 [ "$(cat "$work/out")" = "ravolta $(sed -n 's/^project(ravolta VERSION \([0-9.]*\).*/\1/p' "$2/CMakeLists.txt")" ] ||
     { echo "FAIL: --version said '$(cat "$work/out")'"; failures=$((failures + 1)); }
+
+# Answered without the window's or the export's libraries: SDL (the game
+# loads it when it first needs it) and FFmpeg (the export module's) are not
+# loaded for --help, --version or a wrong option.
+for args in --help --version --bogus; do
+    loaded=$(LD_DEBUG=files timeout 10 "$game" $args 2>&1 >/dev/null | sed -n 's/.*file=\([^ ]*\).*/\1/p' | sort -u)
+    if grep -Eq 'libSDL2|libav(codec|format|util)|ravolta-export' <<<"$loaded"; then
+        echo "FAIL: ravolta $args loads $(grep -E 'libSDL2|libav|ravolta-export' <<<"$loaded" | tr '\n' ' ')"
+        failures=$((failures + 1))
+    fi
+done
 
 for args in "--bogus" "--data-dir" "--data-dir /no/such/folder" "--fullscreen --windowed" "--windowed=1" "extra" \
     "--export race.mkv" "--play r.ravrec --export-scale 2" "--play r.ravrec --export r.mkv --export-scale 13"; do

@@ -6,7 +6,8 @@
 # line; one line and status 1 for an output that cannot be written or is of
 # no known kind, or that fails once written to, for an export stopped by
 # SIGTERM, and for one run where the game's pictures are not (they are named
-# first); no file left behind by any of them.
+# first); no file left behind by any of them. The installed game exports
+# with the module installed with it; one without it says it cannot.
 # Usage: export.sh BUILD_DIR SOURCE_DIR
 set -u
 build=$(cd "${1:?build dir}" && pwd)
@@ -104,5 +105,40 @@ status=$?
 [ "$status" = 1 ] && [ "$(cat "$work/err")" = "ravolta: the export to $work/stopped.webm was stopped" ] ||
     fail "stopped: status $status, $(cat "$work/err")"
 [ ! -e "$work/stopped.webm" ] || fail "the stopped export's file was left behind"
+
+# The encoders are a module the game loads to export. An installed game
+# (staged under a scratch root) takes the one installed with it; a game
+# without one (a game built without FFmpeg has none) or with one that
+# cannot be loaded says so in one line, status 1, and writes nothing.
+"$replay" --record "$work/short" "$source/tests/replays/pause_escape.script" "$work/short-raced" >/dev/null 2>&1 ||
+    { echo "FAIL: the short race could not be recorded"; exit 1; }
+short=$(ls "$work"/short/*.ravrec)
+if DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+    installed=$(find "$work/root" -name ravolta -type f -perm -u+x | head -1)
+    LD_DEBUG=files LD_DEBUG_OUTPUT=$work/loaded timeout 60 "$installed" --play "$short" --export "$work/installed.mkv" \
+        >/dev/null 2>"$work/err"
+    status=$?
+    [ "$status" = 0 ] && [ -s "$work/installed.mkv" ] || fail "the installed game's export: status $status, $(cat "$work/err")"
+    loaded=$(cat "$work"/loaded.* | sed -n 's/.*file=\([^ ]*\).*/\1/p' | sort -u)
+    grep -qx "$work/root/usr/lib/games/ravolta/ravolta-export.so" <<<"$loaded" ||
+        fail "the installed game did not load its own module: $(grep ravolta-export <<<"$loaded")"
+    # No window, no sound device: SDL is never loaded.
+    ! grep -q libSDL2 <<<"$loaded" || fail "the export loads SDL"
+else
+    fail "cmake --install: $(tail -3 "$work/install.log")"
+fi
+mkdir -p "$work/bare"
+cp "$game" "$work/bare/ravolta"
+"$work/bare/ravolta" --play "$short" --export "$work/none.mp4" >/dev/null 2>"$work/err"
+status=$?
+line="ravolta: cannot export to $work/none.mp4: this game has no video export: ravolta-export.so is neither in $work/bare nor in "
+[ "$status" = 1 ] && [ "$(wc -l <"$work/err")" = 1 ] && [[ "$(cat "$work/err")" == "$line"*" (a game built without FFmpeg has none)" ]] ||
+    fail "without the module: status $status, $(cat "$work/err")"
+: >"$work/bare/ravolta-export.so"
+"$work/bare/ravolta" --play "$short" --export "$work/none.mp4" >/dev/null 2>"$work/err"
+status=$?
+[ "$status" = 1 ] && [ "$(cat "$work/err")" = "ravolta: cannot export to $work/none.mp4: cannot load its video export: $work/bare/ravolta-export.so: file too short" ] ||
+    fail "with a module that does not load: status $status, $(cat "$work/err")"
+[ ! -e "$work/none.mp4" ] || fail "a game without its export left a file"
 
 [ "$failures" = 0 ] && echo "ok: export" || exit 1

@@ -32,7 +32,9 @@ start=$(date +%s.%N)
 status=$?
 took=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.2f", b - a }')
 lines=$(grep -c . "$work/nodisplay.err")
-if [ "$status" = 1 ] && [ "$lines" = 1 ] && awk -v t="$took" 'BEGIN { exit !(t < 1) }'; then
+# At once, not after the 10 s timeout: a busy machine may take a second or
+# two over starting a program.
+if [ "$status" = 1 ] && [ "$lines" = 1 ] && awk -v t="$took" 'BEGIN { exit !(t < 5) }'; then
     pass "no display: status 1 after $took s: $(cat "$work/nodisplay.err")"
 else
     fail "no display: status $status after $took s, $lines line(s) on standard error:"

@@ -4,8 +4,11 @@
 # plays it (render, sound), then the player's files (config), then the
 # secure link between two players (net/link: no game code, only net
 # reaches it), then the features (menu, record, net, and every feature
-# folder added later), and the program on top (shell), with the benchmarks
-# and the developer tools above it. ravolta-server (server) and the link's
+# folder added later), then what the boards share (board: a run verified
+# with the game's own race, its laps and its recording), the board service
+# (board/server, a program of its own) and the game's board client
+# (board/client), and the program on top (shell), with the benchmarks and
+# the developer tools above it. ravolta-server (server) and the link's
 # own tools are programs beside them: they may reach only the folders named
 # for them below. An include that points back up, or sideways between two
 # features, fails here; so does a folder that has no layer yet.
@@ -31,6 +34,8 @@ declare -A layer=(
     [net/link]=4
     [menu]=5 [record]=5 [net]=5
     [server]=5
+    [board]=6
+    [board/server]=7 [board/client]=7
     [shell]=9
 )
 # Feature folders beside menu, record and net, when they are there.
@@ -46,10 +51,12 @@ done
 layer[bench]=10
 layer[tools]=10 layer[tools/replay]=10 layer[tools/net_peer]=10
 layer[tools/link_peer]=10 layer[tools/link_load]=10
+layer[tools/board_peer]=10 layer[tools/board_bench]=10
 [ -d web ] && layer[web]=11
 # Folders that may reach only these, whatever their layer allows.
 declare -A only=(
     [server]="net/link"
+    [board/server]="board record trial sim shell/base"
     [tools/link_peer]="net/link"
     [tools/link_load]="net/link"
 )
@@ -99,7 +106,7 @@ while IFS= read -r file; do
             failures=$((failures + 1))
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
-done < <(find shell sim render sound config menu record net server export trial theatre web tools bench \
+done < <(find shell sim render sound config menu record net server export trial theatre board web tools bench \
               -name '*.cpp' -o -name '*.h' 2>/dev/null | sort)
 
 # The loops among the units: the strongly connected components of the graph

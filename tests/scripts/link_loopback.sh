@@ -128,7 +128,10 @@ join_status=$?
 wait $flood $flood2 $lobby
 host_status=$?
 open_ms=$(field "$work/lobby.join" totalMs)
-if [ $join_status = 0 ] && [ $host_status = 0 ] && [ "${open_ms:-9999}" -lt 1000 ]; then
+# In before any unfinished request could have given up its place (5 s after
+# the flood began): a busy machine slows the handshake, a host that makes
+# joiners wait for the flood's places to expire takes longer.
+if [ $join_status = 0 ] && [ $host_status = 0 ] && [ "${open_ms:-9999}" -lt 4500 ]; then
     pass "after 5,000 unfinished connection requests a joiner got in within $open_ms ms"
 else
     fail "lobby: statuses $join_status $host_status, $open_ms ms"

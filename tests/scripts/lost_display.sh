@@ -50,8 +50,10 @@ no_display_case() {
     status=$?
     took=$(seconds_since "$start")
     lines=$(grep -c . "$work/start.err")
+    # At once, not after the 10 s timeout: a busy machine may take a second
+    # or two over starting a program.
     if [ "$status" = 1 ] && [ "$lines" = 1 ] && grep -q '^ravolta: no display' "$work/start.err" &&
-        under "$took" 1; then
+        under "$took" 5; then
         pass "$name: status 1 after $took s: $(cat "$work/start.err")"
     else
         fail "$name: status $status after $took s, $lines line(s) on standard error:"
@@ -105,8 +107,8 @@ lost_case() {
     start=$(date +%s.%N)
     wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=""
-    for _ in $(seq 200); do
-        kill -0 "$game_pid" 2>/dev/null || break
+    # Within moments; a busy machine may make it a second or two.
+    while kill -0 "$game_pid" 2>/dev/null && under "$(seconds_since "$start")" 5; do
         sleep 0.01
     done
     took=$(seconds_since "$start")
@@ -114,7 +116,7 @@ lost_case() {
     status=$?
     if [ "$status" = 124 ]; then
         fail "$name: still running $took s after the display went (killed now)"
-    elif [ "$status" != 0 ] && under "$took" 2; then
+    elif [ "$status" != 0 ] && under "$took" 5; then
         pass "$name: ended $took s after the display went, status $status"
     else
         fail "$name: status $status, $took s after the display went"

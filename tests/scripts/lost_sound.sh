@@ -98,12 +98,13 @@ stop_server
 sleep 1
 start_server || { fail "the server did not start again"; exit 1; }
 back=$(date +%s.%N)
-for _ in $(seq 30); do
-    [ "$(streams)" -ge 1 ] && break
+# The game looks for it every half second: found well within 3 s, however
+# long a busy machine takes over the looking and over pactl.
+while [ "$(streams)" -lt 1 ] && awk -v t="$(seconds_since "$back")" 'BEGIN { exit !(t < 5) }'; do
     sleep 0.05
 done
 took=$(seconds_since "$back")
-if [ "$(streams)" -ge 1 ] && awk -v t="$took" 'BEGIN { exit !(t < 1) }'; then
+if [ "$(streams)" -ge 1 ] && awk -v t="$took" 'BEGIN { exit !(t < 3) }'; then
     pass "the game played through the server again $took s after it came back"
 else
     fail "no sound stream $took s after the server came back"

@@ -8,7 +8,9 @@
 #    garbage datagrams (old-protocol messages among them) all knock on the
 #    host, and the joiner sends a PAUSE, a QUIT and a false hash on the
 #    unreliable channel and inputs far ahead on the reliable one: both
-#    sides' states identical, the one real pause seen on both, everyone
+#    sides' states identical, the one real pause seen on both (the host's
+#    window losing the keyboard's focus from frame 100 pauses nothing: an
+#    online race keeps the online rules), everyone
 #    else refused with a clear line, the misplaced messages dropped; the
 #    frame observers are shown the other side's input and the race clocks;
 #    both sides record the race, and `ravolta-replay --play` of each
@@ -52,7 +54,7 @@ stat_of() { grep -o "\"$2\":[^,}]*" "$1" | tail -1 | cut -d: -f2; }
 
 # ---- a race, with visitors ----
 race_port=$base
-"$peer" --host $race_port --name Ann --laps 1 --speed $speed "${limit[@]}" --record "$work/race.host.rec" \
+"$peer" --host $race_port --name Ann --laps 1 --speed $speed --focus-lost-at 100 "${limit[@]}" --record "$work/race.host.rec" \
     --final "$work/race.host.final" --states "$work/race.host.states" --stats "$work/race.host.stats" \
     2>"$work/race.host.err" &
 race_host=$!

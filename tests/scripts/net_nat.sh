@@ -20,10 +20,18 @@
 #    the relay; a race holds while 20,000 hostile datagrams in 10 s hit
 #    the server (whose memory stays small) and the relayed traffic is
 #    replayed and forged; an outage of 40 s ends the race on both sides
-#    with "The other player has left", 30 s after the line went down;
+#    with "The other player has left", 32 s after the line went down;
 #  - the same routers again: a relayed race waits out an outage of 29 s
-#    and goes on in sync; in another, the server is killed and started
-#    again 3 s later (it keeps nothing), and the race goes on through it.
+#    in which both routers' lines carry nothing, not even their address
+#    queries (so the network itself takes up to 1.5 s to come back), and
+#    goes on in sync; in another, the server is killed and started
+#    again 3 s later (it keeps nothing), and the race goes on through it;
+#  - the same routers, keeping a mapping 20 s at most, and a relayed race
+#    through 29 s in which neither router sees anything: both forget the
+#    race's mappings, both players come back from new ports, and the race
+#    goes on in sync.
+# The 29 s races say how soon each side heard the other, and moved again,
+# after the line came back.
 # Prints which path each race took. Skips (77) without root, ip, nft, ping.
 # Usage: net_nat.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -40,19 +48,21 @@ cone=rvc$$
 calm=rvo$$
 sym=rvs$$
 again=rvr$$
+lost=rvl$$
 # (A server started again is a world's own job: its pid file says which.)
-trap 'kill $(jobs -p) $(cat "$work"/*.server.pid 2>/dev/null) 2>/dev/null; wait 2>/dev/null; nat_down $cone; nat_down $calm; nat_down $sym; nat_down $again; rm -rf "$work"' EXIT
+trap 'kill $(jobs -p) $(cat "$work"/*.server.pid 2>/dev/null) 2>/dev/null; wait 2>/dev/null; nat_down $cone; nat_down $calm; nat_down $sym; nat_down $again; nat_down $lost; rm -rf "$work"' EXIT
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 cd "$source/assets" || exit 1
 nat_up $cone cone || { echo "FAIL: could not make the first world"; exit 1; }
 nat_up $calm cone || { echo "FAIL: could not make the second world"; exit 1; }
 nat_up $sym symmetric || { echo "FAIL: could not make the third world"; exit 1; }
 nat_up $again symmetric || { echo "FAIL: could not make the fourth world"; exit 1; }
+nat_up $lost symmetric && nat_mappings $lost 10 20 || { echo "FAIL: could not make the fifth world"; exit 1; }
 start_server() {  # WORLD
     ip netns exec $1-pub "$server" --port 27961 --stats 1 2>>"$work/$1.server.err" &
     echo $! >"$work/$1.server.pid"
 }
-for w in $cone $calm $sym $again; do
+for w in $cone $calm $sym $again $lost; do
     ip -n $w-att link set eth promisc on
     start_server $w
 done
@@ -173,7 +183,10 @@ world_cone() {
     local took
     took=$(grep -o 'connected after [0-9]*' "$work/lobby.join.err" | grep -o '[0-9]*$')
     note cone "lobby: a real joiner got in $took ms after it started, in the middle of 10,000 connection requests"
-    [ "${took:-9999}" -lt 1000 ] || { echo "FAIL: the joiner took ${took:-?} ms past the flood"; touch "$work/failed.lobby-time"; }
+    # Before any unfinished request could have given up its place (5 s): a
+    # busy machine slows the handshake, a host that makes joiners wait for
+    # the flood's places to expire takes longer.
+    [ "${took:-9999}" -lt 4500 ] || { echo "FAIL: the joiner took ${took:-?} ms past the flood"; touch "$work/failed.lobby-time"; }
 
     # The local network's query, across the bridge: a joiner on it finds the host.
     race $w found open att --host 27960 --speed 8 --frames 300 -- --join-found --speed 8
@@ -215,15 +228,22 @@ world_calm() {
     local waits backs
     waits=$(grep -c "waiting for the other player… Escape gives up" "$work/outages.join.err")
     backs=$(grep -c "the other player is back" "$work/outages.join.err")
-    local side mean worst lead
+    local side other mean worst lead lags
     for side in host join; do
+        other=$([ $side = host ] && echo join || echo host)
         mean=$(field "$work/outages.$side.stats" afterStallMeanMs)
         worst=$(field "$work/outages.$side.stats" afterStallMaxMs)
         lead=$(field "$work/outages.$side.stats" afterStallLeadMax)
-        note calm "outages ($side): after the last resume $(field "$work/outages.$side.stats" afterStallFrames) frames of $mean ms on average, the longest $worst ms; the time sync's lead at most $lead frames"
+        # How far a busy machine held either side's clock back meanwhile: a
+        # frame here is longer by as much as either was held up, and the
+        # side not held up runs ahead by as many frames.
+        lags=$(awk -v a="$(field "$work/outages.$side.stats" afterStallLagMaxMs)" \
+            -v b="$(field "$work/outages.$other.stats" afterStallLagMaxMs)" 'BEGIN { print a + b }')
+        note calm "outages ($side): after the last resume $(field "$work/outages.$side.stats" afterStallFrames) frames of $mean ms on average, the longest $worst ms (the two sides held up by the machine $lags ms at most); the time sync's lead at most $lead frames"
         # The time sync settles at once: frames as long as ever, no lead to take off.
-        awk -v m="$mean" -v w="$worst" -v l="$lead" 'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 && l < 2) }' ||
-            { echo "FAIL: outages: after the resume, $side: mean $mean ms, worst $worst ms, lead $lead"; touch "$work/failed.outages-sync-$side"; }
+        awk -v m="$mean" -v w="$worst" -v l="$lead" -v lags="$lags" \
+            'BEGIN { exit !(m >= 39 && m <= 43 && w < 200 + lags && l < 2 + lags / 40) }' ||
+            { echo "FAIL: outages: after the resume, $side: mean $mean ms, worst $worst ms (held up $lags ms), lead $lead"; touch "$work/failed.outages-sync-$side"; }
     done
     note calm "outages: 5 s and 20 s, waited out with the line ($waits times) and resumed ($backs times), in sync"
     [ "$waits" -ge 2 ] && [ "$backs" -ge 2 ] || { echo "FAIL: outages: $waits waits, $backs resumes"; touch "$work/failed.outages"; }
@@ -268,7 +288,41 @@ world_symmetric() {
             { echo "FAIL: sym.gone: the $side: $(cat "$work/sym.gone.$side.err")"; touch "$work/failed.gone-$side"; }
     done
     note sym "sym.gone: both sides waited with the line and said \"The other player has left\" $took s after the line went down"
-    [ $took -ge 29 ] && [ $took -le 36 ] || { echo "FAIL: gave up after $took s"; touch "$work/failed.gone-time"; }
+    [ $took -ge 31 ] && [ $took -le 38 ] || { echo "FAIL: gave up after $took s"; touch "$work/failed.gone-time"; }
+}
+
+# after_return NAME BACK_MS: how long each side was silent, and how soon it
+# heard the other and its race moved on after the line came back (at
+# BACK_MS, since the epoch).
+after_return() {
+    local side silent heard moving text=""
+    for side in host join; do
+        silent=$(field "$work/$1.$side.stats" longestSilenceMs)
+        heard=$(field "$work/$1.$side.stats" heardAgainAtMs)
+        moving=$(field "$work/$1.$side.stats" movingAgainAtMs)
+        text="$text the $side, silent ${silent:-?} ms, heard the other $((${heard:-0} - $2)) ms and moved on $((${moving:-0} - $2)) ms after the line came back;"
+    done
+    echo "${text%;}"
+}
+
+# cut_for_29 WORLD NAME HOW ROUTER...: once NAME's race has run 3 s, the
+# routers' lines cut in that way (nat_cut) for 29 s; sets $back, when they
+# began to come back (ms since the epoch), and $lasted, how long the cut
+# took with the nft commands around it. False where a busy machine made
+# that 29.5 s or more: such a race proves nothing.
+cut_for_29() {
+    local w=$1 name=$2 how=$3 t0 t1 r
+    shift 3
+    for _ in $(seq 200); do grep -q "connected after" "$work/$name.join.err" 2>/dev/null && break; sleep 0.05; done
+    sleep 3
+    t0=$(date +%s.%N)
+    for r in "$@"; do nat_cut $w "$r" "$how"; done
+    sleep 29
+    back=$(date +%s%3N)
+    for r in "$@"; do nat_mend $w "$r" "$how"; done
+    t1=$(date +%s.%N)
+    lasted=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
+    awk -v l="$lasted" 'BEGIN { exit !(l < 29.5) }'
 }
 
 # waited_out NAME: both sides waited with the line and went on.
@@ -282,24 +336,19 @@ waited_out() {
 }
 
 world_again() {
-    local w=$again pair
-    # 29 s of silence, within the 30 s a link waits.
+    local w=$again pair lasted back counted
+    # 29 s of silence, within the 30 s of outage a link waits out, with
+    # the routers' address queries lost too: a link that gave up after 30 s
+    # of silence lost one race in six this way.
     by_code $w sym.outage --speed 1 --frames 400 -- --speed 1 &
     pair=$!
-    for _ in $(seq 200); do grep -q "connected after" "$work/sym.outage.join.err" 2>/dev/null && break; sleep 0.05; done
-    sleep 3
-    local t0 t1 lasted
-    t0=$(date +%s.%N)
-    nat_outage $w ra 29
-    t1=$(date +%s.%N)
+    cut_for_29 $w sym.outage line ra rb
+    counted=$?
     wait $pair
-    # The nft commands around the 29 s take their time too: on a machine
-    # too busy to keep the cut under 29.5 s, the race proves nothing.
-    lasted=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }')
-    if awk -v l="$lasted" 'BEGIN { exit !(l < 29.5) }'; then
+    if [ $counted = 0 ]; then
         verdict sym.outage relay
         waited_out sym.outage
-        note again "sym.outage: a relayed race waited out $lasted s of silence and went on in sync"
+        note again "sym.outage: a relayed race waited out $lasted s of silence and went on in sync;$(after_return sym.outage "$back")"
     else
         note again "sym.outage: not counted: the machine was too busy to cut the line for 29 s (it took $lasted s)"
     fi
@@ -320,6 +369,28 @@ world_again() {
     note again "sym.restart: the server killed and started again 3 s later; the relayed race went on through it in sync"
 }
 
+world_lost() {
+    local w=$lost pair lasted back counted moved
+    # Neither router sees anything for 29 s: both forget the race's
+    # mappings (20 s), and each player comes back from a new port, which
+    # the server learns from its first relayed datagram.
+    by_code $w sym.lost --speed 1 --frames 400 -- --speed 1 &
+    pair=$!
+    cut_for_29 $w sym.lost unseen ra rb
+    counted=$?
+    wait $pair
+    if [ $counted = 0 ]; then
+        verdict sym.lost relay
+        waited_out sym.lost
+        moved=$(grep -o "players moved [0-9]*" "$work/$w.server.err" | tail -1 | grep -o "[0-9]*$")
+        [ "${moved:-0}" -ge 2 ] ||
+            { echo "FAIL: sym.lost: the server saw ${moved:-no} new addresses: $(tail -1 "$work/$w.server.err")"; touch "$work/failed.lost-moved"; }
+        note lost "sym.lost: both routers saw nothing for $lasted s and forgot the race; both players came back from new ports ($moved moves at the server) and the race went on in sync;$(after_return sym.lost "$back")"
+    else
+        note lost "sym.lost: not counted: the machine was too busy to cut the line for 29 s (it took $lasted s)"
+    fi
+}
+
 world_cone &
 a=$!
 world_calm &
@@ -328,7 +399,9 @@ world_symmetric &
 c=$!
 world_again &
 d=$!
-wait $a $b $c $d
+world_lost &
+e=$!
+wait $a $b $c $d $e
 echo "| race | path | joined after | confirmed | result |"
 echo "|---|---|---|---|---|"
 cat "$work"/table.* 2>/dev/null

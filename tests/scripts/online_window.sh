@@ -20,7 +20,7 @@ build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
 game=$build/ravolta
 [ -x "$game" ] || { echo "FAIL: $game is not built"; exit 1; }
-for tool in Xvfb xdotool convert; do command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }; done
+for tool in Xvfb xdotool convert compare; do command -v $tool >/dev/null || { echo "skipped: no $tool"; exit 77; }; done
 work=$(mktemp -d)
 . "$source/tests/reliability/player_home.sh"
 use_player_home "$work/home"
@@ -77,6 +77,25 @@ line_on_picture() {  # the window's left edge on the screen
     [ "${colours:-0}" = 2 ]
 }
 
+# The online screen drops what was typed before it opened, and a busy
+# machine may take its time opening it or starting a race: the keys wait
+# until the window shows what they are for. The screen's title band as the
+# game draws it (ravolta-replay's picture of it) tells the screen from a race.
+on_online_screen() {  # the window's left edge on the screen
+    import -window root "$work/now.png" 2>/dev/null &&
+        convert "$work/now.png" -crop 640x24+$1+12 +repage "$work/now_title.png" 2>/dev/null &&
+        [ "$(compare -metric AE "$work/now_title.png" "$work/title.png" null: 2>&1)" = 0 ]
+}
+racing() { ! on_online_screen "$1"; }
+until_shown() {  # seconds check args...: whether the check holds within that long
+    local limit=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ $SECONDS -lt $limit ] || return 1
+        sleep 0.2
+    done
+}
+
 start() {  # name runner...: the game in a window of its own, from the assets
     local name=$1
     shift
@@ -90,6 +109,11 @@ for label in $(sed -n '/MORE_SCREENS\[\] = {/,/^};/p' "$source/shell/menu_hooks.
     [ "$label" = Onlinerace ] && break
     downs+=(Down)
 done
+printf '0 type {Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Tab}{Enter}%s{Enter}\n1 shot online\n1.5 quit\n' \
+    "$(printf '{%s}' "${downs[@]}")" >"$work/online.script"
+(cd "$source/assets" && "$build/ravolta-replay" "$work/online.script" "$work/reference" >/dev/null 2>&1) &&
+    convert "$work/reference/online.png" -crop 640x24+0+12 +repage "$work/title.png" ||
+    { echo "FAIL: no picture of the online screen from ravolta-replay"; exit 1; }
 
 start host "${run_host[@]}"
 host_pid=$!
@@ -107,7 +131,7 @@ sleep 0.5
 keys_to "$host_window" Tab Tab Tab Tab 1 Tab A n n Tab Tab Tab Tab Tab Return
 sleep 0.5
 keys_to "$host_window" "${downs[@]}" Return
-sleep 0.5
+until_shown 10 on_online_screen 0 || fail "the host's online screen does not show"
 keys_to "$host_window" Return
 said "$work/host.err" "waiting for a player on UDP port" 5 || fail "the host does not wait: $(cat "$work/host.err")"
 port=$(grep -o 'waiting for a player on UDP port [0-9]*' "$work/host.err" | grep -o '[0-9]*$')
@@ -117,7 +141,7 @@ port=$(grep -o 'waiting for a player on UDP port [0-9]*' "$work/host.err" | grep
 keys_to "$join_window" Tab Tab Tab Tab Tab B o b Tab Tab Tab Tab Tab Return
 sleep 0.5
 keys_to "$join_window" "${downs[@]}" Return
-sleep 0.5
+until_shown 10 on_online_screen 640 || fail "the joiner's online screen does not show"
 if [ -n "$ns" ]; then
     keys_to "$join_window" Tab Tab Tab Return
     sleep 3
@@ -140,7 +164,8 @@ fi
 sleep 0.5
 keys_to "$host_window" Return
 keys_to "$join_window" Return
-sleep 3
+until_shown 20 racing 0 && until_shown 20 racing 640 || fail "the race does not start on both"
+sleep 2
 hold_escape "$join_window"
 if said "$work/host.err" "the other player ended the race" 5; then
     pass "both raced, and Escape on the joiner ended the race on the host too"
@@ -149,10 +174,12 @@ else
 fi
 
 # Back on the online screen, "Rematch!" on both.
-sleep 1.5
+until_shown 10 on_online_screen 0 && until_shown 10 on_online_screen 640 ||
+    fail "not back on the online screen after the race"
 keys_to "$host_window" Return
 keys_to "$join_window" Return
-sleep 3
+until_shown 20 racing 0 && until_shown 20 racing 640 || fail "the rematch does not start on both"
+sleep 2
 if [ -n "$ns" ]; then
     ip -n "${ns}b" link set cable down
     sleep 2.5

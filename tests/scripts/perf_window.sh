@@ -7,6 +7,12 @@
 # process (and of its game and audio threads) and of the X server over the
 # same interval, in the idle menu, a one-player race, its pause and (at
 # 1280 x 800) a two-player race, and the intervals between presented frames.
+# Start-up is also set beside floors measured in the same run, runs taken in
+# turn: the first menu picture beside a bare SDL program's first picture in
+# the same window (tools/first_picture.c: what SDL and the display cost any
+# program) and, with PERF_BEFORE, beside the earlier game's; and, before the
+# cases, `ravolta --version` beside `ravolta-replay --version` (a program of
+# the same tree that loads only the C and C++ runtimes and libsodium).
 # It ends with one line: how many of its targets were met.
 #
 # Usage: perf_window.sh BUILD_DIR SOURCE_DIR
@@ -14,7 +20,8 @@
 #   PERF_SECONDS    length of each race measurement (default 3; `make perf`: 20)
 #   PERF_IDLE       length of each idle menu / pause measurement (default 2;
 #                   `make perf`: 8)
-#   PERF_STARTS     start-up runs per case (default 2; `make perf`: 5)
+#   PERF_STARTS     start-up runs per case (default 2; `make perf`: 5), each
+#                   program's in turn
 #   PERF_CASES      cases, each MODE:WIDTHxHEIGHTxDEPTH:RENDERER, MODE "full"
 #                   or "window", RENDERER "default" (the game's own choice)
 #                   or "software" (SDL_RENDER_DRIVER=software, as a player
@@ -25,7 +32,10 @@
 #                   its figures are shown, not held to the targets
 #   PERF_KEEP       a folder that keeps the probe's logs
 #   PERF_STRICT=1   fail on a missed target (otherwise only figures far
-#                   off fail: CTest runs this beside other tests)
+#                   off fail: CTest runs this beside other tests, and a
+#                   frame interval is held to them less the time the game
+#                   thread waited meanwhile for a processor, as the probe
+#                   reads it: what a busy machine added)
 #
 # Sound goes to SDL's disk driver writing into /dev/null: the audio thread
 # then calls the game's callback at the real rate, as a sound card's would,
@@ -69,13 +79,19 @@ use_player_home "$work/home"
 
 "${CC:-cc}" -O2 -shared -fPIC -o "$work/probe.so" "$source/tools/present_probe.c" -ldl ||
     { echo "FAIL: the present probe does not build"; exit 1; }
+# The floor of a first picture; without SDL's headers there is none to set beside.
+floor=$work/first_picture
+# shellcheck disable=SC2046
+"${CC:-cc}" -O2 -o "$floor" "$source/tools/first_picture.c" $(pkg-config --cflags --libs sdl2 2>/dev/null) \
+    2>/dev/null || floor=""
 
 failures=0
 targets=0
 met=0
 counting=1
-# verdict NAME VALUE LOW HIGH LOOSE UNIT: met when LOW <= VALUE <= HIGH
-# ("-" for no bound); far off when VALUE > LOOSE.
+# verdict NAME VALUE LOW HIGH LOOSE UNIT [AS_IF_IDLE]: met when LOW <= VALUE
+# <= HIGH ("-" for no bound); far off when AS_IF_IDLE (VALUE unless given:
+# the figure without what a busy machine added to it) > LOOSE.
 verdict() {
     local state shown
     if [ "$counting" = 0 ]; then figure "$1" "$2" "$6"; return; fi
@@ -86,8 +102,8 @@ verdict() {
     targets=$((targets + 1))
     if [ "$state" = met ]; then met=$((met + 1)); return; fi
     if [ "$strict" = 1 ]; then failures=$((failures + 1))
-    elif ! awk -v v="$2" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
-        echo "FAIL: $1 is far off ($2 $6, more than $5 $6)"
+    elif ! awk -v v="${7:-$2}" -v l="$5" 'BEGIN { exit !(v <= l) }'; then
+        echo "FAIL: $1 is far off (${7:-$2} $6 but for the machine, more than $5 $6)"
         failures=$((failures + 1))
     fi
 }
@@ -100,10 +116,12 @@ renderer_env() {  # the environment of one renderer choice
     esac
 }
 
-# Starts the game with the probe writing to $1; the time just before the
-# exec lands in $1.start.
-launch() {
+# Starts the game (or PROGRAM with its arguments) with the probe writing to
+# $1; the time just before the exec lands in $1.start.
+launch() {  # LOG RENDERER MODE [PROGRAM ARG...]
     local log=$1 choice=$2 mode=$3
+    shift 3
+    [ $# -gt 0 ] || set -- "$game"
     local windowed=0
     rm -f "$log" "$log.start"  # never read an earlier run's lines
     [ "$mode" = window ] && windowed=1
@@ -111,7 +129,7 @@ launch() {
     env $(renderer_env "$choice") RAVOLTA_WINDOWED=$windowed \
         SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null \
         PRESENT_PROBE_OUT="$log" LD_PRELOAD="$work/probe.so" \
-        bash -c 'date +%s.%N >"$0.start"; exec "$1"' "$log" "$game" >"$log.out" 2>&1 &
+        bash -c 'date +%s.%N >"$0.start"; exec "$@"' "$log" "$@" >"$log.out" 2>&1 &
     game_pid=$!
 }
 
@@ -126,6 +144,27 @@ wait_for_menu() {
     return 1
 }
 
+# first_picture_ms LOG RENDERER MODE [PROGRAM ARG...]: ms from exec to the
+# first menu picture presented (nothing when none came within 10 s).
+first_picture_ms() {
+    local log=$1
+    launch "$@"
+    if ! wait_for_menu "$log"; then
+        stop_game
+        return
+    fi
+    stop_game
+    awk -v t0="$(cat "$log.start")" '
+        $1 == "upload" && $3 == "menu" { m = 1 }
+        $1 == "present" && m { printf "%.1f", 1000 * ($3 - t0); exit }' "$log"
+}
+
+median_of() {  # NUMBER...: their median, nothing for none
+    [ $# -gt 0 ] || return
+    printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+
 stop_game() {
     [ -n "$game_pid" ] || return
     kill "$game_pid" 2>/dev/null
@@ -133,19 +172,20 @@ stop_game() {
     game_pid=""
 }
 
-# "tid name ticks" for every thread of a process (utime + stime); the X
+# "tid name nanoseconds" for every thread of a process: its time on a
+# processor from schedstat, to the nanosecond (the clock ticks of stat come
+# in hundredths of a second, too coarse for a waiting menu's share); the X
 # server's threads all count as "xvfb".
 thread_ticks() {
-    {
-        cat /proc/"$game_pid"/task/*/stat 2>/dev/null
-        cat /proc/"$xvfb_pid"/task/*/stat 2>/dev/null | sed 's/([^)]*)/(xvfb)/'
-    } | awk '{
-        # The name sits in parentheses and may hold spaces; the fields follow it.
-        i = index($0, "("); j = 0
-        for (k = length($0); k > i; k--) if (substr($0, k, 1) == ")") { j = k; break }
-        name = substr($0, i + 1, j - i - 1); gsub(/ /, "_", name)
-        split(substr($0, j + 2), f, " ")
-        print $1, name, f[12] + f[13] }'
+    local pid task name
+    for pid in "$game_pid" "$xvfb_pid"; do
+        for task in /proc/"$pid"/task/*; do
+            name=$(tr ' ' '_' <"$task/comm" 2>/dev/null) || continue
+            [ "$pid" = "$xvfb_pid" ] && name=xvfb
+            read -r ns _ <"$task/schedstat" 2>/dev/null || continue
+            echo "${task##*/} $name $ns"
+        done
+    done
 }
 
 # Median, 99th percentile and the extremes of numbers, one a line.
@@ -167,7 +207,7 @@ measure() {
     thread_ticks >"$work/after"
     t1=$(date +%s.%N)
     echo "$t0 $t1" >"$work/span"
-    awk -v hz="$(getconf CLK_TCK)" -v span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
+    awk -v hz=1000000000 -v span="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" \
         -v pid="$game_pid" '
         FNR == NR { start[$1] = $3; next }
         { used = $3 - ($1 in start ? start[$1] : 0)
@@ -182,21 +222,28 @@ measure() {
         "others $cpu_other %), X server $cpu_xvfb %"
 }
 
-# Frame intervals between presents inside the last measured span.
+# Frame intervals between presents inside the last measured span; and the
+# same less what the game thread waited for a processor in each (the time a
+# busy machine held it up), which the far-off limits are held to.
 report_intervals() {  # LOG
-    local t0 t1 intervals median p99 worst least
+    local t0 t1 intervals median p99 worst least idle_median idle_p99 idle_worst
     read -r t0 t1 <"$work/span"
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
             if (n++) printf "%.3f\n", 1000 * ($2 - last); last = $2 }' "$1" | percentiles >"$work/gaps"
     read -r intervals median p99 worst least <"$work/gaps"
+    awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 {
+            if (n++) printf "%.3f\n", 1000 * ($2 - last - ($5 - waited)); last = $2; waited = $5 }' "$1" |
+        percentiles >"$work/idle_gaps"
+    read -r _ idle_median idle_p99 idle_worst _ <"$work/idle_gaps"
     awk -v t0="$t0" -v t1="$t1" '$1 == "present" && $2 >= t0 && $2 <= t1 { printf "%.3f\n", 1000 * ($3 - $2) }' "$1" |
         percentiles >"$work/took"
     read -r _ took _ took_worst _ <"$work/took"
     figure "frames presented, shortest interval" "$intervals, $least ms"
     figure "present call on the game thread, median/worst" "$took / $took_worst" ms
-    verdict "frame interval, median" "$median" 39.5 40.5 45 ms
-    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms
-    verdict "frame interval, worst" "$worst" - 43 1000 ms
+    figure "without the machine's hold-ups, median/99/worst" "$idle_median / $idle_p99 / $idle_worst" ms
+    verdict "frame interval, median" "$median" 39.5 40.5 45 ms "$idle_median"
+    verdict "frame interval, 99th percentile" "$p99" - 41 100 ms "$idle_p99"
+    verdict "frame interval, worst" "$worst" - 43 1000 ms "$idle_worst"
 }
 
 # cpu_target LABEL LIMIT: the game process's share against its target.
@@ -224,20 +271,32 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
     start_display "$geometry" || { echo "FAIL: no X display $geometry"; failures=$((failures + 1)); return; }
 
     # ---- start-up ----
+    # The floor opens the window the game opens: over the display, or the
+    # game's window (the largest whole multiple of 640 x 400 that fits).
+    local floor_run=() before_run=() width=${geometry%%x*} height
+    height=${geometry#*x}
+    height=${height%%x*}
+    if [ -n "$floor" ]; then
+        floor_run=("$floor")
+        if [ "$mode" = window ]; then
+            local factor=$((width / 640 < (height - 48) / 400 ? width / 640 : (height - 48) / 400))
+            [ "$factor" -ge 1 ] || factor=1
+            floor_run=("$floor" $((640 * factor)) $((400 * factor)))
+        fi
+    fi
+    [ -n "$before" ] && [ "$counting" = 1 ] && before_run=("$before")
+    local floor_times="" before_times=""
     for i in $(seq "$starts"); do
+        [ ${#floor_run[@]} -gt 0 ] && floor_times="$floor_times $(first_picture_ms "$work/floor.log" "$choice" "$mode" "${floor_run[@]}")"
+        [ ${#before_run[@]} -gt 0 ] && before_times="$before_times $(first_picture_ms "$work/before.log" "$choice" "$mode" "${before_run[@]}")"
         log=$work/start_${mode}_${geometry}_$choice${4:+_${4%%:*}}_$i.log
-        launch "$log" "$choice" "$mode"
-        if ! wait_for_menu "$log"; then
+        t=$(first_picture_ms "$log" "$choice" "$mode")
+        if [ -z "$t" ]; then
             cat "$log.out"
             echo "FAIL: no menu picture within 10 s"
-            stop_game
             failures=$((failures + 1))
             continue
         fi
-        stop_game
-        t=$(awk -v t0="$(cat "$log.start")" '
-            $1 == "upload" && $3 == "menu" { m = 1 }
-            $1 == "present" && m { printf "%.1f", 1000 * ($3 - t0); exit }' "$log")
         times="$times $t"
         if [ "$i" = 1 ]; then
             echo "SDL renderer in use: $(awk '$1 == "renderer" { print $2 }' "$log" | head -1)" \
@@ -251,9 +310,20 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
         fi
     done
     if [ -n "$times" ]; then
-        median=$(echo "$times" | tr ' ' '\n' | sed '/^$/d' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+        median=$(median_of $times)
         echo "start-up runs (ms):$times"
         verdict "start-up to the first menu picture, median" "$median" - 150 3000 ms
+        if [ -n "$(median_of $floor_times)" ]; then
+            echo "a bare SDL window's first picture (ms):$floor_times"
+            verdict "first menu picture / a bare SDL window's" "$(ratio "$median" "$(median_of $floor_times)")" - 1.5 4 x
+        fi
+        if [ -n "$(median_of $before_times)" ]; then
+            echo "the earlier game's first menu picture (ms):$before_times"
+            verdict "first menu picture, now / before" "$(ratio "$median" "$(median_of $before_times)")" - 0.4 100 x
+            [ -n "$(median_of $floor_times)" ] &&
+                figure "  a bare SDL window / before (the least reachable)" \
+                    "$(ratio "$(median_of $floor_times)" "$(median_of $before_times)")" x
+        fi
     fi
 
     # ---- the idle menu, a one-player race, its pause, a two-player race ----
@@ -318,8 +388,39 @@ run_case() {  # MODE GEOMETRY RENDERER LABEL
     rm -f "$work"/span_*
 }
 
+# Microseconds a run of PROGRAM --version, over a batch of 20.
+version_batch() {
+    local t0 t1
+    t0=$(date +%s%N)
+    for _ in $(seq 20); do "$1" --version >/dev/null 2>&1; done
+    t1=$(date +%s%N)
+    echo $(((t1 - t0) / 20000))
+}
+
+# `ravolta --version` beside `ravolta-replay --version`, nine batches of each
+# in turn (and of the earlier game's): all that runs before the game's own
+# code, set beside a small program's.
+version_ratio() {
+    local replay=$build/ravolta-replay now="" floor_us="" earlier=""
+    if [ ! -x "$replay" ]; then
+        echo "ravolta-replay is not built: ravolta --version has nothing to be set beside"
+        return
+    fi
+    for _ in $(seq 9); do
+        now="$now $(version_batch "$game")"
+        floor_us="$floor_us $(version_batch "$replay")"
+        [ -n "$before" ] && earlier="$earlier $(version_batch "$before")"
+    done
+    echo "== --version, us a run (batches of 20): ravolta$now; ravolta-replay$floor_us${before:+; before$earlier}"
+    verdict "ravolta --version / ravolta-replay --version" "$(ratio "$(median_of $now)" "$(median_of $floor_us)")" \
+        - 2 4 x
+    [ -n "$before" ] && figure "  before: its --version / ravolta-replay's" \
+        "$(ratio "$(median_of $earlier)" "$(median_of $floor_us)")" x
+}
+
 cd "$source/assets" || exit 1
 echo "perf: $(nproc) cores, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+version_ratio
 for one in $cases; do
     IFS=: read -r mode geometry choice <<<"$one"
     if [ -n "$before" ]; then

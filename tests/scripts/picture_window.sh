@@ -48,6 +48,19 @@ wait_for_page() {
     done
     return 1
 }
+# Until the game has stopped presenting new pictures (the menu waiting, the
+# race paused): a busy machine may take a while to get there.
+wait_for_still_page() {
+    local before now limit=$((SECONDS + 10))
+    before=$(md5sum <"$work/page.raw")
+    while [ $SECONDS -lt $limit ]; do
+        sleep 0.5
+        now=$(md5sum <"$work/page.raw")
+        [ "$now" = "$before" ] && return 0
+        before=$now
+    done
+    return 1
+}
 
 run() {  # SIZE RENDERER [race]
     local size=$1 choice=$2 race=${3:-} driver=()
@@ -57,7 +70,7 @@ run() {  # SIZE RENDERER [race]
     start_game "$game" "$work/game.log" "${driver[@]}" RAVOLTA_TEST_PAGE_DUMP="$work/page.raw" \
         SDL_AUDIODRIVER=dummy || { fail "no game window at $size"; cat "$work/game.log"; stop_all; return; }
     wait_for_page 10 || { fail "no picture at $size"; stop_all; return; }
-    sleep 0.5
+    wait_for_still_page
     same_picture "menu_${size}_$choice" "$size"
     if [ -n "$race" ]; then
         keys Tab Tab Tab Tab 9 Tab Tab Tab Return
@@ -65,7 +78,7 @@ run() {  # SIZE RENDERER [race]
         sleep 2
         xdotool keyup Up
         keys p  # paused: the last page stays on the display
-        sleep 0.5
+        wait_for_still_page
         same_picture "race_${size}_$choice" "$size"
     fi
     stop_all

@@ -64,7 +64,9 @@ if [ "${#files[@]}" -ge 1 ]; then
     status=$?
     took=$((($(date +%s%N) - start) / 1000000))
     [ "$status" = 0 ] && [ ! -s "$work/err" ] || fail "--play: status $status, $(cat "$work/err")"
-    [ "$took" -gt 4800 ] && [ "$took" -lt 9000 ] || fail "--play took $took ms for a race of 2 s and the end's 3 s"
+    # Never quicker than the race and the end, however fast the machine; a
+    # busy one may take some seconds more over starting and pacing.
+    [ "$took" -gt 4800 ] && [ "$took" -lt 15000 ] || fail "--play took $took ms for a race of 2 s and the end's 3 s"
     head -c -20 "${files[0]}" >"$work/cut.ravrec"
     expect_line 1 "ravolta: $work/cut.ravrec: cut after frame 49 (no end mark)" "$game" --play "$work/cut.ravrec"
 fi

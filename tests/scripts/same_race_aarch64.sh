@@ -8,8 +8,10 @@
 # brought up to date at each run. Skips (77) where the cross compiler,
 # qemu-user or the arm64 libraries cannot be had (scripts/install-deps --test
 # installs them as root) and on a machine that is not x86-64.
-# Usage: same_race_aarch64.sh BUILD_DIR SOURCE_DIR
+# Usage: same_race_aarch64.sh BUILD_DIR SOURCE_DIR   (JOBS compile jobs and
+# scripts at once, as make test passes them; 4 when run alone)
 set -u
+jobs=${JOBS:-4}
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
 native=$build/ravolta-replay
@@ -35,15 +37,15 @@ cross=$build/cross-aarch64
 cmake -S "$source" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$source/tests/determinism/aarch64-linux-gnu.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DRAVOLTA_SDL=OFF >"$work/configure.log" 2>&1 ||
     { cat "$work/configure.log"; echo "FAIL: configuring the aarch64 build"; exit 1; }
-cmake --build "$cross" -j 4 --target ravolta-replay >"$work/build.log" 2>&1 ||
+cmake --build "$cross" -j "$jobs" --target ravolta-replay >"$work/build.log" 2>&1 ||
     { tail -40 "$work/build.log"; echo "FAIL: building the aarch64 ravolta-replay"; exit 1; }
 
-# Both programs over every script, four scripts at once.
+# Both programs over every script, JOBS scripts at once.
 cd "$source/assets" || exit 1
 mkdir -p "$work/native" "$work/aarch64"
 export native cross work
 started=$SECONDS
-printf '%s\n' "$source"/tests/replays/*.script | xargs -P 4 -n 1 bash -c '
+printf '%s\n' "$source"/tests/replays/*.script | xargs -P "$jobs" -n 1 bash -c '
     name=$(basename "$0" .script)
     "$native" "$0" "$work/native/$name" >/dev/null 2>"$work/native/$name.err" ||
         echo "$name: the native run ended with status $?" >>"$work/failures"

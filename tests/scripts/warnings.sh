@@ -7,7 +7,8 @@
 # and developers run); RAVOLTA_WARNINGS_ALL=1 adds the test programs and
 # the benchmarks (several minutes more on a fresh tree). A compiler that is
 # not installed is named and left out; with neither the check skips.
-# Usage: warnings.sh BUILD_DIR SOURCE_DIR
+# Usage: warnings.sh BUILD_DIR SOURCE_DIR   (JOBS compile jobs, as make test
+# passes them; 4 when run alone)
 set -u
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)
@@ -39,7 +40,7 @@ for compiler in gcc:g++ clang:clang++; do
             echo "FAIL: $cxx $type: CMake warns"
             failures=$((failures + 1))
         fi
-        if ! cmake --build "$tree" -j 4 >"$log" 2>&1; then
+        if ! cmake --build "$tree" -j "${JOBS:-4}" >"$log" 2>&1; then
             grep -E -B2 -A6 'error:|warning:' "$log" | head -80
             echo "FAIL: $cxx $type: $(grep -c 'error:' "$log") warning(s) as errors"
             failures=$((failures + 1))

@@ -5,7 +5,8 @@
 # unless CTest has. Skips (77) where
 # Emscripten, Chromium, Node.js or the driver (scripts/install-deps --test
 # installs them) are missing.
-# Usage: web_page.sh BUILD_DIR SOURCE_DIR
+# Usage: web_page.sh BUILD_DIR SOURCE_DIR   (JOBS compile jobs, as make test
+# passes them; 4 when run alone)
 set -u
 build=$(cd "${1:?build dir}" && pwd)
 source=$(cd "${2:?source dir}" && pwd)

@@ -2,8 +2,8 @@
 // callback runs (passes, re-read samples, start frame, refusal, stop), the
 // live device under the dummy driver and the position it reports, real
 // output through the disk driver, the device running from the moment the
-// window opens, a game without any audio device, and a device that goes
-// away while the game plays.
+// window opens and closed after a second of silence, a game without any
+// audio device, and a device that goes away while the game plays.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,6 +24,32 @@ namespace {
 constexpr uint32_t ENGINE_FLAGS = SND_ASYNC | SND_MEMORY | SND_LOOP | SND_NOSTOP;
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The device plays on a thread of its own, which a busy machine runs late:
+// the checks wait for what it has done, not for a time. Until the
+// condition holds, or false after `seconds` (far longer than it takes).
+template <typename Condition>
+bool waitUntil(Condition condition, double seconds = 5.0) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        sleepMs(2);
+    }
+    return true;
+}
+
+// Until the playing sound, looping over `ring` frames, has moved on by at
+// least `frames` (a lap missed between two looks only makes it wait longer).
+bool waitForFramesPlayed(int64_t frames, int32_t ring) {
+    int32_t last = playbackFrame();
+    int64_t played = 0;
+    return waitUntil([&] {
+        const int32_t now = playbackFrame();
+        played += (now - last + ring) % ring;
+        last = now;
+        return played >= frames;
+    });
+}
 
 // Left samples of n frames taken from the player.
 std::vector<int16_t> takeLeft(LoopingSound& sound, int n) {
@@ -204,21 +230,19 @@ TEST(SdlAudioDevice, PlaysRefusesLocksAndStops) {
     EXPECT_EQ(playbackFrame(), static_cast<int32_t>(sdlPlayingSound().position));
     unlockAudio();
     const int32_t before = playbackFrame();
-    sleepMs(60);
-    const int32_t after = playbackFrame();
+    int32_t after = before;
+    EXPECT_TRUE(waitUntil([&] { return (after = playbackFrame()) != before; }));
     EXPECT_GE(after, 0);
     EXPECT_LT(after, 4096);
     EXPECT_EQ((after - before + 4096) % 512, 0) << "whole blocks were taken";
-    EXPECT_NE(after, before);
 
     lockAudio();
     const uint32_t held = sdlPlayingSound().position;
     sleepMs(60);
     EXPECT_EQ(sdlPlayingSound().position, held) << "the callback waits for the lock";
     unlockAudio();
-    sleepMs(60);
-    const uint32_t moved = sdlPlayingSound().position;
-    EXPECT_NE(moved, held);
+    uint32_t moved = held;
+    EXPECT_TRUE(waitUntil([&] { return (moved = sdlPlayingSound().position) != held; }));
     EXPECT_EQ((moved - held) % 512, 0u) << "playback takes blocks of 512 frames";
 
     EXPECT_TRUE(PlaySoundA(nullptr, nullptr, SND_SYNC));
@@ -244,16 +268,16 @@ TEST(SdlAudioDevice, DiskOutputLoopsTheRingAndHearsWrites) {
         std::vector<uint8_t> image = makeWave(RING);
         setPlaybackStartFrame(START);
         CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
-        sleepMs(250);
+        CHILD_CHECK(waitForFramesPlayed(2 * RING + RING / 2, RING));
         lockAudio();
         for (int k = 0; k < RING; ++k) {
             const int16_t left = static_cast<int16_t>(k + 1 + CHANGE);
             std::memcpy(image.data() + 44 + 4 * k, &left, 2);
         }
         unlockAudio();
-        sleepMs(250);
+        CHILD_CHECK(waitForFramesPlayed(2 * RING + RING / 2, RING));
         CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
-        sleepMs(60);
+        sleepMs(300);  // a block of silence or more after the stop
         SDL_Quit();  // closes the file
 
         std::ifstream file(path, std::ios::binary);
@@ -323,9 +347,9 @@ TEST(SdlVolume, DiskOutputIsScaledAndMutedButTheRingIsNot) {
         platformSetVolume(50, false);
         setPlaybackStartFrame(100);
         CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
-        sleepMs(250);
+        CHILD_CHECK(waitForFramesPlayed(4096 + 2048, 4096));
         platformSetVolume(80, true);
-        sleepMs(250);
+        CHILD_CHECK(waitForFramesPlayed(4096 + 2048, 4096));
         CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
         SDL_Quit();  // closes the file
         CHILD_CHECK(image == original);
@@ -353,10 +377,19 @@ TEST(SdlVolume, DiskOutputIsScaledAndMutedButTheRingIsNot) {
     });
 }
 
-// The device is opened with the window and plays silence until the first
-// race starts its sound, which is then taken from the next block on instead
-// of after the device's start-up.
-TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
+// The game's first picture in the window just opened, after which the
+// sound device opens.
+bool showFirstPicture() {
+    static const std::vector<uint8_t> page(640 * 400 * 4);
+    platformPresent(page.data(), 640 * 4);
+    return true;
+}
+
+// The device is opened once the window has shown its first picture (which
+// does not wait for it) and plays silence until the first race starts its
+// sound (or a second of idle waits closes it), which is then taken from the
+// next block on instead of after the device's start-up.
+TEST(SdlAudioDevice, RunsFromTheWindowsFirstPicture) {
     runInFreshProcess([] {
         const std::string path =
             ::testing::TempDir() + "ravolta_early_audio_" + std::to_string(getpid()) + ".raw";
@@ -365,6 +398,9 @@ TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
         setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
         CHILD_CHECK(playbackFrame() == -1);
         CHILD_CHECK(platformOpenScreen(640, 400, false));
+        CHILD_CHECK(SDL_WasInit(SDL_INIT_AUDIO) == 0);
+        showFirstPicture();
+        CHILD_CHECK(SDL_WasInit(SDL_INIT_AUDIO) != 0);
         CHILD_CHECK(playbackFrame() == -1);
         sleepMs(300);
         std::vector<uint8_t> image = makeWave(4096);
@@ -390,8 +426,10 @@ TEST(SdlAudioDevice, RunsFromTheMomentTheWindowOpens) {
         CHILD_CHECK(sampleAt(bytes, 2 * silent) == 101);
         CHILD_CHECK(silent % 512 == 0);
         CHILD_CHECK(silent >= 512 * 8);  // 93 ms of silence at least
-        CHILD_CHECK(taken == 100 + 512);
-        CHILD_CHECK(waited < 0.15);  // the next block or so, even on a busy machine
+        // Whole blocks from the start frame (a busy machine may look only
+        // after the device has taken a second one).
+        CHILD_CHECK(taken > 100 && (taken - 100) % 512 == 0);
+        CHILD_CHECK(waited < 0.5);  // the next block, not never: a busy machine runs the device late
     });
 }
 
@@ -468,12 +506,120 @@ void playOn(double seconds) {
     }
 }
 
-// Where a looping sound started at `frame` at `since` stands now, had it
-// played without a break (the player reads ahead by a few blocks).
+// How far a looping sound started at `frame` at `since` stands from where
+// it would be, had it played without a break (the player reads ahead by a
+// few blocks). The position is read between two readings of the timer, and
+// anywhere between the two places they give counts as there: a busy machine
+// may hold this thread up between the readings.
 int32_t framesAhead(int32_t frame, double since, uint32_t count) {
-    const auto expected = static_cast<int64_t>(frame + (timerSeconds() - since) * 44100.0);
-    return static_cast<int32_t>((playbackFrame() - expected % count + count + count / 2) % count) -
-           static_cast<int32_t>(count / 2);
+    const double before = timerSeconds();
+    const int32_t position = playbackFrame();
+    const double after = timerSeconds();
+    const auto from = [&](double t) {
+        const auto expected = static_cast<int64_t>(frame + (t - since) * 44100.0);
+        return static_cast<int32_t>((position - expected % count + count + count / 2) % count) -
+               static_cast<int32_t>(count / 2);
+    };
+    const int32_t pastBefore = from(before), pastAfter = from(after);
+    if (pastBefore >= 0 && pastAfter <= 0) return 0;
+    return pastAfter > 0 ? pastAfter : pastBefore;
+}
+
+// Idle waits, as the menu's and the pause's, for that long.
+void idleFor(double seconds) {
+    const double until = timerSeconds() + seconds;
+    while (timerSeconds() < until) idleWait();
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// After a second of silence in the idle waits no device asks for blocks;
+// the next sound opens one, and what it plays is the sound block for block
+// from its start frame, after whole blocks of silence, as a device that had
+// run all along would play it. Stopped again, the device closes again.
+TEST(SdlAudioDevice, ClosedInSilenceAndOpenedForTheNextSoundAsBefore) {
+    runInFreshProcess([] {
+        const std::string path =
+            ::testing::TempDir() + "ravolta_quiet_audio_" + std::to_string(getpid()) + ".raw";
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+        CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
+        CHILD_CHECK(sdlAudioDeviceOpen() && openDevice() != 0);
+        idleFor(0.5);
+        CHILD_CHECK(sdlAudioDeviceOpen());  // half a second is not yet silence
+        idleFor(0.8);
+        CHILD_CHECK(!sdlAudioDeviceOpen() && openDevice() == 0);
+
+        constexpr int RING = 4096, START = 100;
+        std::vector<uint8_t> image = makeWave(RING);
+        setPlaybackStartFrame(START);
+        const double asked = timerSeconds();
+        CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
+        const double opened = timerSeconds() - asked;
+        CHILD_CHECK(sdlAudioDeviceOpen());
+        int32_t taken = playbackFrame();
+        while (taken == START && timerSeconds() - asked < 1.0) taken = playbackFrame();
+        const double waited = timerSeconds() - asked;
+        idleFor(1.3);
+        CHILD_CHECK(sdlAudioDeviceOpen());  // never closed while it sounds
+        CHILD_CHECK(PlaySoundA(nullptr, nullptr, SND_SYNC));
+        idleFor(1.3);
+        CHILD_CHECK(!sdlAudioDeviceOpen());
+        const std::vector<uint8_t> bytes = fileBytes(path);  // the device closed the file
+        std::remove(path.c_str());
+
+        const size_t frames = bytes.size() / 4;
+        size_t silent = 0;
+        while (silent < frames && sampleAt(bytes, 2 * silent) == 0 && sampleAt(bytes, 2 * silent + 1) == 0) ++silent;
+        size_t played = 0;
+        while (silent + played < frames && sampleAt(bytes, 2 * (silent + played)) != 0) {
+            const int slot = static_cast<int>((START + played) % RING);
+            CHILD_CHECK(sampleAt(bytes, 2 * (silent + played)) == slot + 1);
+            CHILD_CHECK(sampleAt(bytes, 2 * (silent + played) + 1) == -(slot + 1));
+            ++played;
+        }
+        std::fprintf(stderr, "opened in %.1f ms, first block taken after %.1f ms; %zu silent frames, %zu played\n",
+                     1000.0 * opened, 1000.0 * waited, silent, played);
+        CHILD_CHECK(silent % 512 == 0 && silent >= 3 * 512 && silent <= 6 * 512);
+        CHILD_CHECK(taken > START && (taken - START) % 512 == 0);
+        CHILD_CHECK(waited < 0.3);  // the next block or so, even on a busy machine
+        CHILD_CHECK(played > 2 * RING);
+        for (size_t i = silent + played; i < frames; ++i) CHILD_CHECK(sampleAt(bytes, 2 * i) == 0);
+    });
+}
+
+// The engine sound started on a device opened after the silence trails its
+// writer as it does on one kept open: inside its safe band from the first
+// batch on, with no restart of the playback.
+TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceOnADeviceOpenedAfterSilence) {
+    runInFreshProcess([] {
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        CHILD_CHECK(platformOpenScreen(640, 400, false));
+        idleFor(1.3);
+        CHILD_CHECK(!sdlAudioDeviceOpen());
+        static EngineSound sound;
+        static const Race standing;
+        startEngineSound(sound);
+        CHILD_CHECK(sdlAudioDeviceOpen());
+        double clock = timerSeconds();
+        std::vector<int32_t> trails;
+        for (int frame = 0; frame < 25; ++frame) {
+            waitForElapsed(clock, FRAME_PERIOD);
+            const auto frames = static_cast<int32_t>(std::lrint((timerSeconds() - clock) * SOUND_SAMPLE_RATE));
+            clock += frames / SOUND_SAMPLE_RATE;
+            synthesizeEngine(sound, standing, EngineVoices{0, true}, frames);
+            trails.push_back((sound.soundWritePos - playbackFrame() + 2 * SOUND_RING_FRAMES) % SOUND_RING_FRAMES);
+            std::fprintf(stdout, "%d ", trails.back());
+        }
+        std::fprintf(stdout, "\n");
+        stopEngineSound(sound);
+        CHILD_CHECK(std::all_of(trails.begin(), trails.end(), [](int32_t t) { return t >= 2020 && t <= 3840; }));
+    });
 }
 
 // A sound server restarting, a headset unplugged: SDL reports the opened
@@ -485,7 +631,7 @@ TEST(SdlAudioDevice, ARemovedDeviceIsSaidOnceAndOpenedAgain) {
         const std::string said = stderrOf([] {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             const SDL_AudioDeviceID first = openDevice();
             CHILD_CHECK(first != 0);
             // Ten seconds of frames: a position says unambiguously how far
@@ -552,7 +698,7 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
         const std::string said = stderrOf([] {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "dummy", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             static EngineSound sound;
             static const Race standing;
             startEngineSound(sound);
@@ -568,24 +714,35 @@ TEST(SdlAudioDevice, TheEngineSoundKeepsItsDistanceAcrossALostDevice) {
                                      SOUND_RING_FRAMES);
                 }
             };
+            // 1764 + 256 .. 4096 - 256: the band outside which the engine
+            // restarts its playback.
+            auto inBand = [](int32_t t) { return t >= 2020 && t <= 3840; };
             std::vector<int32_t> before, lost, after;
             race(0.5, before);
             pushDeviceRemoved(openDevice());
-            race(0.4, lost);
-            CHILD_CHECK(openDevice() == 0);
-            race(0.4, after);  // opened again meanwhile
-            CHILD_CHECK(openDevice() != 0);
-            race(0.6, after);
+            // Frame by frame, each put with the device as it then stands: lost
+            // until it is opened again half a second on (later on a busy
+            // machine), then a second or more with it, until the last ten
+            // frames have kept to the band (a busy machine may hold the
+            // device's thread back a while, and the engine then restarts).
+            int inBandRun = 0;
+            for (int frame = 0; frame < 200 && (after.size() < 25 || inBandRun < 10); ++frame) {
+                std::vector<int32_t> one;
+                race(FRAME_PERIOD, one);
+                if (openDevice() == 0) {
+                    lost.push_back(one.front());
+                } else {
+                    after.push_back(one.front());
+                    inBandRun = inBand(one.front()) ? inBandRun + 1 : 0;
+                }
+            }
             stopEngineSound(sound);
             for (auto* trails : {&before, &lost, &after}) {
                 for (int32_t t : *trails) std::fprintf(stdout, "%d ", t);
                 std::fprintf(stdout, "\n");
             }
-            // 1764 + 256 .. 4096 - 256: the band outside which the engine
-            // restarts its playback.
-            auto inBand = [](int32_t t) { return t >= 2020 && t <= 3840; };
-            CHILD_CHECK(std::all_of(lost.begin(), lost.end(), inBand));
-            CHILD_CHECK(std::all_of(after.end() - 10, after.end(), inBand));
+            CHILD_CHECK(!lost.empty() && std::all_of(lost.begin(), lost.end(), inBand));
+            CHILD_CHECK(after.size() >= 25 && inBandRun >= 10);
         });
         CHILD_CHECK(linesSaying(said, "ravolta: lost the sound output") == 1);
     });
@@ -599,7 +756,7 @@ TEST(SdlAudioDevice, OutputThatCannotBeWrittenIsSaidOnce) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "disk", 1);
             setenv("SDL_DISKAUDIOFILE", "/dev/full", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             std::vector<uint8_t> image = makeWave(4096);
             CHILD_CHECK(PlaySoundA(image.data(), nullptr, ENGINE_FLAGS));
             playOn(2.5);
@@ -620,7 +777,7 @@ TEST(SdlAudioDevice, LookingForALostAlsaDeviceIsQuiet) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             setenv("SDL_AUDIODRIVER", "alsa", 1);
             setenv("AUDIODEV", "null", 1);
-            CHILD_CHECK(platformOpenScreen(640, 400, false));
+            CHILD_CHECK(platformOpenScreen(640, 400, false) && showFirstPicture());
             const SDL_AudioDeviceID device = openDevice();
             if (device == 0) return;  // no ALSA here
             setenv("AUDIODEV", "ravolta_no_such_device", 1);

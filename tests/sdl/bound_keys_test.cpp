@@ -24,10 +24,7 @@ protected:
         useDummyDrivers();
         ASSERT_TRUE(platformOpenScreen(640, 400, false));
     }
-    void SetUp() override {
-        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-        drainTypedKeys();
-    }
+    void SetUp() override { freshKeyboard(); }
     // The settings also gave the pads their keys: back to the defaults.
     void TearDown() override { platformSetDrivingKeys(DEFAULT_DRIVING_KEYS); }
 };

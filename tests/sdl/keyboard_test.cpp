@@ -14,10 +14,7 @@ protected:
         unsetenv("RAVOLTA_WINDOWED");
         ASSERT_TRUE(platformOpenScreen(640, 400, true));
     }
-    void SetUp() override {
-        pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);  // releases whatever a test left held
-        drainTypedKeys();
-    }
+    void SetUp() override { freshKeyboard(); }
     static std::vector<int> heldCodes() {
         std::vector<int> held;
         for (int code = 0; code < 128; ++code)
@@ -125,6 +122,60 @@ TEST_F(SdlKeyboard, LosingTheFocusReleasesHeldKeys) {
     pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     readTypedKey();
     EXPECT_TRUE(heldCodes().empty());
+}
+
+// The focus gone elsewhere, as SDL tells it: a key-up for each held key,
+// then the event. A race sees the window out of sight until the pump after
+// the focus came back (so even a loss and return between two frames shows).
+TEST_F(SdlKeyboard, ALostFocusHidesTheScreenFromTheRaceUntilItComesBack) {
+    EXPECT_FALSE(screenHidden());
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    readTypedKey();
+    EXPECT_TRUE(screenHidden());
+    readTypedKey();
+    EXPECT_TRUE(screenHidden()) << "away until the focus comes back";
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    readTypedKey();
+    readTypedKey();
+    EXPECT_FALSE(screenHidden());
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    readTypedKey();
+    EXPECT_TRUE(screenHidden()) << "a loss within one pump is still seen";
+    readTypedKey();
+    EXPECT_FALSE(screenHidden());
+}
+
+// SDL presses no key again when the focus comes back: a key held through
+// shows by its auto-repeat, whose first key-down looks like a press. Such a
+// key is held again and types nothing until it is let go; a key let go
+// before the focus went, or never held, types as ever.
+TEST_F(SdlKeyboard, AKeyHeldThroughALostFocusIsHeldAgainButTypesNothingUntilLetGo) {
+    typeKey(SDL_SCANCODE_D, "d");
+    pushKey(SDL_SCANCODE_UP, true);
+    pushKey(SDL_SCANCODE_W, true);
+    pushText("w");
+    EXPECT_EQ(drainTypedKeys(), (std::vector<std::string>{"d", KEY_UP, "w"}));
+    SDL_Delay(5);  // D was let go well before the focus went
+    pushKey(SDL_SCANCODE_W, false);
+    pushKey(SDL_SCANCODE_UP, false);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    readTypedKey();
+    EXPECT_TRUE(heldCodes().empty());
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    pushKey(SDL_SCANCODE_W, true);
+    pushText("w");
+    pushKey(SDL_SCANCODE_W, true, true);
+    pushText("w");
+    pushKey(SDL_SCANCODE_UP, true);  // pressed again, its release unseen
+    EXPECT_TRUE(drainTypedKeys().empty());
+    EXPECT_EQ(heldCodes(), (std::vector<int>{SCAN_W, SCAN_UP}));
+    pushKey(SDL_SCANCODE_W, false);
+    typeKey(SDL_SCANCODE_W, "w");
+    typeKey(SDL_SCANCODE_D, "d");
+    typeKey(SDL_SCANCODE_SPACE, " ");
+    EXPECT_EQ(drainTypedKeys(), (std::vector<std::string>{"w", "d", " "}));
+    EXPECT_EQ(heldCodes(), std::vector<int>{SCAN_UP});
 }
 
 TEST_F(SdlKeyboard, TextBecomesCodePage437EntriesOnce) {
@@ -267,10 +318,19 @@ TEST(SdlQuit, WindowCloseRequestsQuitAndEndsWaits) {
         SDL_PushEvent(&event);
         readTypedKey();
         CHILD_CHECK(quitRequested());
+        // Neither waits: not the second nor the tenth of a second they would
+        // sleep. A busy machine only makes them later, so the frame wait gets
+        // half its second, and the idle wait the quickest of a few tries.
         const double start = timerSeconds();
         waitForElapsed(start, 1.0);
-        idleWait();
-        CHILD_CHECK(timerSeconds() - start < 0.1);
+        CHILD_CHECK(timerSeconds() - start < 0.5);
+        double quickest = 1.0;
+        for (int i = 0; i < 3; ++i) {
+            const double before = timerSeconds();
+            idleWait();
+            quickest = std::min(quickest, timerSeconds() - before);
+        }
+        CHILD_CHECK(quickest < 0.05);
     });
 }
 

@@ -47,7 +47,7 @@ protected:
     void TearDown() override {
         while (!plugged.empty()) unplug(plugged.back());
         pump();
-        drainTypedKeys();
+        freshKeyboard();
     }
 
     VirtualPad plug() {

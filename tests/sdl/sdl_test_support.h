@@ -70,6 +70,15 @@ inline std::vector<std::string> drainTypedKeys() {
     return keys;
 }
 
+// Whatever a test left: every key let go (none held over a lost focus), the
+// focus on the window, nothing typed.
+inline void freshKeyboard() {
+    for (int key = 0; key < SDL_NUM_SCANCODES; ++key) pushKey(static_cast<SDL_Scancode>(key), false);
+    pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    drainTypedKeys();
+    drainTypedKeys();
+}
+
 inline double cpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "sim_fixture.h"
 #include "sim/track_map.h"
@@ -245,4 +246,39 @@ TEST_F(TrackMapTest, OwnMarkerAlternatesUnderAndOverTheRival) {
     drawTrackMap(image, start.x, start.y, &own, &rival, 18, CIRCUIT_CURVES[2]);
     EXPECT_EQ(getPixel(image, p.x, p.y), RED);
     EXPECT_EQ(getPixel(image, path[90].x, path[90].y), GREEN);
+}
+
+// The map over a busy picture (some of it already the line's colour) is the
+// walk drawn pixel by pixel with setPixel and getPixel, whichever circuits
+// were drawn before it and wherever it starts, edges and outside included.
+TEST(TrackMapDrawing, IsTheWalkDrawnPixelByPixel) {
+    std::mt19937 rng(3);
+    Image* drawn = createImage(160, 120);
+    Image* want = createImage(160, 120);
+    const MapPoint starts[] = {MENU_MAP_START[0], {-5.5f, 100.25f}, {150.7f, -2.0f}, {400, 400}};
+    for (int round = 0; round < 24; ++round) {
+        const int circuit = round % CIRCUIT_COUNT;
+        const MapPoint start = starts[(round / CIRCUIT_COUNT) % 4];
+        for (Image* image : {drawn, want})
+            for (int y = 0; y < 120; ++y)
+                for (int x = 0; x < 160; ++x) setPixel(image, x, y, rng() % 3 == 0 ? LINE : 0xFF000000u | rng());
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 160; ++x) setPixel(want, x, y, getPixel(drawn, x, y));
+        drawTrackMap(drawn, start.x, start.y, nullptr, nullptr, CIRCUIT_SEGMENT_COUNTS[circuit], CIRCUIT_CURVES[circuit]);
+        const auto path = trackMapPath(start.x, start.y, CIRCUIT_SEGMENT_COUNTS[circuit], CIRCUIT_CURVES[circuit]);
+        for (size_t i = 0; i < path.size(); ++i) {
+            const MapPoint p = path[i];
+            setPixel(want, p.x, p.y, LINE);
+            for (const MapPoint n : {MapPoint{p.x, p.y - 1.0f}, MapPoint{p.x, p.y + 1.0f}, MapPoint{p.x - 1.0f, p.y},
+                                     MapPoint{p.x + 1.0f, p.y}})
+                if (getPixel(want, n.x, n.y) != LINE) setPixel(want, n.x, n.y, BLACK);
+            if (i == 0) {
+                drawLine(want, p.x - 1.0f, p.y - 3.0f, p.x + 1.0f, p.y + 3.0f, WHITE, SHAPE_FILLED_BOX);
+                drawLine(want, p.x - 1.0f, p.y - 3.0f, p.x + 1.0f, p.y + 3.0f, BLACK, SHAPE_BOX);
+            }
+        }
+        ASSERT_EQ(imageHash(drawn), imageHash(want)) << "circuit " << circuit << " from " << start.x << "," << start.y;
+    }
+    destroyImage(drawn);
+    destroyImage(want);
 }

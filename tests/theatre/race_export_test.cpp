@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numeric>
 
+#include "export/export_module.h"
 #include "shell/race_export.h"
 #include "theatre_fixture.h"
 
@@ -74,6 +75,9 @@ const std::string RACE =
 
 TEST(RaceExport, ALosslessExportHoldsThePicturesAndSoundOfThePlayback) {
     if (!haveFfmpeg()) GTEST_SKIP() << "no ffmpeg";
+    std::string why;
+    if (!RAVOLTA_EXPORT_BUILT) GTEST_SKIP() << "built without the export";
+    ASSERT_NE(loadExportModule(why), nullptr) << why;
     const LiveRun raced = runLive(RACE, freshFolder("export-race"));
     ASSERT_EQ(raced.files.size(), 1u);
     const Recording recording = readRecording(raced.files[0]);

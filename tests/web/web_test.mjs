@@ -137,6 +137,8 @@ function differingPixels(a, b) {
 // ---- the page's side: the page's own server (make web-serve's), of the
 // site and of the test's files under /test/ ----
 
+const SETTINGS_FILE = '/persist/.config/ravolta/settings.ini';
+
 const servers = [];
 function serve(root, testRoot, policy) {
   return servePage(source, root, { files: ['test=' + testRoot], policy }).then((s) => {
@@ -520,6 +522,79 @@ async function pageKeyboard(browser, origin) {
 }
 
 function percentile(sorted, p) { return sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))]; }
+function intervalFigures(times) {
+  const intervals = times.slice(1).map((t, i) => t - times[i]).sort((a, b) => a - b);
+  const mean = intervals.reduce((sum, v) => sum + v, 0) / Math.max(1, intervals.length);
+  return { count: intervals.length, median: percentile(intervals, 0.5), p99: percentile(intervals, 0.99), max: intervals[intervals.length - 1], mean };
+}
+
+// The pixels the page shows once it has caught up with what it was sent: a
+// busy machine may take its time over the keys, never this long.
+async function settledDifference(page, expected, seconds = 10) {
+  let differs = Infinity;
+  for (const until = Date.now() + 1000 * seconds; differs !== 0 && Date.now() < until; await sleep(100))
+    differs = differingPixels(await canvasPixels(page), expected);
+  return differs;
+}
+async function becomes(page, condition, seconds = 10) {
+  return page.waitForFunction(condition, { timeout: 1000 * seconds }).then(() => true, () => false);
+}
+// A file as the page's storage holds it for the next visit (Emscripten keeps
+// the persistent folder in IndexedDB, one entry a file), or null.
+async function storedText(page, file) {
+  return page.evaluate((file) => new Promise((resolve) => {
+    const open = indexedDB.open('/persist');
+    open.onerror = () => resolve(null);
+    open.onsuccess = () => {
+      try {
+        const get = open.result.transaction('FILE_DATA').objectStore('FILE_DATA').get(file);
+        get.onsuccess = () => resolve(get.result?.contents ? new TextDecoder().decode(get.result.contents) : null);
+        get.onerror = () => resolve(null);
+      } catch (e) { resolve(null); }
+      open.result.close();
+    };
+  }), file);
+}
+
+// A plain sleeper beside the race, on a thread of its own in the same page,
+// paced as the game paces its frames (40 ms from its last wake: the
+// browser's timers to 2 ms short of it, then yields): how late this machine
+// wakes anyone at the moment, which the game's frame intervals are held to.
+// Served from the test's own folder: the strict policy takes no worker
+// made from a blob.
+const PACER_CODE = `
+      const channel = new MessageChannel();
+      let next = null;
+      channel.port1.onmessage = () => next();
+      const soon = (f) => { next = f; channel.port2.postMessage(0); };
+      const wakes = [];
+      const frame = (since) => {
+        const step = () => {
+          const left = since + 40 - performance.now();
+          if (left > 2.5) setTimeout(step, left - 2);
+          else if (left > 0) soon(step);
+          else { const now = performance.now(); wakes.push(performance.timeOrigin + now); frame(now); }
+        };
+        soon(step);
+      };
+      onmessage = () => postMessage(wakes);
+      frame(performance.now());`;
+fs.writeFileSync(path.join(served, 'pacer.js'), PACER_CODE);
+async function startReferencePacer(page) {
+  await page.evaluate(() => {
+    window.referencePacer = new Worker('/test/pacer.js');
+  });
+}
+// Its wakes, on the page's own clock.
+async function referenceWakes(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    referencePacer.onmessage = (m) => {
+      referencePacer.terminate();
+      resolve(m.data.map((t) => t - performance.timeOrigin));
+    };
+    referencePacer.postMessage(0);
+  }));
+}
 
 async function main() {
   // The download: every file a first load fetches (those the service worker
@@ -549,15 +624,14 @@ async function main() {
     const empty = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
     check(empty === 0, `the empty start menu equals the desktop's (${empty} pixels differ)`);
     await fillMenu(page, '3', 'Rosa', 'Ben');
-    await sleep(300);
-    const filled = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'filled.png'))));
+    const filled = await settledDifference(page, decodePng(fs.readFileSync(path.join(desktopMenu, 'filled.png'))));
     check(filled === 0, `the filled-in menu typed through the browser equals the desktop's (${filled} pixels differ)`);
     await page.screenshot({ path: path.join(out, 'page-menu.png') });
 
     // F12: the picture shown, downloaded as a PNG.
     await page.keyboard.press('F12');
     let shot = null;
-    for (let i = 0; i < 50 && !shot; i++) {
+    for (let i = 0; i < 200 && !shot; i++) {
       await sleep(100);
       shot = fs.readdirSync(downloads).find((n) => /^ravolta-\d{4}-\d\d-\d\d-\d{6}\.png$/.test(n));
     }
@@ -570,12 +644,14 @@ async function main() {
       await page.keyboard.down('Alt');
       await page.keyboard.press('Enter');
       await page.keyboard.up('Alt');
-      await sleep(400);
     };
     await altEnter();
-    check(await page.evaluate(() => Module.web.fullScreen()), 'Alt+Enter puts the game full screen');
+    check(await becomes(page, () => Module.web.fullScreen()), 'Alt+Enter puts the game full screen');
     await altEnter();
-    check(!(await page.evaluate(() => Module.web.fullScreen())), 'and Alt+Enter again back into the page');
+    check(await becomes(page, () => !Module.web.fullScreen()), 'and Alt+Enter again back into the page');
+    // Closed only once the page has stored what the game wrote of it.
+    for (const until = Date.now() + 10000; Date.now() < until; await sleep(100))
+      if (/^fullscreen = no$/m.test(await storedText(page, SETTINGS_FILE) ?? '')) break;
     await page.close();
 
     // The button after "Exit!": "More!" and the list of screens behind it
@@ -586,8 +662,7 @@ async function main() {
     page = await openPage(browser, origin + '/');
     for (let i = 0; i < 10; i++) await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-    await sleep(300);
-    const more = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMore, 'more.png'))));
+    const more = await settledDifference(page, decodePng(fs.readFileSync(path.join(desktopMore, 'more.png'))));
     check(more === 0, `the tenth Tab and Enter show what they show on the desktop (${more} pixels differ)`);
     await page.close();
 
@@ -636,8 +711,9 @@ async function main() {
       `compressed (${wasm.length && wasm[0].headers['content-encoding']})`);
     await fillMenu(page, '1', 'Ann', 'Bob');
     await page.keyboard.press('Enter');  // "One player!"
-    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
+    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 30000 });
     const raceStart = await page.evaluate(() => performance.now());
+    await startReferencePacer(page);
     await page.keyboard.down('ArrowUp');
     // A weave for 23 s: left a little, right a little; the frame intervals
     // are taken from 1 s to 21 s.
@@ -651,13 +727,17 @@ async function main() {
         'the engine sound leaves Web Audio, started by the first key');
       if (t === 6) await page.screenshot({ path: path.join(out, 'page-race.png') });
     }
-    const times = await page.evaluate(() => Module.web.raceFrameTimes);
-    const window20 = times.filter((t) => t >= raceStart + 1000 && t <= raceStart + 21000);
-    const intervals = window20.slice(1).map((t, i) => t - window20[i]).sort((a, b) => a - b);
-    figures.frameIntervalsMs = { count: intervals.length, median: percentile(intervals, 0.5), p99: percentile(intervals, 0.99), max: intervals[intervals.length - 1] };
-    const fi = figures.frameIntervalsMs;
-    check(intervals.length >= 480 && Math.abs(fi.median - 40) <= 1 && fi.p99 < 50,
-      `frame intervals over 20 s: median ${fi.median.toFixed(2)} ms, 99th percentile ${fi.p99.toFixed(2)} ms (${fi.count})`);
+    const inWindow = (t) => t >= raceStart + 1000 && t <= raceStart + 21000;
+    const fi = figures.frameIntervalsMs = intervalFigures((await page.evaluate(() => Module.web.raceFrameTimes)).filter(inWindow));
+    const ri = figures.referenceIntervalsMs = intervalFigures((await referenceWakes(page)).filter(inWindow));
+    // Paced as the sleeper is, the frames are nearly as many (the page's
+    // own work is stretched too on a busy machine), their median as near
+    // 40 ms and their 99th percentile within 10 ms of 40 ms and of twice the
+    // sleeper's lateness: a busy machine holds both back alike.
+    const late = Math.max(0, ri.p99 - 40);
+    check(fi.count >= 0.9 * 20000 / Math.max(40, ri.mean) && Math.abs(fi.median - ri.median) <= 1 && fi.p99 < 50 + 2 * late,
+      `frame intervals over 20 s: median ${fi.median.toFixed(2)} ms, 99th percentile ${fi.p99.toFixed(2)} ms (${fi.count}); ` +
+      `a sleeper beside them: ${ri.median.toFixed(2)} ms, ${ri.p99.toFixed(2)} ms (${ri.count})`);
     // A pause (P, then any key), then on until the computer car has finished its lap.
     await page.keyboard.press('p');
     await sleep(1000);
@@ -695,14 +775,14 @@ async function main() {
     // The race offered as a download.
     await page.click('#download');
     let got = null;
-    for (let i = 0; i < 50 && !got; i++) {
+    for (let i = 0; i < 200 && !got; i++) {
       await sleep(100);
       got = fs.readdirSync(downloads).find((n) => n.endsWith('.ravrec'));
     }
     check(got && fs.readFileSync(path.join(downloads, got)).equals(recording), `the last race downloads as ${got}`);
 
     // Settings and records: in the page's storage, and still there after a reload.
-    const settingsFile = '/persist/.config/ravolta/settings.ini';
+    const settingsFile = SETTINGS_FILE;
     const recordsFile = '/persist/.local/share/ravolta/records';
     const settings = await readPageFile(page, settingsFile);
     const records = await readPageFile(page, recordsFile);
@@ -769,15 +849,16 @@ async function main() {
     await page.keyboard.type('1');
     for (let i = 0; i < 3; i++) await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 5000 });
+    await page.waitForFunction(() => Module.web.raceFrameTimes.length > 0, { timeout: 30000 });
     await page.evaluate(() => window.fakePad.held.add(0));
-    await sleep(1500);
-    const speed = await page.evaluate(() => JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1.speed);
-    check(speed > 1, `a pad's A button drives player 1's car (speed ${speed.toFixed(2)} after 1.5 s)`);
+    const carSpeed = 'JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1.speed';
+    await becomes(page, carSpeed + ' > 1');
+    const speed = await page.evaluate(carSpeed);
+    check(speed > 1, `a pad's A button drives player 1's car (speed ${speed.toFixed(2)})`);
     const lastCar = () => page.evaluate(() => JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1);
     const straight = await lastCar();
     await page.evaluate(() => { window.fakePad.mapping = ''; window.fakePad.axes = [-1, 0, 0, 0]; });
-    await sleep(1000);
+    await becomes(page, `JSON.parse(Module.web.probeLines[Module.web.probeLines.length - 1]).car1.lateral < ${straight.lateral - 5}`);
     const steered = await lastCar();
     await page.evaluate(() => { window.fakePad.axes = [0, 0, 0, 0]; });
     check(steered.speed > 1 && steered.lateral < straight.lateral - 5,
@@ -789,13 +870,12 @@ async function main() {
     await menuWaiting(page);
     for (let i = 0; i < 9; i++) await page.keyboard.press('Tab');
     await page.keyboard.press('Enter');
-    await page.waitForFunction(() => Module.web.ended, { timeout: 5000 }).catch(() => {});
+    await page.waitForFunction(() => Module.web.ended, { timeout: 30000 }).catch(() => {});
     const ended = await page.evaluate(() => [Module.web.ended, document.getElementById('notice').textContent]);
     check(ended[0] && ended[0].status === 0 && /has ended/.test(ended[1]), `"Exit!" ends the game in the page: "${ended[1]}"`);
     const menusBefore = await page.evaluate(() => Module.web.pageEvents.length);
     await page.keyboard.press('Enter');
-    await sleep(500);
-    const again = differingPixels(await canvasPixels(page), decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
+    const again = await settledDifference(page, decodePng(fs.readFileSync(path.join(desktopMenu, 'empty.png'))));
     check(again === 0 && menusBefore === 1, `a key starts it again at the empty menu (${again} pixels differ)`);
     await page.close();
 

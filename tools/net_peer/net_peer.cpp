@@ -54,6 +54,8 @@ const char USAGE[] =
     "  --crash-at FRAME     die (SIGKILL) at that frame of the first race\n"
     "  --desync-at FRAME    nudge car 1 on this side only at that frame\n"
     "  --pause-at FRAME     press P at that frame of the first race, any key 1 s later\n"
+    "  --focus-lost-at FRAME  the window loses the keyboard's focus at that frame of the\n"
+    "                       first race, for good (an online race goes on)\n"
     "  --move-at FRAME      move to a new UDP port at that frame of the first race\n"
     "  --wrong-channel-at FRAME  send a PAUSE, a QUIT and a false hash on the unreliable\n"
     "                       channel and inputs far ahead on the reliable one, at that frame\n"
@@ -92,6 +94,7 @@ struct Options {
     int32_t crashAt = -1;
     int32_t desyncAt = -1;
     int32_t pauseAt = -1;
+    int32_t focusLostAt = -1;
     int32_t moveAt = -1;
     int32_t wrongChannelAt = -1;
     int32_t badInputsAt = -1;
@@ -123,15 +126,35 @@ Clock::time_point lastFrameAt;
 double intervalSum = 0, intervalSquares = 0, intervalMax = 0;
 int intervalCount = 0;
 // The same after the last stall (a frame held back a second or more), with
-// the time synchronisation's lead: how the race goes on after an outage.
-double afterSum = 0, afterMax = 0, leadAfterMax = 0;
+// the time synchronisation's lead: how the race goes on after an outage;
+// and how far this side's clock fell behind real time meanwhile (game
+// seconds): a busy machine that holds this process up lengthens its frames
+// by as much, and the other side's by as much past the rollback window.
+double afterSum = 0, afterMax = 0, leadAfterMax = 0, lagAfterMax = 0;
 int afterCount = 0, stalls = 0;
+// The race's longest silence (ms from the last datagram before it to the
+// first after), when it ended and when the race moved on after its longest
+// held frame (ms since the epoch): how soon a line that comes back is
+// found, beside the moment it came back.
+bool racing = false;
+long long lastHeardAtMs = 0, longestSilenceMs = 0, heardAgainAtMs = 0, movingAgainAtMs = 0;
 
 double realSeconds() { return std::chrono::duration<double>(Clock::now() - realStart).count(); }
 
 int64_t epochMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+void noteSilence() {
+    // A closed link reads as silent for no time at all.
+    if (!racing || net->net.path.link.state != LinkState::OPEN) return;
+    const long long heard = epochMs() - netPeerSilenceMs(*net);
+    if (lastHeardAtMs != 0 && heard - lastHeardAtMs > longestSilenceMs) {
+        longestSilenceMs = heard - lastHeardAtMs;
+        heardAgainAtMs = heard;
+    }
+    lastHeardAtMs = std::max(lastHeardAtMs, heard);
 }
 
 // The host's join code, each time it has a new one, for the joiner's script.
@@ -155,6 +178,7 @@ void holdToRealTime(double now) {
     }
     const auto due = realStart + std::chrono::duration_cast<Clock::duration>(
                                      std::chrono::duration<double>(now / options.speed));
+    lagAfterMax = std::max(lagAfterMax, std::chrono::duration<double>(Clock::now() - due).count() * options.speed);
     std::this_thread::sleep_until(due);
     // The pause has no frames: the key that ends it comes with the clock.
     if (pauseUntil >= 0 && now >= pauseUntil) {
@@ -163,6 +187,7 @@ void holdToRealTime(double now) {
     }
     // Nor has the wait for a silent peer: giving up on it comes with the clock too.
     if (options.giveUpAfter >= 0 && netPeerSilenceMs(*net) > options.giveUpAfter * 1000) scriptedSetKeyHeld(SCAN_ESCAPE, true);
+    noteSilence();
     writeCodeFile();
 }
 
@@ -259,11 +284,12 @@ void noteInterval(const OnlineRace& online) {
         const double game = std::chrono::duration<double>(now - lastFrameAt).count() * options.speed;
         intervalSum += game;
         intervalSquares += game * game;
+        if (game > intervalMax) movingAgainAtMs = epochMs();
         intervalMax = std::max(intervalMax, game);
         ++intervalCount;
         if (game >= 1.0) {
             ++stalls;
-            afterSum = afterMax = leadAfterMax = 0;
+            afterSum = afterMax = leadAfterMax = lagAfterMax = 0;
             afterCount = 0;
         } else if (stalls > 0) {
             afterSum += game;
@@ -422,6 +448,7 @@ void afterFrame(void*, const RaceFrameReport& report) {
     if (raceNumber == 1 && frame == options.moveAt) {
         if (netMoveToNewPort(*net)) std::fprintf(stderr, "net_peer: moved to a new port at frame %d\n", frame);
     }
+    if (raceNumber == 1 && frame == options.focusLostAt) scriptedSetFocus(false);
     if (raceNumber == 1 && frame == options.pauseAt) {
         scriptedQueueKey("p");
         pauseUntil = scriptedTime() + 1.0;
@@ -489,8 +516,9 @@ void writeStats(double rttMs) {
                  "\"pauses\":%d,\"laps\":[%g,%g],\"path\":\"%s\",\"dropped\":%llu,\"replays\":%llu,"
                  "\"wrongChannel\":%llu,\"addressChanges\":%llu,\"rekeys\":%llu,"
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
-                 "\"afterStallLeadMax\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
-                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d}\n",
+                 "\"afterStallLeadMax\":%.2f,\"afterStallLagMaxMs\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
+                 "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d,"
+                 "\"longestSilenceMs\":%lld,\"heardAgainAtMs\":%lld,\"movingAgainAtMs\":%lld}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -501,7 +529,8 @@ void writeStats(double rttMs) {
                  static_cast<unsigned long long>(link.replays), static_cast<unsigned long long>(link.wrongChannel),
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
                  stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
-                 s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock, observedRemoteThrottle);
+                 1000 * lagAfterMax, s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock,
+                 observedRemoteThrottle, longestSilenceMs, heardAgainAtMs, movingAgainAtMs);
     std::fclose(out);
 }
 
@@ -568,6 +597,8 @@ bool parse(int argc, char** argv) {
             options.desyncAt = std::stoi(value());
         } else if (a == "--pause-at") {
             options.pauseAt = std::stoi(value());
+        } else if (a == "--focus-lost-at") {
+            options.focusLostAt = std::stoi(value());
         } else if (a == "--time-limit") {
             options.timeLimit = std::stod(value());
         } else if (a == "--solo-before") {
@@ -584,12 +615,14 @@ bool parse(int argc, char** argv) {
 
 void onRaceStart(void*, OnlineRace& online) {
     online.probe = writeState;
+    racing = true;
     lastRace = Race{};
     lastNames = agreedOnlineNames(online.start);
     lastConfirmedFrame = -1;
 }
 
 void onRaceEnd(void*, const OnlineRace& online) {
+    racing = false;
     // The race as both sides recorded it.
     const int32_t end = online.recordedEnd - 1;
     if (end >= 0 && end < lastConfirmedFrame && recentFrames[end % RECENT_STATES] == end) {
@@ -654,8 +687,9 @@ int runRaces(RunState& run) {
         }
         intervalSum = intervalSquares = intervalMax = 0;
         intervalCount = 0;
-        afterSum = afterMax = leadAfterMax = 0;
+        afterSum = afterMax = leadAfterMax = lagAfterMax = 0;
         afterCount = stalls = 0;
+        lastHeardAtMs = longestSilenceMs = heardAgainAtMs = movingAgainAtMs = 0;
         observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);

@@ -45,6 +45,9 @@ const char* const REPLAY_USAGE =
     "                    or after TIME, or as it stands when the game next waits for\n"
     "                    input without showing a page first\n"
     "  workload SECONDS  every race frame from then on takes that long before pacing\n"
+    "  focus out|in      the window loses the keyboard's focus, as to another window:\n"
+    "                    every held key is let go and a race pauses; or gets it back\n"
+    "                    (no key is held again: take them with down)\n"
     "  quit              close the window\n"
     "  pad N plug GUID NAME        plug pad N (1 to 4) in: a model of that GUID (32\n"
     "                              hexadecimal digits) and name that has no mapping\n"
@@ -297,6 +300,13 @@ bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::s
             error = "bad workload '" + argument + "'";
             return false;
         }
+    } else if (action == "focus") {
+        event.action = ReplayAction::Focus;
+        if (argument != "out" && argument != "in") {
+            error = "focus takes out or in, not '" + argument + "'";
+            return false;
+        }
+        event.focused = argument == "in";
     } else if (action == "quit") {
         event.action = ReplayAction::Quit;
         if (!argument.empty()) {
@@ -375,6 +385,9 @@ void applyEvent(const ReplayEvent& e) {
             break;
         case ReplayAction::Workload:
             scriptedSetWorkload(e.seconds);
+            break;
+        case ReplayAction::Focus:
+            scriptedSetFocus(e.focused);
             break;
         case ReplayAction::Quit:
             scriptedRequestQuit();

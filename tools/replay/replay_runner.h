@@ -8,7 +8,7 @@
 #include "shell/game.h"
 #include "sim/race.h"
 
-enum class ReplayAction { Down, Up, Type, Shot, Workload, Quit, Pad };
+enum class ReplayAction { Down, Up, Type, Shot, Workload, Focus, Quit, Pad };
 enum class PadAction { Plug, PlugKnown, Unplug, Button, Axis, Hat };
 
 struct ReplayEvent {
@@ -18,6 +18,7 @@ struct ReplayEvent {
     std::vector<std::string> entries;  // typed entries queued (down, type)
     std::string name;                  // shot; pad plug: the pad's name
     double seconds = 0.0;              // workload
+    bool focused = true;               // focus: in (true) or out
     // pad: the script's number of the pad, what happens, to which input
     int pad = 0;
     PadAction padAction = PadAction::Plug;
