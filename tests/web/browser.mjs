@@ -35,11 +35,11 @@ export function findChromium() {
   return null;
 }
 
-export async function launch(profile) {
+export async function launch(profile, viewport = { width: 1400, height: 960 }) {
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=user-gesture-required'];
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1400, height: 960 } });
+  return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: viewport });
 }
 
 export async function setHidden(page, hidden) {

@@ -367,8 +367,10 @@ async function pageHostsDesktopJoins(browser, origin, serverUrl) {
     saidLike(host, /the other player is back/),
     `hidden for 5 s: the page's socket went quiet and came back (${openedBefore} opening, then ${openedAfter}); ` +
     'both sides waited for the other and carried on');
-  sameRecordedRace(await savePageRecording(host), fs.readdirSync(peer.record).map((n) => path.join(peer.record, n))[0],
-    'page hosts, desktop joins');
+  const deskRecording = fs.readdirSync(peer.record).map((n) => path.join(peer.record, n))[0];
+  // Kept for the pictures of the desktop's side (ravolta-replay --play).
+  if (deskRecording) fs.copyFileSync(deskRecording, path.join(out, 'page-vs-desktop-desktop-side.ravrec'));
+  sameRecordedRace(await savePageRecording(host), deskRecording, 'page hosts, desktop joins');
   checkNothingInTheClear(captured, [NAMES.pageHost, NAMES.desk], 'page hosts, desktop joins');
   await host.page.close();
   forwarder.close();
