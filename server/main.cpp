@@ -66,17 +66,19 @@ bool number(const char* text, long low, long high, long& out) {
 
 // "PORT", "ADDRESS:PORT", "[IPv6]:PORT" for --ws.
 bool doorAt(const std::string& text, DoorSettings& door) {
+    // Port 0: any free port (the tests take it).
     long port = 0;
-    if (number(text.c_str(), 0, 65535, port)) {  // 0: any free port (the tests take it)
-        door.address.clear();
+    std::string host;
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos || (text[0] != '[' && text.find(':') != colon)) {
+        if (!number(text.c_str(), 0, 65535, port)) return false;
     } else {
-        std::string host;
-        uint16_t given = 0;
+        host = text.substr(0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
         NetAddress numeric;
-        if (!splitHostPort(text, 0, host, given) || given == 0 || !parseNumericAddress(host, 1, numeric)) return false;
-        door.address = host;
-        port = given;
+        if (!number(text.c_str() + colon + 1, 0, 65535, port) || !parseNumericAddress(host, 1, numeric)) return false;
     }
+    door.address = host;
     door.port = static_cast<uint16_t>(port);
     return true;
 }

@@ -181,6 +181,8 @@ void readNext(Door& door, const Connection& c, Ws& ws) {
                 ++door.stats.closedOversized;
             else if (ec == beast::error::timeout)
                 ++door.stats.closedIdle;
+            else if (ec != websocket::error::closed && ec.category() == beast::error_code(websocket::error::closed).category())
+                ++door.stats.closedBroken;  // frames no client sends (a text message that is no text among them)
             else
                 ++door.stats.closedByPage;
             forget(door, c);
@@ -579,13 +581,13 @@ std::string doorStatsText(const Door& door) {
     std::snprintf(line, sizeof line,
                   "door: %zu connections; opened %llu, refused %llu full and %llu per address, %llu handshakes "
                   "failed; messages in %llu, out %llu (%llu dropped for slow readers); closed %llu idle, %llu slow, "
-                  "%llu oversized, %llu text, %llu by the page",
+                  "%llu oversized, %llu text, %llu broken, %llu by the page",
                   door.open, static_cast<unsigned long long>(t.accepted),
                   static_cast<unsigned long long>(t.refusedFull), static_cast<unsigned long long>(t.refusedAddress),
                   static_cast<unsigned long long>(t.handshakesFailed), static_cast<unsigned long long>(t.messagesIn),
                   static_cast<unsigned long long>(t.messagesOut), static_cast<unsigned long long>(t.droppedOut),
                   static_cast<unsigned long long>(t.closedIdle), static_cast<unsigned long long>(t.closedSlow),
                   static_cast<unsigned long long>(t.closedOversized), static_cast<unsigned long long>(t.closedText),
-                  static_cast<unsigned long long>(t.closedByPage));
+                  static_cast<unsigned long long>(t.closedBroken), static_cast<unsigned long long>(t.closedByPage));
     return line;
 }

@@ -49,6 +49,7 @@ struct DoorStats {
     uint64_t messagesIn = 0, messagesOut = 0;
     uint64_t droppedOut = 0;         // datagrams for a page whose waiting room was full
     uint64_t closedIdle = 0, closedSlow = 0, closedOversized = 0, closedText = 0, closedByPage = 0;
+    uint64_t closedBroken = 0;  // WebSocket frames no page sends (bad UTF-8 in a text message too)
 };
 
 struct DoorState;  // the sockets, Asio's and Beast's objects: ws_door.cpp's alone

@@ -101,8 +101,9 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
         end = runRaceLoop(run, session, source);
     }
     finishOnlineRace(*online);
+    // The watchers' race ends where the recording does: the frames fed them are the ones it kept.
     feedRaceEnd(run.watch, run.watchHash);
-    recordRaceEnd(run.recorder);
+    recordRaceEnd(run.recorder, online->recordedEnd);
     if (run.hooks.onOnlineRaceEnd != nullptr) run.hooks.onOnlineRaceEnd(run.hooks.context, *online);
     tearDownRace(run, session);
     keepBestLaps(run, session);

@@ -7,12 +7,14 @@
 // page's benchmark. Each race frame is seen through the
 // program's own hooks: counted while a recording plays, and handed to the
 // page's tests as the scripted runner writes it, when the page asks.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "board/client/board_client.h"
 #include "config/command_line.h"
 #include "config/player_files.h"
+#include "net/online_race.h"
 #include "net/session.h"
 #include "record/frame_json.h"
 #include "render/image_utils.h"
@@ -51,11 +53,26 @@ void watchFrame(void* context, const RaceFrameReport& report) {
     webProbeLine(raceFrameJson(figures, *report.race, report.session->names));
 }
 
+// An online race's end, for the page (and its tests): whether both sides
+// stayed in step, and how it went.
+void watchOnlineEnd(void*, const OnlineRace& online) {
+    const OnlineRaceStats& s = online.stats;
+    char json[256];
+    std::snprintf(json, sizeof json,
+                  "{\"frames\":%d,\"hashesCompared\":%d,\"desync\":%s,\"peerLeft\":%s,\"ended\":%s,"
+                  "\"rollbackMax\":%d,\"pauses\":%d}",
+                  static_cast<int>(s.frames), static_cast<int>(s.hashesCompared), s.desync ? "true" : "false",
+                  s.peerLeft ? "true" : "false", s.ended ? "true" : "false", static_cast<int>(s.rollback.depthMax),
+                  static_cast<int>(s.pauses));
+    webTell(WebEvent::ONLINE_RACE_END, s.hashesCompared, s.desync ? 1 : 0, json);
+}
+
 ProgramOptions watched(FrameWatch& watch) {
     watch.probe = webProbeWanted();
     ProgramOptions program;
     program.hooks.context = &watch;
     program.hooks.onRaceFrame = watchFrame;
+    program.hooks.onOnlineRaceEnd = watchOnlineEnd;
     return program;
 }
 

@@ -16,7 +16,9 @@ bool webRecordingWaiting();
 void webClearQuit();
 
 // What the entry tells the page (shown there, and read by the tests).
-enum class WebEvent { PLAYBACK_START = 1, PLAYBACK_END = 2, GAME_ENDED = 3 };
+// ONLINE_RACE_END: a = the state hashes compared, b = 1 where they ever
+// differed, text = the race's figures as JSON.
+enum class WebEvent { PLAYBACK_START = 1, PLAYBACK_END = 2, GAME_ENDED = 3, ONLINE_RACE_END = 4 };
 void webTell(WebEvent event, int32_t a = 0, int32_t b = 0, const std::string& text = "");
 
 // Waits (giving the browser the thread) until the page asks for a new start

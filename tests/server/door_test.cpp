@@ -190,6 +190,19 @@ struct RawConnection {
     void send(const std::string& bytes) const {
         if (fd >= 0) (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
+    // The door's answer to the opening, read to its end, within ms.
+    bool answeredWithin(int ms) const {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        std::string seen;
+        char c;
+        while (std::chrono::steady_clock::now() < end && seen.find("\r\n\r\n") == std::string::npos) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            if (recv(fd, &c, 1, 0) != 1) return false;
+            seen += c;
+        }
+        return seen.rfind("HTTP/1.1 101", 0) == 0 && seen.find("\r\n\r\n") != std::string::npos;
+    }
     // The server closed it within ms (whatever it said first).
     bool closedWithin(int ms) const {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -296,6 +309,8 @@ TEST(Door, APageThatNeverReadsStaysBoundedAndIsLetGoWhileOthersAreAnswered) {
     RunningServer s(quick());
     RawConnection slow(s.port, 4096);
     slow.send(upgradeRequest());
+    // As every client does, it sends no message before the door's answer.
+    ASSERT_TRUE(slow.answeredWithin(5000));
     // Cookie requests, each answered, none read: the answers pile up
     // against a socket that takes no more.
     std::string requests;

@@ -12,14 +12,13 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { spawn } from 'node:child_process';
-import puppeteer from 'puppeteer-core';
+import { findChromium, launch, servePage, sleep } from './browser.mjs';
 
 const [site, build, source, out] = process.argv.slice(2).map((p) => path.resolve(p));
 fs.mkdirSync(out, { recursive: true });
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-watch-'));
 const failures = [];
 const children = [];
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const DELAY = 2;
 function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
@@ -46,21 +45,6 @@ async function waitForFile(file, ms = 10000) {
 }
 // Every field of the race: the frame loop's own figures (clocks, sound) left out.
 const raceFields = (line) => line.replace(/^.*"rivalSoundVolume":[^,]*,/, '');
-
-function findChromium() {
-  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  return null;
-}
-
-function serve(policy) {
-  const child = spawn('python3', [path.join(source, 'web', 'serve.py'), site, '--port', '0', '--policy', policy],
-    { stdio: ['ignore', 'pipe', 'inherit'] });
-  children.push(child);
-  return new Promise((resolve) => child.stdout.once('data', (line) => resolve(Number(/:(\d+)\//.exec(String(line))[1]))));
-}
 
 // A page watching: what it has shown, checked against the feed's times as it goes.
 async function watchIn(browser, url, name, feedTimes) {
@@ -99,8 +83,7 @@ async function watchIn(browser, url, name, feedTimes) {
 let finalLine = '';
 
 async function main() {
-  const chromium = findChromium();
-  if (!chromium) {
+  if (!findChromium()) {
     console.log('SKIP: no Chromium');
     process.exit(77);
   }
@@ -111,14 +94,11 @@ async function main() {
   await sleep(300);
   const server = `127.0.0.1:${udp}`;
   const files = (name) => path.join(work, name);
-  const policy = `default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self' ws://127.0.0.1:${ws}`;
-  const port = await serve(policy);
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-watch-profile-'));
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  const browser = await puppeteer.launch({ executablePath: chromium, args, headless: true,
-    defaultViewport: { width: 1400, height: 960 } });
+  // The page's own policy, with the door's one address let through.
+  const served = await servePage(source, site, { connect: [`ws://127.0.0.1:${ws}`] });
+  children.push(served.child);
+  const port = served.port;
+  const browser = await launch(fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-watch-profile-')));
 
   const host = run('net_peer', ['--host', String(hostPort), '--server', server, '--code-file', files('join'),
     '--name', 'Ann', '--laps', '2', '--frames', '1000', '--watchable', String(DELAY), '--watch-code-file', files('watch'),

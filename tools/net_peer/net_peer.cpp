@@ -480,9 +480,17 @@ void noteThenRecord(void*, const ConfirmedFrame& confirmed) {
     if (gameRecord != nullptr) gameRecord(gameRecordContext, confirmed);
 }
 
+// The last few confirmed states: the race's end is where the side that
+// ended it had confirmed, which may be a frame or two before this side's last.
+constexpr int RECENT_STATES = 16;
+Race recentStates[RECENT_STATES];
+int32_t recentFrames[RECENT_STATES];
+
 void writeState(void*, const ConfirmedFrame& confirmed) {
     lastConfirmed = *confirmed.after;
     lastConfirmedFrame = confirmed.frame;
+    recentStates[confirmed.frame % RECENT_STATES] = *confirmed.after;
+    recentFrames[confirmed.frame % RECENT_STATES] = confirmed.frame;
     if (statesOut == nullptr) return;
     const int32_t frame = confirmed.frame;
     const Race& s = *confirmed.after;
@@ -654,6 +662,12 @@ void onRaceStart(void*, OnlineRace& online) {
 
 void onRaceEnd(void*, const OnlineRace& online) {
     racing = false;
+    // The race as both sides recorded it.
+    const int32_t end = online.recordedEnd - 1;
+    if (end >= 0 && end < lastConfirmedFrame && recentFrames[end % RECENT_STATES] == end) {
+        lastConfirmed = recentStates[end % RECENT_STATES];
+        lastConfirmedFrame = end;
+    }
     lastStats = online.stats;
     lastRtt = netRoundTripMs(*net);
     lastFigures = netLinkFigures(*net);
