@@ -81,7 +81,7 @@ fuzz:
 # test, whose game runs as WebAssembly in the browser, where no sanitizer
 # reaches it, and whose frame timing the long play beside it would only disturb.
 LONG_PLAY ?= ON
-CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings|web_page)$$'
+CHECK_CTEST_ARGS ?= -E '^script\.(e2e_window|warnings|web_build|web_page|web_online)$$'
 check:
 	@scripts/install-deps --test
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \
@@ -167,16 +167,23 @@ EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 
 .PHONY: web web-serve web-test
 
+# ONLINE_SERVER: the page's server for online races, ravolta-server's door
+# (ws://HOST:PORT/ or wss://...); web-serve's policy lets the page reach it.
+ONLINE_SERVER ?=
+
 web:
 	@scripts/install-deps --web
-	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	$(EMSCRIPTEN_ENV) emcmake cmake -S web -B $(WEB) -DCMAKE_BUILD_TYPE=Release \
+		-DRAVOLTA_ONLINE_SERVER="$(ONLINE_SERVER)" >/dev/null
 	$(EMSCRIPTEN_ENV) cmake --build $(WEB) -j $(JOBS)
 
 web-serve: web
-	python3 web/serve.py $(WEB)/site --port 8000
+	python3 web/serve.py $(WEB)/site --port 8000 $(if $(ONLINE_SERVER),--connect "$(ONLINE_SERVER)")
 
 web-test:
 	@scripts/install-deps --test
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native
-	JOBS=$(JOBS) bash tests/scripts/web_page.sh $(BUILD) .
+	cmake --build $(BUILD) -j $(JOBS) --target ravolta-replay web_bench_native ravolta-server net_peer
+	JOBS=$(JOBS) bash tests/scripts/web_build.sh $(BUILD) .
+	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_page.sh $(BUILD) .
+	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_online.sh $(BUILD) .

@@ -121,7 +121,8 @@ void onConfirmed(void* context, int32_t frame, const FrameInputs& inputs) {
     confirmed.after = &online.saved[slot(frame + 1)];
     confirmed.input = onlineFrameInput(frame, inputs.cars[0], inputs.cars[1]);
     confirmed.pausedBefore = online.pausedBefore[slot(frame)];
-    if (online.record != nullptr) online.record(online.recordContext, confirmed);
+    if (online.record != nullptr && (online.recordedEnd < 0 || frame < online.recordedEnd))
+        online.record(online.recordContext, confirmed);
     if (online.probe != nullptr) online.probe(online.probeContext, confirmed);
     if (frame % HASH_EVERY_FRAMES != 0) return;
     const FrameHash h{frame, hashRace(*confirmed.after)};
@@ -174,6 +175,9 @@ void receive(OnlineRace& online, const NetMessage& m) {
             setNetStatus(*online.net, "Our inputs were refused as broken");
         } else {
             online.stats.ended = true;
+            // Both recordings end where the other side's did (frames
+            // confirmed here after that are not in it).
+            if (m.reason == QuitReason::ESCAPE && m.quitFrame > 0) online.recordedEnd = m.quitFrame;
             say(m.reason == QuitReason::NOT_READY ? "the other player was not ready"
                                                   : "the other player ended the race");
         }
@@ -379,7 +383,9 @@ bool beginOnlineRace(OnlineRace& online, NetSession& net, Race& race) {
 void serviceOnlineRace(OnlineRace& online) { serviceAll(online); }
 
 void endOnlineRaceHere(OnlineRace& online) {
-    sendQuit(*online.net, online.start.raceId, QuitReason::ESCAPE);
+    // The other side records as many frames as this one has confirmed.
+    if (online.recordedEnd < 0) online.recordedEnd = online.rollback.confirmed + 1;
+    sendQuit(*online.net, online.start.raceId, QuitReason::ESCAPE, online.recordedEnd);
     online.stats.ended = true;
     online.over = true;
 }

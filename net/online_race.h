@@ -72,6 +72,9 @@ struct OnlineRace {
     // Told every confirmed frame, in order: the program records them, a
     // tool writes them down.
     ConfirmedFrameHook record = nullptr;
+    // How many frames both sides record: as many as the side that ended
+    // the race (Escape) had confirmed when it did; -1 until then.
+    int32_t recordedEnd = -1;
     void* recordContext = nullptr;
     ConfirmedFrameHook probe = nullptr;
     void* probeContext = nullptr;

@@ -58,7 +58,10 @@ struct NetMessage {
     int32_t frame = 0;         // HASH
     uint64_t hash = 0;         // HASH
     QuitReason reason = QuitReason::ESCAPE;  // QUIT
-    int32_t quitFrame = 0;                   // QUIT: where the races differed (DESYNC), or the bad inputs began
+    // QUIT: where the races differed (DESYNC), where the bad inputs began
+    // (BAD_INPUTS), or the frames its sender had confirmed (ESCAPE: both
+    // sides record that many).
+    int32_t quitFrame = 0;
 };
 
 struct PacketBytes {

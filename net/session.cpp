@@ -453,7 +453,8 @@ bool startHosting(NetSession& s, uint16_t port, const std::string& server, bool 
         s.directAddresses.push_back(addressText(a));
         say("direct address " + s.directAddresses.back());
     }
-    say("waiting for a player on UDP port " + std::to_string(s.port));
+    say(udpDirectWays() ? "waiting for a player on UDP port " + std::to_string(s.port)
+                        : std::string("waiting for a player through the server"));
     // Without the discovery port (another program has it alone) the host is
     // still found by code and by address.
     udpOpenShared(s.net.answering, DISCOVERY_PORT, error);
@@ -672,6 +673,8 @@ NetLinkFigures netLinkFigures(const NetSession& s) {
     f.addressChanges += s.net.path.link.stats.addressChanges;
     return f;
 }
+
+bool netHasDirectWays() { return udpDirectWays(); }
 
 bool startLookingForRaces(NetSession& s) {
     stopLookingForRaces(s);

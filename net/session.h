@@ -190,6 +190,10 @@ bool netBusyWentToLinkedPlayer(const NetSession& session, const NetAddress& to);
 bool netMoveToNewPort(NetSession& session);
 NetLinkFigures netLinkFigures(const NetSession& session);
 
+// False where this machine reaches other players only through the
+// rendezvous server (the web page): no joining by address, no local network.
+bool netHasDirectWays();
+
 // False (with `failure` said) when no broadcast socket can be had.
 bool startLookingForRaces(NetSession& session);
 void stopLookingForRaces(NetSession& session);

@@ -93,8 +93,17 @@ void recordRaceFrame(Recorder& recorder, const RecordedFrame& frame) {
     if (recorder.fd >= 0) ++recorder.framesWritten;
 }
 
-void recordRaceEnd(Recorder& recorder) {
+void recordRaceEnd(Recorder& recorder, int64_t frames) {
     if (recorder.fd < 0) return;
+    if (frames >= 0 && frames < recorder.framesWritten) {
+        // Every frame's record is the same size.
+        const off_t frameBytes = static_cast<off_t>(RECORDED_FRAME_BYTES);
+        const off_t end = lseek(recorder.fd, -(recorder.framesWritten - frames) * frameBytes, SEEK_END);
+        if (end >= 0 && ftruncate(recorder.fd, end) == 0)
+            recorder.framesWritten = static_cast<uint32_t>(frames);
+        else
+            lseek(recorder.fd, 0, SEEK_END);
+    }
     writeAll(recorder, encodeRecordingEnd(recorder.framesWritten));
     closeFile(recorder);
 }

@@ -24,4 +24,7 @@ void stopRecording(Recorder& recorder);  // the races after this are not recorde
 // `header` holds the race as set up (its frames are not read).
 void recordRaceStart(Recorder& recorder, const Recording& header);
 void recordRaceFrame(Recorder& recorder, const RecordedFrame& frame);
-void recordRaceEnd(Recorder& recorder);
+// With `frames` (below those written), the recording ends after that many:
+// an online race's two sides agree on where it ended after one of them has
+// written a frame or two more.
+void recordRaceEnd(Recorder& recorder, int64_t frames = -1);

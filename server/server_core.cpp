@@ -16,10 +16,18 @@ constexpr uint32_t SOURCE_IDLE_MS = 120000;
 constexpr uint32_t RETELL_PAIRS_MS = 20000;
 
 void cookieFor(const uint8_t* secret, const NetAddress& from, uint8_t* cookie) {
-    uint8_t address[NET_ADDRESS_BYTES];
+    // A page's connection through the door is never the UDP source of the
+    // same numbers.
+    uint8_t address[NET_ADDRESS_BYTES + 1];
     writeAddress(from, address);
+    address[NET_ADDRESS_BYTES] = from.door;
     crypto_generichash(cookie, RENDEZVOUS_COOKIE_BYTES, address, sizeof address, secret, 32);
 }
+
+// What an answer says of an address: a page's connection through the door
+// is nothing anybody could send to, so its answers name none, and the
+// other player of its pair goes through the relay from the start.
+NetAddress told(const NetAddress& a) { return a.door != 0 ? NetAddress{} : a; }
 
 bool cookieGood(const Server& s, const NetAddress& from, const uint8_t* cookie) {
     uint8_t expected[RENDEZVOUS_COOKIE_BYTES];
@@ -141,8 +149,11 @@ RendezvousAnswer peerAnswer(const ServerPair& p, int member) {
     a.kind = RendezvousKind::PEER;
     std::memcpy(a.nonce, member == 0 ? p.hostNonce : p.joinNonce, 8);
     std::memcpy(a.token, p.members[member].token, RELAY_TOKEN_BYTES);
-    a.peer = p.members[1 - member].address;
-    a.yours = p.members[member].address;
+    const NetAddress& mine = p.members[member].address;
+    const NetAddress& other = p.members[1 - member].address;
+    // A page reaches nobody directly, nor anybody it.
+    a.peer = mine.door != 0 ? NetAddress{} : told(other);
+    a.yours = told(mine);
     return a;
 }
 
@@ -151,7 +162,7 @@ void statusAnswer(Server& s, const NetAddress& to, RendezvousKind kind, const ui
     a.kind = kind;
     std::memcpy(a.nonce, nonce, 8);
     a.status = status;
-    a.yours = to;
+    a.yours = told(to);
     send(s, to, encodeAnswer(a));
 }
 
@@ -191,7 +202,7 @@ void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezv
         a.kind = RendezvousKind::REGISTERED;
         std::memcpy(a.nonce, q.nonce, 8);
         a.ttlSeconds = static_cast<uint16_t>(s.limits.registrationTtlMs / 1000);
-        a.yours = from;
+        a.yours = told(from);
         send(s, from, encodeAnswer(a));
         for (int i = 0; i < r.pairCount; ++i) {
             auto p = s.pairs.find(r.pairs[i]);
@@ -226,7 +237,7 @@ void doRegister(Server& s, uint64_t nowMs, const NetAddress& from, const Rendezv
     a.kind = RendezvousKind::REGISTERED;
     std::memcpy(a.nonce, q.nonce, 8);
     a.ttlSeconds = static_cast<uint16_t>(s.limits.registrationTtlMs / 1000);
-    a.yours = from;
+    a.yours = told(from);
     send(s, from, encodeAnswer(a));
 }
 

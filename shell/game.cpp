@@ -82,7 +82,7 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
         end = runRaceLoop(run, session, source);
     }
     finishOnlineRace(*online);
-    recordRaceEnd(run.recorder);
+    recordRaceEnd(run.recorder, online->recordedEnd);
     if (run.hooks.onOnlineRaceEnd != nullptr) run.hooks.onOnlineRaceEnd(run.hooks.context, *online);
     tearDownRace(run, session);
     keepBestLaps(run, session);
@@ -101,6 +101,7 @@ int runGame(const ProgramOptions& options) {
 
     MenuContext menu;
     menu.run = run.get();
+    if (options.onlineFirst) openScreenFirst(menu, "Online race");
     for (;;) {
         run->choice.settings.lapCount = 0;
         if (runProgramMenu(menu) == 0) break;

@@ -2,6 +2,8 @@
 // "Two player!" while connected, and the list of screens behind "More!".
 #include "shell/menu_hooks.h"
 
+#include <string>
+
 #include "config/player_files.h"
 #include "menu/list_screen.h"
 #include "menu/menu_canvas.h"
@@ -108,6 +110,11 @@ int runProgramMenu(MenuContext& menu) {
         if (outcome == MenuOutcome::QUIT) return 0;
     }
     return runMenu(menu.run->choice, menu.run->images.groundLayer, programMenuHooks(menu));
+}
+
+void openScreenFirst(MenuContext& menu, const char* label) {
+    for (int i = 0; i < moreScreenCount(); ++i)
+        if (std::string(MORE_SCREENS[i].label) == label) menu.returnTo = i;
 }
 
 MenuHooks programMenuHooks(MenuContext& menu) {

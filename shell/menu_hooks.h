@@ -13,3 +13,6 @@ MenuHooks programMenuHooks(MenuContext& menu);
 // started the last race when it asked to come back (until it is left), else
 // the start menu. 1: `menu.next` is to run, 0: the program ends.
 int runProgramMenu(MenuContext& menu);
+// The next runProgramMenu opens the screen behind "More!" labelled `label`
+// (a web page's address that joins a race at once opens "Online race").
+void openScreenFirst(MenuContext& menu, const char* label);

@@ -47,6 +47,19 @@ std::string upperFirst(std::string text) {
     return text;
 }
 
+// The server for join codes: the one the machine itself goes through (a web
+// page's), else the settings'.
+std::string onlineServer() {
+    const std::string own = platformOnlineServer();
+    return own.empty() ? playerOnlineServer() : own;
+}
+
+// A line too long for the screen (a link has no spaces to break at), in
+// pieces that fit.
+void addCut(std::vector<std::string>& lines, const std::string& text, size_t width) {
+    for (size_t at = 0; at < text.size(); at += width) lines.push_back(text.substr(at, width));
+}
+
 // The race the host offers: the last one again for a rematch, else the
 // start menu's circuit and laps (three when none were typed; the screen
 // can change them).
@@ -82,7 +95,20 @@ void buildLooking(OnlineScreen& s) {
 void buildOffline(OnlineScreen& s) {
     std::vector<std::string>& lines = s.list.lines;
     lines.push_back("Race a player on another machine.");
-    const std::string server = playerOnlineServer();
+    const std::string server = onlineServer();
+    // A web page reaches its server alone: by code, through it, or not at all.
+    if (!netHasDirectWays()) {
+        if (server.empty()) {
+            addWrapped(lines, "This page names no server for online races: the site's host sets one.");
+        } else {
+            lines.push_back(("Join codes through " + server).substr(0, LINE_CHARACTERS));
+            addItem(s, "Host a race", Action::HOST);
+            addItem(s, "Join by code", Action::JOIN_CODE);
+        }
+        addWrapped(lines, "A page races by join code only: joining by address and the local network's "
+                          "races need the desktop game.");
+        return;
+    }
     if (server.empty())
         addWrapped(lines, "No join codes without a server (online_server in the settings).");
     else
@@ -98,7 +124,15 @@ void buildHosting(OnlineScreen& s) {
     std::vector<std::string>& lines = s.list.lines;
     lines.push_back("Waiting for a player.");
     if (!net.joinCode.empty()) lines.push_back("Join code: " + net.joinCode);
-    if (!net.directAddresses.empty()) {
+    const std::string link = net.joinCode.empty() ? "" : joinLinkFor(net.joinCode);
+    if (!link.empty()) {
+        // The page's own address with the code: a friend who opens it races.
+        lines.push_back("Or send this link:");
+        addCut(lines, link, LINE_CHARACTERS);
+    }
+    if (!netHasDirectWays()) {
+        if (net.joinCode.empty()) lines.push_back("No join code yet: the server has not answered.");
+    } else if (!net.directAddresses.empty()) {
         lines.push_back(net.joinCode.empty() ? "Join by address:" : "Or join by address:");
         for (size_t i = 0; i < net.directAddresses.size() && i < 2; ++i)
             lines.push_back("  " + net.directAddresses[i].substr(0, LINE_CHARACTERS - 2));
@@ -277,7 +311,7 @@ MenuOutcome agreeOnRace(OnlineScreen& s) {
 // and BACK (as CANCEL with `leave`) goes back to the start menu.
 MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
     NetSession& net = s.menu->run->net;
-    const std::string server = playerOnlineServer();
+    const std::string server = onlineServer();
     std::string text;
     bool closed = false;
     s.note.clear();

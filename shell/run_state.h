@@ -62,6 +62,9 @@ struct ProgramOptions {
     uint16_t hostPort = 0;
     std::string joinTarget;
     std::string server;
+    // The online screen first, in place of the start menu (a web page's
+    // address that joins a race at once).
+    bool onlineFirst = false;
 };
 
 // What lasts for the run of the program.

@@ -2,16 +2,20 @@
 // the player's files in the page's persistent storage, every race recorded
 // into memory for the page to offer as a download, a recording handed over
 // by the page (dropped on it, or named by ?play=) played in place of the
-// menu, the board that serves the page (when one does), and the page's
-// benchmark. Each race frame is seen through the
+// menu, a race joined at once from an address with ?join=CODE, the board
+// that serves the page (when one does), and the page's benchmark. Each race
+// frame is seen through the
 // program's own hooks: counted while a recording plays, and handed to the
 // page's tests as the scripted runner writes it, when the page asks.
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "board/client/board_client.h"
 #include "config/command_line.h"
 #include "config/player_files.h"
+#include "net/online_race.h"
+#include "net/session.h"
 #include "record/frame_json.h"
 #include "render/image_utils.h"
 #include "shell/base/platform.h"
@@ -49,11 +53,26 @@ void watchFrame(void* context, const RaceFrameReport& report) {
     webProbeLine(raceFrameJson(figures, *report.race, report.session->names));
 }
 
+// An online race's end, for the page (and its tests): whether both sides
+// stayed in step, and how it went.
+void watchOnlineEnd(void*, const OnlineRace& online) {
+    const OnlineRaceStats& s = online.stats;
+    char json[256];
+    std::snprintf(json, sizeof json,
+                  "{\"frames\":%d,\"hashesCompared\":%d,\"desync\":%s,\"peerLeft\":%s,\"ended\":%s,"
+                  "\"rollbackMax\":%d,\"pauses\":%d}",
+                  static_cast<int>(s.frames), static_cast<int>(s.hashesCompared), s.desync ? "true" : "false",
+                  s.peerLeft ? "true" : "false", s.ended ? "true" : "false", static_cast<int>(s.rollback.depthMax),
+                  static_cast<int>(s.pauses));
+    webTell(WebEvent::ONLINE_RACE_END, s.hashesCompared, s.desync ? 1 : 0, json);
+}
+
 ProgramOptions watched(FrameWatch& watch) {
     watch.probe = webProbeWanted();
     ProgramOptions program;
     program.hooks.context = &watch;
     program.hooks.onRaceFrame = watchFrame;
+    program.hooks.onOnlineRaceEnd = watchOnlineEnd;
     return program;
 }
 
@@ -70,13 +89,22 @@ void playGivenRecording(const std::string& path) {
     webTell(WebEvent::PLAYBACK_END, status, watch.frames, path);
 }
 
-int runPageGame() {
+int runPageGame(bool firstRun) {
     startPlayerFiles(pageOptions());
     // A board serving the page takes the time trials' laps and gives their ghosts.
     startBoardClient("", "");
     FrameWatch watch;
     ProgramOptions program = watched(watch);
     program.recordDir = RECORDINGS;
+    // An address with ?join=CODE joins that race at once, on the online
+    // screen (the first time the page runs the game: a new start after
+    // "Exit!" is the player's own).
+    std::string code;
+    if (firstRun && netJoinCodeFrom(webJoinCodeAsked(), code)) {
+        program.joinTarget = code;
+        program.server = platformOnlineServer();
+        program.onlineFirst = true;
+    }
     return runGame(program);
 }
 
@@ -91,6 +119,7 @@ int main() {
         webBenchResult(benchRaceFramesJson(webNowMs));
         return 0;
     }
+    bool firstRun = true;
     for (;;) {
         const std::string play = webTakeRecordingToPlay();
         webClearQuit();
@@ -98,7 +127,8 @@ int main() {
             playGivenRecording(play);
             continue;
         }
-        const int status = runPageGame();
+        const int status = runPageGame(firstRun);
+        firstRun = false;
         // A recording handed over meanwhile ended the menu or the race: it
         // plays next. Otherwise "Exit!" was chosen.
         if (!webRecordingWaiting()) {

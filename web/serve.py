@@ -8,9 +8,11 @@ Content-Security-Policy the page runs under, and no caching that would keep
 an old version from the service worker. Only files inside the folder are
 ever served. Usage:
 
-    serve.py SITE_DIR [--bind ADDRESS] [--port N] [--policy TEXT] [--files URL_DIR=DIR]
+    serve.py SITE_DIR [--bind ADDRESS] [--port N] [--policy TEXT] [--connect URL] [--files URL_DIR=DIR]
 
 --port 0 takes a free port; the first line printed names the address.
+--connect lets the page reach URL (its server for online races, ws:// or
+wss://) as well as its own site: a connect-src in the policy.
 --files serves DIR's files (by name only) under /URL_DIR/ too, for tests.
 """
 import argparse
@@ -112,7 +114,13 @@ def main():
     parser.add_argument("--port", type=int, default=8000)
     parser.add_argument("--policy", default=POLICY)
     parser.add_argument("--files", action="append", default=[], metavar="URL_DIR=DIR")
+    parser.add_argument("--connect", action="append", default=[], metavar="URL")
     options = parser.parse_args()
+    for url in options.connect:
+        if not url.startswith(("ws://", "wss://")) or any(c in url for c in " ;,'\""):
+            parser.error(f"--connect takes a ws:// or wss:// URL, not {url!r}")
+    if options.connect and options.policy:
+        options.policy += "; connect-src 'self' " + " ".join(options.connect)
     extra = {}
     for given in options.files:
         prefix, _, folder = given.partition("=")

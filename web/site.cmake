@@ -1,10 +1,12 @@
 # The last step of `make web`, run as `cmake -DSITE=DIR -DPAGE=web/index.html
-# -DWORKER=web/sw.js -P web/site.cmake` once the game and the page's other
-# files are in place: writes the page with the WebAssembly's size (for its
-# loading bar), then the service worker from web/sw.js with the list of the
+# -DWORKER=web/sw.js [-DONLINE_SERVER=URL] -P web/site.cmake` once the game
+# and the page's other files are in place: writes the page with the
+# WebAssembly's size (for its loading bar) and its server for online races,
+# then the service worker from web/sw.js with the list of the
 # files it keeps and a version drawn from their contents (so that any change
 # is a new version), and a compressed copy beside each file (FILE.gz, and
 # FILE.br where Debian's brotli is installed) for a server to send as it is.
+cmake_policy(VERSION 3.25)
 if(NOT SITE OR NOT PAGE OR NOT WORKER)
   message(FATAL_ERROR "usage: cmake -DSITE=DIR -DPAGE=index.html -DWORKER=sw.js -P site.cmake")
 endif()
@@ -24,6 +26,12 @@ endfunction()
 file(SIZE ${SITE}/ravolta.wasm wasm_bytes)
 file(READ ${PAGE} page)
 string(REPLACE "@WASM_BYTES@" ${wasm_bytes} page "${page}")
+# The server for online races, as the site's host names it (the page's
+# address may name another with ?server=).
+string(REPLACE "&" "&amp;" server "${ONLINE_SERVER}")
+string(REPLACE "\"" "&quot;" server "${server}")
+string(REPLACE "<" "&lt;" server "${server}")
+string(REPLACE "@ONLINE_SERVER@" "${server}" page "${page}")
 write_if_changed(${SITE}/index.html "${page}")
 
 # The browser fetches the large icons itself when the page is installed; the

@@ -8,7 +8,7 @@
 #include <cstring>
 
 bool sameAddress(const NetAddress& a, const NetAddress& b) {
-    return a.family == b.family && a.relay == b.relay && a.port == b.port &&
+    return a.family == b.family && a.relay == b.relay && a.door == b.door && a.port == b.port &&
            std::memcmp(a.ip, b.ip, a.family == 4 ? 4 : 16) == 0;
 }
 
@@ -18,7 +18,7 @@ std::string addressText(const NetAddress& a) {
     if (a.family == 4 || a.family == 6) {
         inet_ntop(a.family == 4 ? AF_INET : AF_INET6, a.ip, ip, sizeof ip);
         std::snprintf(text, sizeof text, a.family == 4 ? "%s:%u%s" : "[%s]:%u%s", ip, a.port,
-                      a.relay != 0 ? " (relay)" : "");
+                      a.relay != 0 ? " (relay)" : a.door != 0 ? " (page)" : "");
     } else {
         std::snprintf(text, sizeof text, "(none)");
     }
@@ -93,6 +93,12 @@ bool readAddress(const uint8_t* in, NetAddress& out) {
     a.port = static_cast<uint16_t>(in[17] << 8 | in[18]);
     out = a;
     return a.port != 0;
+}
+
+bool noAddress(const uint8_t* in) {
+    for (size_t i = 0; i < NET_ADDRESS_BYTES; ++i)
+        if (in[i] != 0) return false;
+    return true;
 }
 
 uint64_t addressSourceKey(const NetAddress& a) {

@@ -1,6 +1,7 @@
 // A UDP endpoint as the secure link and the rendezvous server see it: an
 // IPv4 or IPv6 address and a port, or the relay standing in for the other
-// player. Plain bytes, so that the pure code (no sockets) can compare, hash
+// player, or (on the server) a page's WebSocket connection through its
+// door. Plain bytes, so that the pure code (no sockets) can compare, hash
 // and print them; the socket helpers turn them into sockaddrs.
 #pragma once
 #include <cstddef>
@@ -14,6 +15,10 @@ struct NetAddress {
     uint8_t relay = 0;
     uint8_t ip[16] = {};   // IPv4 in the first four bytes
     uint16_t port = 0;
+    // The server's side only: 1 for a page that came in through the door
+    // (a WebSocket connection): ip is the page's, port numbers the
+    // connection. Nobody can reach such an address but through the server.
+    uint8_t door = 0;
 };
 
 // On the wire: family byte, 16 address bytes, port (big-endian).
@@ -31,5 +36,8 @@ bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& h
 
 void writeAddress(const NetAddress& a, uint8_t* out);
 bool readAddress(const uint8_t* in, NetAddress& out);
+// The server's answers name no address (all zeros) for a player that can be
+// reached only through its relay: a page behind the door.
+bool noAddress(const uint8_t* in);
 // The source a rate limit counts: an IPv4 address, or an IPv6 /64.
 uint64_t addressSourceKey(const NetAddress& a);

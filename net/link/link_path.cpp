@@ -89,7 +89,10 @@ void flushLink(LinkPath& p, Link& link, bool mirror) {
 void startJoinLink(LinkPath& p, uint64_t nowMs) {
     uint8_t lookup[LOOKUP_ID_BYTES], psk[LINK_KEY_BYTES];
     deriveJoinKeys(p.code, lookup, psk);
-    linkJoin(p.link, nowMs, p.relayOnly ? relayAddress(p.rendezvous, 0) : p.rendezvous.pairs[0].peer, psk);
+    // A host with no address (a page behind the server's door) is reached
+    // only through the relay.
+    const bool relayed = p.relayOnly || p.rendezvous.pairs[0].peer.family == 0;
+    linkJoin(p.link, nowMs, relayed ? relayAddress(p.rendezvous, 0) : p.rendezvous.pairs[0].peer, psk);
     p.linkStarted = true;
 }
 

@@ -57,7 +57,10 @@ void fail(Rendezvous& r, RendezvousStatus status) {
     r.failure = status;
 }
 
+// A peer with no address (a page, behind the server's door) is reached
+// only through the relay: there is no hole to punch.
 void punch(Rendezvous& r, uint64_t nowMs, RendezvousPair& p) {
+    if (p.peer.family == 0) return;
     const uint8_t bytes[2] = {static_cast<uint8_t>(RendezvousKind::PUNCH), RENDEZVOUS_VERSION};
     r.out.push_back({p.peer, {bytes, bytes + 2}});
     p.lastPunch = nowMs;
@@ -236,12 +239,16 @@ bool decodeAnswer(const uint8_t* data, size_t size, RendezvousAnswer& out) {
         if (peer) {
             r.bytes(a.token, sizeof a.token);
             address = r.take(NET_ADDRESS_BYTES);
-            if (address != nullptr && a.status == RendezvousStatus::OK && !readAddress(address, a.peer)) return false;
+            if (address != nullptr && a.status == RendezvousStatus::OK && !noAddress(address) &&
+                !readAddress(address, a.peer))
+                return false;
         } else {
             a.ttlSeconds = r.u16();
         }
         address = r.take(NET_ADDRESS_BYTES);
-        if (address != nullptr && a.status == RendezvousStatus::OK && !readAddress(address, a.yours)) return false;
+        if (address != nullptr && a.status == RendezvousStatus::OK && !noAddress(address) &&
+            !readAddress(address, a.yours))
+            return false;
     } else {
         return false;
     }

@@ -46,6 +46,8 @@ NetAddress fromSockaddr(const sockaddr_storage& s) {
 
 socklen_t toSockaddr(const UdpSocket& socket, const NetAddress& a, sockaddr_storage& s) {
     std::memset(&s, 0, sizeof s);
+    // A page's connection through the server's door is no UDP endpoint.
+    if (a.door != 0) return 0;
     if (socket.dualStack) {
         auto& v6 = reinterpret_cast<sockaddr_in6&>(s);
         v6.sin6_family = AF_INET6;
@@ -399,6 +401,8 @@ std::vector<NetAddress> udpLocalAddresses(uint16_t port) {
     std::stable_partition(out.begin(), out.end(), [](const NetAddress& a) { return a.family == 4; });
     return out;
 }
+
+bool udpDirectWays() { return true; }
 
 bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error) {
     if (parseNumericAddress(host, port, out)) {

@@ -92,6 +92,11 @@ std::vector<NetAddress> udpBroadcastTargets(uint16_t port);
 // link-local), at `port`: where a joiner on the same network finds it.
 std::vector<NetAddress> udpLocalAddresses(uint16_t port);
 
+// False where datagrams reach the rendezvous server alone (the web page's
+// build, whose one WebSocket goes to its server's door): there is then no
+// direct way to another player, no joining by address and no local network.
+bool udpDirectWays();
+
 // A host name or numeric address to an endpoint (either family; IPv4 first
 // where both exist, unless the socket has no IPv6).
 bool resolveHost(const std::string& host, uint16_t port, NetAddress& out, std::string& error);

@@ -180,6 +180,14 @@ void idleWait();  // a poll found nothing to do: sleep a moment, pump events
 // and moves nothing of the game's own clock, scripted or not.
 void waitForOutside(double seconds);
 
+// Online races where the machine itself decides the way, as the web page
+// does (its one server, by WebSocket): that server's name, "" where the
+// player's settings name one (the desktop); and where a player joins the
+// race hosted under `code` in one step (the page's own address with the
+// code in it; "" on the desktop, where the code is typed).
+std::string platformOnlineServer();
+std::string joinLinkFor(const std::string& code);
+
 // A window close (or the end of a script) asks the game to end.
 bool quitRequested();
 // Called first thing in the program: SIGTERM and SIGINT then ask the game

@@ -501,6 +501,9 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
     return false;
 }
 
+std::string platformOnlineServer() { return ""; }  // the settings name it
+std::string joinLinkFor(const std::string&) { return ""; }  // a code is typed here
+
 void idleWait() {
     pads.racing = false;
     const double next = hooks.nextEventTime ? hooks.nextEventTime() : -1.0;

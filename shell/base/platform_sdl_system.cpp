@@ -174,6 +174,8 @@ bool waitForElapsedOrReadable(double since, double period, int fd) {
     }
 }
 
+std::string platformOnlineServer() { return ""; }  // the settings name it
+std::string joinLinkFor(const std::string&) { return ""; }  // a code is typed here
 void waitForOutside(double seconds) { sleepSeconds(seconds); }
 
 // Nothing to do until an event comes: the menu and the pause sleep in SDL's

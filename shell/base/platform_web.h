@@ -16,7 +16,9 @@ bool webRecordingWaiting();
 void webClearQuit();
 
 // What the entry tells the page (shown there, and read by the tests).
-enum class WebEvent { PLAYBACK_START = 1, PLAYBACK_END = 2, GAME_ENDED = 3 };
+// ONLINE_RACE_END: a = the state hashes compared, b = 1 where they ever
+// differed, text = the race's figures as JSON.
+enum class WebEvent { PLAYBACK_START = 1, PLAYBACK_END = 2, GAME_ENDED = 3, ONLINE_RACE_END = 4 };
 void webTell(WebEvent event, int32_t a = 0, int32_t b = 0, const std::string& text = "");
 
 // Waits (giving the browser the thread) until the page asks for a new start
@@ -31,5 +33,8 @@ void webProbeLine(const std::string& line);
 // The page's benchmark: true when the page was opened to measure frames.
 bool webBenchWanted();
 void webBenchResult(const std::string& json);
+// The join code the page's address asks to join at once (?join=), "" for none.
+std::string webJoinCodeAsked();
+
 // Milliseconds of the browser's clock, finer than timerSeconds() is kept.
 double webNowMs();

@@ -53,6 +53,23 @@ int32_t rw_probe_wanted();
 void rw_probe_line(const char* line);
 int32_t rw_bench_wanted();
 void rw_bench_result(const char* json);
+
+// The page's socket to its server's door, for the secure link's datagrams
+// (web/link_socket.js; web/page_socket.cpp stands on it, and a frame's
+// wait wakes on it). A handle, 0 when the page names no server.
+int32_t rw_socket_open();
+void rw_socket_close(int32_t socket);
+int32_t rw_socket_send(int32_t socket, const uint8_t* data, int32_t size);
+// The oldest message waiting: its size (-1 for none), how long ago it came.
+int32_t rw_socket_receive(int32_t socket, uint8_t* buffer, int32_t capacity, int32_t* ageMicros);
+int32_t rw_socket_pending(int32_t socket);
+// Gives the thread to the browser until a message comes or the deadline.
+void rw_socket_wait(int32_t socket, double deadlineMs);
+// The page's server (host[:port], "" for none), the code its address asks
+// to join (?join=), and the address that joins a code at once.
+int32_t rw_online_server(char* buffer, int32_t size);
+int32_t rw_join_code(char* buffer, int32_t size);
+int32_t rw_join_link(const char* code, char* buffer, int32_t size);
 }
 
 // platform_web_input.cpp: takes every queued input event, then the pads.

@@ -37,10 +37,41 @@ void waitForElapsed(double since, double period) {
     }
 }
 
-// The page has no sockets: a plain wait.
-bool waitForElapsedOrReadable(double since, double period, int) {
-    waitForElapsed(since, period);
-    return false;
+// The page's socket (a handle on its one WebSocket) wakes the wait when a
+// message comes, as a socket's datagram wakes the desktop's.
+bool waitForElapsedOrReadable(double since, double period, int fd) {
+    if (fd <= 0) {
+        waitForElapsed(since, period);
+        return false;
+    }
+    webPumpEvents();
+    for (;;) {
+        if (quitRequested()) return false;
+        if (rw_socket_pending(fd) != 0) return true;
+        const double elapsed = timerSeconds() - since;
+        if (!(elapsed < period)) return false;
+        rw_socket_wait(fd, timerOriginMs() + 1000.0 * (since + period));
+    }
+}
+
+namespace {
+
+std::string textFrom(int32_t (*give)(char*, int32_t)) {
+    char text[512] = {};
+    const int32_t n = give(text, sizeof text);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+std::string platformOnlineServer() { return textFrom(rw_online_server); }
+
+std::string webJoinCodeAsked() { return textFrom(rw_join_code); }
+
+std::string joinLinkFor(const std::string& code) {
+    char text[512] = {};
+    const int32_t n = rw_join_link(code.c_str(), text, sizeof text);
+    return n > 0 ? std::string(text, static_cast<size_t>(n)) : std::string();
 }
 
 // Nothing to do until an event comes: the page wakes the game at once on a

@@ -27,16 +27,33 @@ struct World {
     uint64_t now = 10000;
     bool directBlocked = false;  // routers that give every destination its own port
     bool serverDown = false;     // killed, and not started again yet
+    // A side that is a web page: it reaches the server alone, through its
+    // door, where it has a door's address.
+    bool hostIsPage = false, joinIsPage = false;
+    int pageStrayDatagrams = 0;  // datagrams a page sent to anything but the server
     World() { serverStart(server, now, ServerLimits{}); }
 
+    NetAddress seenAt(const NetAddress& a) const {
+        NetAddress seen = a;
+        seen.door = (sameAddress(a, hostAt) && hostIsPage) || (sameAddress(a, joinAt) && joinIsPage) ? 1 : 0;
+        return seen;
+    }
     void deliver(const NetAddress& from, const LinkDatagram& d) {
-        const bool direct = !sameAddress(from, serverAt) && !sameAddress(d.to, serverAt);
+        const bool fromPage = (hostIsPage && sameAddress(from, hostAt)) || (joinIsPage && sameAddress(from, joinAt));
+        if (fromPage && !sameAddress(d.to, serverAt)) {
+            ++pageStrayDatagrams;
+            return;
+        }
+        NetAddress to = d.to;
+        if (sameAddress(from, serverAt) && to.door != 0) to.door = 0;  // through the door, to its page
+        else if (to.door != 0) return;                                  // nobody else can reach a door's address
+        const bool direct = !sameAddress(from, serverAt) && !sameAddress(to, serverAt);
         if (direct ? directBlocked : serverDown) return;
-        if (sameAddress(d.to, serverAt))
-            serverReceive(server, now, from, d.bytes.data(), d.bytes.size());
-        else if (sameAddress(d.to, hostAt))
+        if (sameAddress(to, serverAt))
+            serverReceive(server, now, seenAt(from), d.bytes.data(), d.bytes.size());
+        else if (sameAddress(to, hostAt))
             pathReceive(host, now, from, d.bytes.data(), d.bytes.size());
-        else if (sameAddress(d.to, joinAt))
+        else if (sameAddress(to, joinAt))
             pathReceive(join, now, from, d.bytes.data(), d.bytes.size());
     }
     void step(uint32_t ms = 10) {
@@ -187,6 +204,36 @@ TEST(LinkPath, MeetsByCodeDirectWhereItCanAndThroughTheRelayWhereItCannot) {
         // The host's code is gone from the server once the race is on.
         w.step();
         EXPECT_TRUE(w.server.registrations.empty());
+    }
+}
+
+TEST(LinkPath, APageMeetsAPlayerThroughTheRelayAtOnceAndSendsOnlyToTheServer) {
+    struct Case {
+        const char* name;
+        bool hostIsPage, joinIsPage;
+    };
+    for (const Case& c : {Case{"page hosts", true, false}, Case{"page joins", false, true},
+                          Case{"page against page", true, true}}) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.hostIsPage = c.hostIsPage;
+        w.joinIsPage = c.joinIsPage;
+        const std::string code = makeJoinCode();
+        pathHostByCode(w.host, w.now, w.serverAt, code, false);
+        ASSERT_TRUE(w.runUntil([&] { return w.host.rendezvous.state == RendezvousState::WAITING; }, 1000));
+        // A page's own address is nothing it could give a player to join by.
+        EXPECT_EQ(w.host.rendezvous.yours.family, c.hostIsPage ? 0 : 4);
+        pathJoinByCode(w.join, w.now, w.serverAt, code);
+        ASSERT_TRUE(w.runUntil([&] { return w.bothOpen(); }, 3000));
+        // Straight to the relay: no wait for a direct path that cannot open.
+        EXPECT_LT(w.join.openedAt - w.join.pairedAt, 200u);
+        EXPECT_STREQ(pathKind(w.host), "relay");
+        EXPECT_STREQ(pathKind(w.join), "relay");
+        EXPECT_EQ(exchange(w), "hello");
+        w.race(3000);
+        w.host.link.received.clear();
+        EXPECT_EQ(exchange(w), "hello");
+        EXPECT_EQ(w.pageStrayDatagrams, 0);
     }
 }
 

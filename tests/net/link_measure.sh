@@ -7,7 +7,9 @@
 # each way for LOAD_SECONDS, with the server's processor time on its one
 # thread and its memory, and its system calls and wake-ups a second idle and
 # relaying (perf's counts, where perf is); and the secure link's cost per
-# frame from the benchmark program when it is built. Prints a table and writes it to
+# frame from the benchmark program when it is built; then the same pairs with
+# a web page for each pair's host (by WebSocket through the server's door),
+# and what the door adds to a round trip. Prints a table and writes it to
 # OUT_DIR/summary.md.
 # Usage: link_measure.sh BUILD_DIR SOURCE_DIR [OUT_DIR]
 set -u
@@ -68,41 +70,85 @@ idle_calls=$(calls $server_pid 5)
 [ -n "$idle_calls" ] || sleep 5
 idle_wakes=$(( ($(wakeups $server_pid) - wake0) / 5 ))
 
-ip netns exec $w-att "$load" --target $SERVER --pairs "$load_pairs" --rate 25 --seconds "$load_seconds" \
-    --sources 10.79.0.2 --json "$out/load.json" >/dev/null &
-loader=$!
-# The middle of the traffic: after the meeting (about a second) and a settling second.
-sleep $((3 + load_seconds / 4))
-ticks0=$(nat_cpu_ticks $server_pid)
-wake0=$(wakeups $server_pid)
-t0=$(date +%s.%N)
-calls $server_pid $((load_seconds / 2)) >"$out/load.calls" &
-sleep $((load_seconds / 2))
-ticks1=$(nat_cpu_ticks $server_pid)
-wake1=$(wakeups $server_pid)
-t1=$(date +%s.%N)
-wait $!
+# relay_load NAME SERVER_PID TARGET [LINK_LOAD_ARGS...]: LOAD_PAIRS pairs
+# relaying for LOAD_SECONDS; the server's processor time on its clock in the
+# middle of the traffic (after the meeting, about a second, and a settling
+# second), its system calls and wake-ups a second and its memory, into
+# $out/NAME.*.
+relay_load() {
+    local name=$1 server_pid=$2 target=$3
+    shift 3
+    ip netns exec $w-att "$load" --target "$target" --pairs "$load_pairs" --rate 25 --seconds "$load_seconds" \
+        --sources 10.79.0.2 --json "$out/$name.json" "$@" >/dev/null &
+    loader=$!
+    sleep $((3 + load_seconds / 4))
+    local ticks0 wake0 t0 ticks1 wake1 t1
+    ticks0=$(nat_cpu_ticks $server_pid)
+    wake0=$(wakeups $server_pid)
+    t0=$(date +%s.%N)
+    calls $server_pid $((load_seconds / 2)) >"$out/$name.calls" &
+    sleep $((load_seconds / 2))
+    ticks1=$(nat_cpu_ticks $server_pid)
+    wake1=$(wakeups $server_pid)
+    t1=$(date +%s.%N)
+    wait $!
+    awk -v a="$wake0" -v b="$wake1" -v s="$t0" -v e="$t1" 'BEGIN { printf "%.0f", (b - a) / (e - s) }' >"$out/$name.wakes"
+    awk '/VmRSS/ { print $2 }' /proc/$server_pid/status >"$out/$name.rss"
+    awk -v a="$ticks0" -v b="$ticks1" -v s="$t0" -v e="$t1" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }' >"$out/$name.cpu"
+}
+relay_load load $server_pid $SERVER
 load_calls=$(cat "$out/load.calls")
-load_wakes=$(awk -v a="$wake0" -v b="$wake1" -v s="$t0" -v e="$t1" 'BEGIN { printf "%.0f", (b - a) / (e - s) }')
-rss=$(awk '/VmRSS/ { print $2 }' /proc/$server_pid/status)
+load_wakes=$(cat "$out/load.wakes")
+rss=$(cat "$out/load.rss")
 # The server's address is on the bridge, and a veth runs the receiving
 # side's network stack (the other namespace's sockets, its wake-ups) on the
 # sender's processor: both are charged to the server, though on a real
-# network a switch and the other machine do that work. Their shares of the
-# server's samples, where perf is.
-softirq=""
-bridge=""
-if command -v perf >/dev/null && perf record -q -g -F 499 -p $server_pid -o "$out/perf.data" -- sleep 2 2>/dev/null; then
-    perf report -i "$out/perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/perf.txt"
-    softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
-    bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/perf.txt")
-fi
+# network a switch and the other machine do that work.
+# shares NAME PID: their shares of the server's samples, where perf is, in
+# $softirq and $bridge ("" without perf).
+shares() {
+    softirq=""
+    bridge=""
+    command -v perf >/dev/null && perf record -q -g -F 499 -p "$2" -o "$out/$1.perf.data" -- sleep 2 2>/dev/null || return 0
+    perf report -i "$out/$1.perf.data" --children --sort symbol --stdio -g none 2>/dev/null >"$out/$1.perf.txt"
+    softirq=$(awk '/ net_rx_action *$/ || / net_rx_action / { gsub("%", "", $1); print $1; exit }' "$out/$1.perf.txt")
+    bridge=$(awk '/ br_dev_xmit / { gsub("%", "", $1); print $1; exit }' "$out/$1.perf.txt")
+}
+# own CPU: the server's own share of its clock's processor time.
+own() { awk -v c="$1" -v f="$softirq" -v b="$bridge" 'BEGIN { printf "%.1f", c * (1 - (f + b) / 100) }'; }
+shares load $server_pid
 wait $loader
-cpu=$(awk -v a="$ticks0" -v b="$ticks1" -v s="$t0" -v e="$t1" -v hz="$(getconf CLK_TCK)" \
-    'BEGIN { printf "%.1f", 100 * (b - a) / hz / (e - s) }')
+cpu=$(cat "$out/load.cpu")
 if [ -n "$softirq" ] && [ -n "$bridge" ]; then
-    cpu="$cpu % by its clock; of its samples $softirq % are the receiving namespace's stack run there by the veth and $bridge % the bridge's forwarding: the server's own $(awk -v c="$cpu" -v f="$softirq" -v b="$bridge" 'BEGIN { printf "%.1f", c * (1 - (f + b) / 100) }')"
+    cpu="$cpu % by its clock; of its samples $softirq % are the receiving namespace's stack run there by the veth and $bridge % the bridge's forwarding: the server's own $(own "$cpu")"
 fi
+
+# The same pairs with a web page for each pair's host, by WebSocket through
+# the door of a server that opens one (the first has none: its figures are
+# the plain server's), and the door's own share of a round trip: the
+# one-way times of 50 pairs of each kind through that server side by side
+# (a round trip crosses the door once each way).
+ip netns exec $w-pub "$server" --port 27964 --ws 27963 2>"$out/door-server.err" &
+door_pid=$!
+sleep 0.3
+DOOR_SERVER=10.78.0.1:27964
+door_idle_calls=$(calls $door_pid 5)
+relay_load pages $door_pid $DOOR_SERVER --door 10.78.0.1:27963
+page_rss=$(cat "$out/pages.rss")
+page_calls=$(cat "$out/pages.calls")
+page_cpu=$(cat "$out/pages.cpu")
+shares pages $door_pid
+wait $loader
+if [ -n "$softirq" ] && [ -n "$bridge" ]; then
+    page_cpu="$page_cpu % by its clock; the server's own $(own "$page_cpu")"
+fi
+for kind in udp page; do
+    extra=()
+    [ $kind = page ] && extra=(--door 10.78.0.1:27963)
+    ip netns exec $w-att "$load" --target $DOOR_SERVER --pairs 50 --rate 25 --seconds 8 --sources 10.79.0.2 \
+        --json "$out/rtt.$kind.json" "${extra[@]}" >/dev/null
+done
 
 bench_frame="not built"
 if [ -x "$build/ravolta_bench" ]; then
@@ -110,9 +156,10 @@ if [ -x "$build/ravolta_bench" ]; then
         awk -F, '/BM_LinkFrame/ { printf "%.2f us", $4 / 1000 }')
 fi
 
-python3 - "$out" "$cpu" "$rss" "$bench_frame" "${idle_calls:-?}" "$idle_wakes" "${load_calls:-?}" "$load_wakes" <<'PY' | tee "$out/summary.md"
+python3 - "$out" "$cpu" "$rss" "$bench_frame" "${idle_calls:-?}" "$idle_wakes" "${load_calls:-?}" "$load_wakes" \
+    "$page_cpu" "$page_rss" "${page_calls:-?}" "${door_idle_calls:-?}" <<'PY' | tee "$out/summary.md"
 import json, statistics, sys
-out, cpu, rss, frame, idle_calls, idle_wakes, load_calls, load_wakes = sys.argv[1:9]
+out, cpu, rss, frame, idle_calls, idle_wakes, load_calls, load_wakes, page_cpu, page_rss, page_calls, door_idle = sys.argv[1:13]
 def rows(path):
     try:
         return [json.loads(l) for l in open(path)]
@@ -135,5 +182,12 @@ print(f"| {load.get('pairs', '?')} relayed pairs at {load.get('rate', '?')} data
 relayed_per_second = 2 * load.get('pairs', 0) * load.get('rate', 0)
 per = f" ({float(load_calls) / relayed_per_second:.2f} a relayed datagram)" if load_calls != "?" and relayed_per_second else ""
 print(f"| the server's system calls and wake-ups a second, idle / relaying | idle {idle_calls} calls, {idle_wakes} wake-ups; relaying {load_calls} calls{per}, {load_wakes} wake-ups | idle: a wait per timer, 1 or 2 |")
+pages = rows(f"{out}/pages.json")
+pages = pages[0] if pages else {}
+print(f"| {pages.get('pairs', '?')} pairs whose host is a web page (WebSocket through the door), at {pages.get('rate', '?')} datagrams/s each way for {pages.get('seconds', '?')} s | server {page_cpu} % of one core, {page_rss} kB, {page_calls} system calls a second (idle with the door open: {door_idle}); {pages.get('paired', '?')} paired in {pages.get('meetSeconds', '?')} s; loss {pages.get('lossPercent', '?')} %; one way {pages.get('oneWayUsMedian', '?')} us median, {pages.get('oneWayUsP99', '?')} us p99 | under 50 % |")
+udp, page = rows(f"{out}/rtt.udp.json"), rows(f"{out}/rtt.page.json")
+if udp and page:
+    u, p = udp[0]["oneWayUsMedian"], page[0]["oneWayUsMedian"]
+    print(f"| what the door adds to a round trip (50 pairs each way: UDP / a page's WebSocket, one way, medians) | {u} / {p} us: the door adds {2 * (p - u) / 1000:.3f} ms there and back | under 1 ms |")
 print(f"| the secure link's cost per frame (seal, open, framing) | {frame} | under 20 us |")
 PY

@@ -83,6 +83,27 @@ TEST(RecordingFile, ReadsBackEverythingWrittenBitForBit) {
     EXPECT_EQ(encodeRecordingEnd(0).size(), RECORDING_END_BYTES);
 }
 
+TEST(RecordingFile, TheRecorderEndsWhereItIsToldAfterWritingFramesOnBeyond) {
+    // An online race's two sides agree where it ended after one has written a frame or two more.
+    const Recording r = smallRecording();
+    struct Case {
+        int64_t endAt;
+        size_t kept;
+    };
+    for (const Case c : {Case{1, 1}, Case{0, 0}, Case{-1, 3}, Case{7, 3}}) {
+        SCOPED_TRACE(c.endAt);
+        Recorder recorder;
+        std::string error;
+        ASSERT_TRUE(startRecordingInto(recorder, freshFolder("end-at"), error)) << error;
+        recordRaceStart(recorder, r);
+        for (const RecordedFrame& f : r.frames) recordRaceFrame(recorder, f);
+        recordRaceEnd(recorder, c.endAt);
+        Recording back = readRecording(recorder.currentPath);
+        ASSERT_EQ(back.frames.size(), c.kept);
+        for (size_t i = 0; i < c.kept; ++i) EXPECT_EQ(encodeRecordedFrame(back.frames[i]), encodeRecordedFrame(r.frames[i]));
+    }
+}
+
 struct BadFile {
     const char* what;
     std::string bytes;

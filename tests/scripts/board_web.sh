@@ -1,7 +1,7 @@
 #!/bin/bash
 # The web game with a board (tests/web/board_web_test.mjs says what is
 # checked): ravolta-board serves the web page's game (BUILD_DIR/web/site,
-# which the web page's test builds first) under /play/, and a time trial in
+# which script.web_build builds first) under /play/, and a time trial in
 # headless Chromium sends its lap through the page's fetch and races the
 # board's ghost. Skips (77) where the web game is not built, or Chromium,
 # Node.js or the driver are missing.
@@ -12,7 +12,7 @@ source=$(cd "${2:?source dir}" && pwd)
 . "$source/tests/board_service/browser.sh"
 need_browser "$source"
 site=${RAVOLTA_WEB_SITE:-$build/web/site}
-[ -f "$site/ravolta.wasm" ] || { echo "SKIP: the web game is not built in $site (the web page's test builds it)"; exit 77; }
+[ -f "$site/ravolta.wasm" ] || { echo "SKIP: the web game is not built in $site (script.web_build builds it)"; exit 77; }
 [ -x "$build/ravolta-board" ] || { echo "FAIL: $build/ravolta-board is not built"; exit 1; }
 folder=$(mktemp -d "${TMPDIR:-/tmp}/ravolta-board-web.$$.XXXXXX")
 board=""

@@ -14,7 +14,8 @@
 #    else refused with a clear line, the misplaced messages dropped; the
 #    frame observers are shown the other side's input and the race clocks;
 #    both sides record the race, and `ravolta-replay --play` of each
-#    recording ends on that side's last confirmed state, field for field;
+#    recording ends on that side's last confirmed state, field for field,
+#    the two recordings playing the same frames;
 #  - a joiner whose game sends inputs of bits no game sends from frame 100:
 #    the race ends on both with a plain line, within a second;
 #  - a joiner that floods the host for a second (inputs far ahead and at
@@ -209,6 +210,16 @@ for side in host join; do
             <(race_fields <"$work/race.$side.final" | tr , '\n') | head -6
     fi
 done
+
+# And the two recordings are one race: the side that ended it said how far
+# it had confirmed, and the other's ends there too.
+if [ -s "$work/race.host.play/frames.jsonl" ] &&
+    cmp -s "$work/race.host.play/frames.jsonl" "$work/race.join.play/frames.jsonl"; then
+    pass "race: both sides' recordings play back to the same $(wc -l <"$work/race.host.play/frames.jsonl") frames"
+else
+    fail "race: the two sides' recordings differ ($(wc -l <"$work/race.host.play/frames.jsonl" 2>/dev/null) and" \
+        "$(wc -l <"$work/race.join.play/frames.jsonl" 2>/dev/null) frames)"
+fi
 
 # The inputs that were no inputs: both ended at once, and said why.
 if [ "$bad_host_status" = 7 ] && [ "$bad_join_status" = 7 ] &&

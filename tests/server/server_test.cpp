@@ -363,3 +363,28 @@ TEST(Server, AFullServerMakesRoomFromTheNetworkThatHoldsMost) {
     const ByteKey k = byteKey(CODE_A);
     EXPECT_NE(f.server.registrations.hash_function()(k), other.server.registrations.hash_function()(k));
 }
+
+TEST(Server, APageThroughTheDoorIsASourceOfItsOwnThatNobodyIsToldToReach) {
+    Fixture f;
+    NetAddress page = JOINER;
+    page.door = 1;  // the same numbers as a UDP source, through the door
+    RendezvousRequest q;
+    q.kind = RendezvousKind::LOOKUP;
+    const auto request = encodeRequest(q);
+    RendezvousAnswer udpCookie = f.answer(f.send(JOINER, request)), pageCookie = f.answer(f.send(page, request));
+    EXPECT_NE(std::memcmp(udpCookie.cookie, pageCookie.cookie, RENDEZVOUS_COOKIE_BYTES), 0);
+
+    f.ask(HOST, RendezvousKind::REGISTER, CODE_A, 1);
+    const auto out = f.ask(page, RendezvousKind::LOOKUP, CODE_A, 4);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_TRUE(sameAddress(out[0].to, page));
+    // Neither is told an address: the page reaches nobody but the server,
+    // and nobody reaches it but through the relay.
+    EXPECT_EQ(f.answer(out, 0).peer.family, 0);
+    EXPECT_EQ(f.answer(out, 0).yours.family, 0);
+    EXPECT_EQ(f.answer(out, 1).peer.family, 0);
+    EXPECT_TRUE(sameAddress(f.answer(out, 1).yours, HOST));
+    auto relayed = f.send(HOST, relay(f.answer(out, 1).token, "to the page"));
+    ASSERT_EQ(relayed.size(), 1u);
+    EXPECT_TRUE(sameAddress(relayed[0].to, page));
+}

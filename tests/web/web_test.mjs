@@ -34,8 +34,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import zlib from 'node:zlib';
-import { execFileSync, spawn } from 'node:child_process';
-import puppeteer from 'puppeteer-core';
+import { execFileSync } from 'node:child_process';
+import { launch, servePage, setHidden, sleep } from './browser.mjs';
 
 const [site, build, source, out] = process.argv.slice(2).map((p) => path.resolve(p));
 const rootSource = source;
@@ -44,7 +44,6 @@ fs.mkdirSync(out, { recursive: true });
 const served = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-web-served-'));
 const failures = [];
 const figures = {};
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
   if (!ok) failures.push(what);
@@ -142,32 +141,10 @@ const SETTINGS_FILE = '/persist/.config/ravolta/settings.ini';
 
 const servers = [];
 function serve(root, testRoot, policy) {
-  const args = [path.join(source, 'web', 'serve.py'), root, '--port', '0', '--files', 'test=' + testRoot];
-  if (policy !== undefined) args.push('--policy', policy);
-  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  servers.push(child);
-  return new Promise((resolve, reject) => {
-    child.stdout.once('data', (line) => {
-      const port = Number(/:(\d+)\//.exec(String(line))[1]);
-      resolve({ port, origin: `http://127.0.0.1:${port}`, close: () => child.kill() });
-    });
-    child.once('exit', (code) => reject(new Error('the page\'s server ended: ' + code)));
+  return servePage(source, root, { files: ['test=' + testRoot], policy }).then((s) => {
+    servers.push(s.child);
+    return s;
   });
-}
-
-function findChromium() {
-  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser', 'google-chrome-stable', 'google-chrome'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  return null;
-}
-
-async function launch(profile) {
-  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`, '--autoplay-policy=user-gesture-required'];
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath: findChromium(), args, headless: true, defaultViewport: { width: 1400, height: 960 } });
 }
 
 async function openPage(browser, url, downloads, responses) {
@@ -405,14 +382,6 @@ async function touchOnlyLap(browser, origin) {
 }
 
 // ---- a hidden page: no race frame, no sound; the pause stands on return ----
-
-async function setHidden(page, hidden) {
-  await page.evaluate((h) => {
-    Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
-    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => (h ? 'hidden' : 'visible') });
-    document.dispatchEvent(new Event('visibilitychange'));
-  }, hidden);
-}
 
 async function hiddenPage(browser, origin) {
   const page = await openPage(browser, origin + '/?probe');

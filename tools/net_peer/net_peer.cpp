@@ -458,9 +458,17 @@ void afterFrame(void*, const RaceFrameReport& report) {
     drive(*report.race, online);
 }
 
+// The last few confirmed states: the race's end is where the side that
+// ended it had confirmed, which may be a frame or two before this side's last.
+constexpr int RECENT_STATES = 16;
+Race recentStates[RECENT_STATES];
+int32_t recentFrames[RECENT_STATES];
+
 void writeState(void*, const ConfirmedFrame& confirmed) {
     lastConfirmed = *confirmed.after;
     lastConfirmedFrame = confirmed.frame;
+    recentStates[confirmed.frame % RECENT_STATES] = *confirmed.after;
+    recentFrames[confirmed.frame % RECENT_STATES] = confirmed.frame;
     if (statesOut == nullptr) return;
     const int32_t frame = confirmed.frame;
     const Race& s = *confirmed.after;
@@ -615,6 +623,12 @@ void onRaceStart(void*, OnlineRace& online) {
 
 void onRaceEnd(void*, const OnlineRace& online) {
     racing = false;
+    // The race as both sides recorded it.
+    const int32_t end = online.recordedEnd - 1;
+    if (end >= 0 && end < lastConfirmedFrame && recentFrames[end % RECENT_STATES] == end) {
+        lastConfirmed = recentStates[end % RECENT_STATES];
+        lastConfirmedFrame = end;
+    }
     lastStats = online.stats;
     lastRtt = netRoundTripMs(*net);
     lastFigures = netLinkFigures(*net);
