@@ -9,28 +9,14 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync, spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
+import { execFileSync } from 'node:child_process';
 import puppeteer from 'puppeteer-core';
+import { findChromium, serve } from './measure_page.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const [site, native, assets, runsGiven, targetGiven] = process.argv.slice(2);
 const runs = Number(runsGiven || 15);
 const target = Number(targetGiven || 1.4);
 
-function serve() {
-  const args = [path.join(here, '..', '..', 'web', 'serve.py'), path.resolve(site), '--port', '0'];
-  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve) => child.stdout.once('data', (line) =>
-    resolve({ origin: `http://127.0.0.1:${/:(\d+)\//.exec(String(line))[1]}`, close: () => child.kill() })));
-}
-function findChromium() {
-  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('no Chromium (set RAVOLTA_CHROMIUM)');
-}
 const sorted = (xs) => [...xs].sort((a, b) => a - b);
 const median = (xs) => {
   const s = sorted(xs);
@@ -62,7 +48,7 @@ async function pageFrameUs(browser, origin) {
   }
 }
 
-const server = await serve();
+const server = await serve(site);
 const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'ravolta-frame-measure-'));
 const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
   '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`];
