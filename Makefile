@@ -169,12 +169,14 @@ package:
 # WebAssembly, the bitmaps and icons, and a compressed copy of each, for any
 # static web server; web-serve serves it on http://127.0.0.1:8000/ with the
 # page's own server (the encodings, the strict policy); web-test runs the page's tests alone
-# (headless Chromium beside the desktop's scripted runner). Debian's
+# (headless Chromium beside the desktop's scripted runner); web-bench sets
+# the page's race frame beside the native one in RUNS pairs and prints the
+# median of their ratios. Debian's
 # Emscripten finds its JavaScript parser among Debian's Node.js modules.
 WEB ?= build-web
 EMSCRIPTEN_ENV = NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
 
-.PHONY: web web-serve web-test
+.PHONY: web web-serve web-test web-bench
 
 # ONLINE_SERVER: the page's server for online races, ravolta-server's door
 # (ws://HOST:PORT/ or wss://...); web-serve's policy lets the page reach it.
@@ -197,3 +199,10 @@ web-test:
 	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_page.sh $(BUILD) .
 	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_online.sh $(BUILD) .
 	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_watch.sh $(BUILD) .
+
+RUNS ?= 15
+web-bench: web
+	@scripts/install-deps --test
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target web_bench_native
+	node tests/web/frame_measure.mjs $(WEB)/site $(BUILD)/web_bench_native assets $(RUNS)

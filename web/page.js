@@ -337,8 +337,23 @@
   // the page's touch controls ----
 
   const TOUCH_PAD = 1000;  // a slot index no browser gives a pad
+  // Each ask for the browser's pads costs some microseconds, pad or none,
+  // and the game asks several times a frame. With none connected they are
+  // asked for again when the browser says one came, and twice a second
+  // besides (a browser that gives no word of it).
+  const PAD_LOOK_MS = 500;
+  let padsThere = false;
+  let padsLookedAt = -Infinity;
+  window.addEventListener('gamepadconnected', () => { padsThere = true; });
   function connectedPads() {
-    return (navigator.getGamepads ? [...navigator.getGamepads()] : []).filter((pad) => pad && pad.connected);
+    if (!padsThere) {
+      const now = performance.now();
+      if (now - padsLookedAt < PAD_LOOK_MS) return [];
+      padsLookedAt = now;
+    }
+    const pads = (navigator.getGamepads ? [...navigator.getGamepads()] : []).filter((pad) => pad && pad.connected);
+    padsThere = pads.length > 0;
+    return pads;
   }
   function readPads(most) {
     const out = [];

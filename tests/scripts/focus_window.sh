@@ -84,6 +84,7 @@ if [ -n "$still" ]; then
     pass "the picture stands still with the focus back and W repeating"
 else
     fail "the race went on by itself after the focus came back"
+    sed 's/^/game: /' "$work/game.log"
 fi
 # Player 1 takes the throttle again (SDL saw it let go), then a key goes on.
 xdotool keyup Up keydown Up

@@ -10,29 +10,13 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
-import { fileURLToPath } from 'node:url';
 import puppeteer from 'puppeteer-core';
+import { findChromium, serve } from './measure_page.mjs';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
 const [site, runsGiven, policy] = process.argv.slice(2);
 const runs = Number(runsGiven || 3);
 const LINE = { offline: false, latency: 150, downloadThroughput: 1.6e6 / 8, uploadThroughput: 1.6e6 / 8 };
 
-function serve() {
-  const args = [path.join(here, '..', '..', 'web', 'serve.py'), path.resolve(site), '--port', '0'];
-  if (policy !== undefined) args.push('--policy', policy);
-  const child = spawn('python3', args, { stdio: ['ignore', 'pipe', 'inherit'] });
-  return new Promise((resolve) => child.stdout.once('data', (line) =>
-    resolve({ origin: `http://127.0.0.1:${/:(\d+)\//.exec(String(line))[1]}`, close: () => child.kill() })));
-}
-function findChromium() {
-  if (process.env.RAVOLTA_CHROMIUM) return process.env.RAVOLTA_CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(':'))
-    for (const name of ['chromium-headless-shell', 'chromium', 'chromium-browser'])
-      if (fs.existsSync(path.join(dir, name))) return path.join(dir, name);
-  throw new Error('no Chromium (set RAVOLTA_CHROMIUM)');
-}
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function once(origin) {
@@ -65,7 +49,7 @@ async function once(origin) {
   }
 }
 
-const server = await serve();
+const server = await serve(site, policy);
 try {
   const all = [];
   for (let i = 0; i < runs; i++) all.push(await once(server.origin));
