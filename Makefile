@@ -61,7 +61,7 @@ TSAN_BUILD ?= build-tsan
 FUZZ_TARGETS = fuzz_bitmap fuzz_menu fuzz_text_field fuzz_recording fuzz_net_packet fuzz_link fuzz_server fuzz_board \
 	make_fuzz_corpus make_recording_corpus make_board_corpus
 
-.PHONY: fuzz check tsan net-soak link-bench net-bench board-bench
+.PHONY: fuzz check tsan net-soak link-bench net-bench watch-bench board-bench
 
 # libFuzzer over the bitmap loader, the text field, the menu, the race-recording
 # reader, the online race's packet decoder, the secure link's and the
@@ -105,6 +105,15 @@ link-bench:
 	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-server link_peer link_load ravolta_bench
 	bash tests/net/link_measure.sh $(RELEASE) . $(RELEASE)/link-measure
+
+# Watching through the server on loopback: 10,000 watchers following one
+# race (the server's processor and memory, a watcher's bytes a second), and
+# the game's watcher joining a race ten minutes under way (to its first picture).
+watch-bench:
+	@scripts/install-deps --test
+	cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(RELEASE) -j $(JOBS) --target ravolta-server watch_peer
+	bash tests/net/watch_measure.sh $(RELEASE) . $(RELEASE)/watch-measure
 
 # What an online race costs each side beside a local two-player race, in
 # one run (three real games in a virtual display): processor time and the
@@ -189,6 +198,7 @@ web-test:
 	JOBS=$(JOBS) bash tests/scripts/web_build.sh $(BUILD) .
 	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_page.sh $(BUILD) .
 	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_online.sh $(BUILD) .
+	RAVOLTA_WEB_BUILT=1 bash tests/scripts/web_watch.sh $(BUILD) .
 
 RUNS ?= 15
 web-bench: web

@@ -193,6 +193,13 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
                 return ParseOutcome::ERROR;
             }
             out.joinTarget = value;
+        } else if (name == "--watch") {
+            if (!takeValue("a watch code")) return ParseOutcome::ERROR;
+            if (value.empty()) {
+                error = "option '--watch' needs a watch code";
+                return ParseOutcome::ERROR;
+            }
+            out.watchCode = value;
         } else if (arg.rfind("-", 0) == 0) {
             error = "unrecognized option '" + name + "'";
             return ParseOutcome::ERROR;
@@ -205,9 +212,10 @@ ParseOutcome parseCommandLine(int argc, const char* const* argv, CommandLine& ou
         error = "options '--fullscreen' and '--windowed' cannot be used together";
         return ParseOutcome::ERROR;
     }
-    const int modes = (out.host ? 1 : 0) + (out.joinTarget.empty() ? 0 : 1) + (out.playFile.empty() ? 0 : 1);
+    const int modes = (out.host ? 1 : 0) + (out.joinTarget.empty() ? 0 : 1) + (out.playFile.empty() ? 0 : 1) +
+                      (out.watchCode.empty() ? 0 : 1);
     if (modes > 1) {
-        error = "options '--host', '--join' and '--play' cannot be used together";
+        error = "options '--host', '--join', '--play' and '--watch' cannot be used together";
         return ParseOutcome::ERROR;
     }
     if (!out.recordDir.empty() && !out.playFile.empty()) {
@@ -267,6 +275,8 @@ std::string usageText() {
            "                       found through the settings' online_server\n"
            "  --join HOST[:PORT]   join a game hosted on HOST (the same default port;\n"
            "                       an IPv6 address with a port in brackets: [::1]:PORT)\n"
+           "  --watch CODE         watch the online race shown under a watch code\n"
+           "                       (ABCDE-FGHJK) through the settings' online_server\n"
            "  -h, --help           show this help and end\n"
            "  -V, --version        show the version and end\n"
            "\n"
@@ -280,7 +290,8 @@ std::string usageText() {
            "In the replay theatre (--play, or More! in the menu): P or Space pauses,\n"
            "comma and full stop step a frame back and on, Left and Right jump 10 s,\n"
            "Up and Down change the speed (1x, 2x, 4x, 8x), 0 to 9 jump to that tenth\n"
-           "of the race, [ and ] move a hundredth, H hides the controls, Escape leaves.\n"
+           "of the race, [ and ] move a hundredth, H hides the controls, Escape leaves;\n"
+           "watching a race live, L goes back to the live point.\n"
            "Behind More! are also Settings (full screen, window size, picture shape,\n"
            "volume, mute, the online and board servers) and Controls (both players'\n"
            "keys, the pads' buttons and stick, the stick's dead zone): each is changed\n"

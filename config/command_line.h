@@ -26,6 +26,7 @@ struct CommandLine {
     bool exportLossless = false;  // --export-lossless
     bool host = false;       // --host [PORT]
     std::string joinTarget;  // --join CODE or HOST[:PORT], as given
+    std::string watchCode;   // --watch CODE, as given
     uint16_t port = DEFAULT_NET_PORT;  // --host's
     int64_t boardGhost = 0;  // --board-ghost RANK: 0 for the one just above the player
     std::string exportBoardKey;  // --export-board-key FILE

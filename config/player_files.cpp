@@ -266,6 +266,11 @@ RecordTable playerRecords() { return files.active && files.useRecordFile ? files
 
 std::string playerOnlineServer() { return files.settings.onlineServer; }
 
+std::string onlineServerInUse() {
+    const std::string own = platformOnlineServer();
+    return own.empty() ? playerOnlineServer() : own;
+}
+
 std::string playerBoardServer() { return files.active ? files.settings.boardServer : std::string(); }
 
 std::string playerGhostFolder() {

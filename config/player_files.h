@@ -42,6 +42,9 @@ std::string playerSettingsPath();
 DrivingKeys playerDrivingKeys(int player);
 // The rendezvous server of the settings' online_server ("" for none).
 std::string playerOnlineServer();
+// The server online races and watching go through: the one the machine
+// itself goes through (a web page's), else the settings'.
+std::string onlineServerInUse();
 // The board service of the settings' board_server ("" for none, and
 // without player files).
 std::string playerBoardServer();

@@ -82,8 +82,6 @@ struct Reader {
     }
 };
 
-DrivingInput inputFromBits(uint8_t bits) { return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0}; }
-
 void writeBody(Writer& w, const NetMessage& m) {
     switch (m.type) {
     case MessageType::HELLO:
@@ -192,6 +190,8 @@ bool readBody(Reader& r, NetMessage& m) {
 }
 
 }  // namespace
+
+DrivingInput inputFromBits(uint8_t bits) { return {(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0}; }
 
 uint8_t inputBits(const DrivingInput& input) {
     return static_cast<uint8_t>((input.throttle ? 1 : 0) | (input.brake ? 2 : 0) | (input.left ? 4 : 0) |

@@ -81,4 +81,5 @@ bool decodeMessage(const uint8_t* data, size_t size, NetMessage& out);
 bool travelsReliably(MessageType type);
 
 uint8_t inputBits(const DrivingInput& input);
+DrivingInput inputFromBits(uint8_t bits);
 bool sameInput(const DrivingInput& a, const DrivingInput& b);

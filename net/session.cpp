@@ -90,6 +90,8 @@ void keepFigures(NetSession& s) {
     s.net.carried.dropped += stats.dropped;
     s.net.carried.replays += stats.replays;
     s.net.carried.addressChanges += stats.addressChanges;
+    s.net.carried.datagramsSent += stats.datagramsSent;
+    s.net.carried.datagramsReceived += stats.datagramsReceived;
 }
 
 void closeEverything(NetSession& s) {
@@ -348,6 +350,8 @@ void checkLink(NetSession& s, uint64_t now) {
         s.net.carried.dropped += p.retiring.stats.dropped;
         s.net.carried.replays += p.retiring.stats.replays;
         s.net.carried.addressChanges += p.retiring.stats.addressChanges;
+        s.net.carried.datagramsSent += p.retiring.stats.datagramsSent;
+        s.net.carried.datagramsReceived += p.retiring.stats.datagramsReceived;
         s.net.carried.rekeys += 1;
     }
     if (!s.connected) {
@@ -671,6 +675,8 @@ NetLinkFigures netLinkFigures(const NetSession& s) {
     f.dropped += s.net.path.link.stats.dropped;
     f.replays += s.net.path.link.stats.replays;
     f.addressChanges += s.net.path.link.stats.addressChanges;
+    f.datagramsSent += s.net.path.link.stats.datagramsSent;
+    f.datagramsReceived += s.net.path.link.stats.datagramsReceived;
     return f;
 }
 

@@ -38,6 +38,7 @@ struct NetEvent {
 struct NetLinkFigures {
     uint64_t dropped = 0, replays = 0, addressChanges = 0, rekeys = 0;
     uint64_t wrongChannel = 0;  // authentic messages on the channel they may not use
+    uint64_t datagramsSent = 0, datagramsReceived = 0;  // the players' traffic
 };
 
 // Races waiting on the local network, found by a broadcast query.

@@ -31,7 +31,9 @@ const char USAGE[] =
     "                       [--ws-idle SECONDS]]\n"
     "The meeting place for Ravolta's online races: a waiting host registers\n"
     "its join code, a joiner looks it up, both learn each other's public\n"
-    "address, and where no direct path opens the server relays the pair.\n"
+    "address, and where no direct path opens the server relays the pair. Races a\n"
+    "player lets others watch go on to their watchers, sealed, behind the delay\n"
+    "the player set.\n"
     "  --port PORT           UDP port to listen on, IPv4 and IPv6 (default 27961)\n"
     "  --stats SECONDS       print the counters on standard error this often\n"
     "  --ws [ADDRESS:]PORT   also let web pages in, by WebSocket on this TCP port\n"
@@ -115,6 +117,19 @@ void printStats(const Server& s) {
                  static_cast<unsigned long long>(t.relayCapped), static_cast<unsigned long long>(t.relayMoved),
                  static_cast<unsigned long long>(t.pairedAgain),
                  static_cast<unsigned long long>(t.gaveWay));
+    const WatchStats& w = s.watch.stats;
+    std::fprintf(stderr,
+                 "ravolta-server: watched races %zu, watchers %zu, history %zu kB; chunks %llu, feeds refused %llu "
+                 "(%llu forged, %llu over the rate), asks %llu (%llu over the rate), watchers refused %llu, "
+                 "dropped %llu, left %llu; sent %llu datagrams (%llu bytes, %llu held back), histories full %llu\n",
+                 s.watch.races.size(), s.watch.watchers.size(), s.watch.historyBytes / 1024,
+                 static_cast<unsigned long long>(w.chunks), static_cast<unsigned long long>(w.feedsRefused),
+                 static_cast<unsigned long long>(w.forgedFeeds), static_cast<unsigned long long>(w.feedsLimited),
+                 static_cast<unsigned long long>(w.asks), static_cast<unsigned long long>(w.asksLimited),
+                 static_cast<unsigned long long>(w.watchersRefused), static_cast<unsigned long long>(w.watchersDropped),
+                 static_cast<unsigned long long>(w.watchersLeft), static_cast<unsigned long long>(w.datagramsOut),
+                 static_cast<unsigned long long>(w.bytesOut), static_cast<unsigned long long>(w.bytesLimited),
+                 static_cast<unsigned long long>(w.historyFull));
 }
 
 }  // namespace
@@ -221,7 +236,11 @@ int main(int argc, char** argv) {
             got = udpReceiveMany(socket, batch);
         }
         const uint64_t now = nowMs();
-        if (now >= serverNextTick(server)) serverTick(server, now);
+        if (now >= serverNextTick(server)) {
+            serverTick(server, now);
+            // The watchers' frames out of their delay go at once.
+            doorSendOut(pages, socket, server.out);
+        }
         if (statsEvery > 0 && now - lastStats >= static_cast<uint64_t>(statsEvery) * 1000) {
             printStats(server);
             if (pages != nullptr) std::fprintf(stderr, "ravolta-server: %s\n", doorStatsText(door).c_str());

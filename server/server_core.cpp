@@ -39,14 +39,14 @@ bool cookieGood(const Server& s, const NetAddress& from, const uint8_t* cookie) 
 
 void send(Server& s, const NetAddress& to, std::vector<uint8_t> bytes) { s.out.push_back({to, std::move(bytes)}); }
 
-void answerCookie(Server& s, uint64_t nowMs, const NetAddress& from, const RendezvousRequest& q) {
+void answerCookie(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* nonce) {
     if (!bucketTake(s.cookieBucket, nowMs, s.limits.cookiesPerSecond, s.limits.cookiesPerSecond, 1)) {
         ++s.stats.cookiesLimited;
         return;
     }
     RendezvousAnswer a;
     a.kind = RendezvousKind::COOKIE;
-    std::memcpy(a.nonce, q.nonce, 8);
+    std::memcpy(a.nonce, nonce, 8);
     cookieFor(s.secret, from, a.cookie);
     send(s, from, encodeAnswer(a));
     ++s.stats.cookies;
@@ -426,50 +426,21 @@ void doRelay(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* d
     s.stats.relayedBytes += payload;
 }
 
-}  // namespace
-
-ByteKey byteKey(const uint8_t* bytes) {
-    ByteKey k;
-    std::memcpy(&k.a, bytes, 8);
-    std::memcpy(&k.b, bytes + 8, 8);
-    return k;
-}
-
-size_t KeyedHash::operator()(const ByteKey& k) const {
-    uint8_t in[16], out[crypto_shorthash_BYTES];
-    std::memcpy(in, &k.a, 8);
-    std::memcpy(in + 8, &k.b, 8);
-    crypto_shorthash(out, in, sizeof in, key);
-    uint64_t h = 0;
-    std::memcpy(&h, out, sizeof h);
-    return static_cast<size_t>(h);
-}
-
-size_t KeyedHash::operator()(uint64_t k) const {
-    uint8_t in[8], out[crypto_shorthash_BYTES];
-    std::memcpy(in, &k, 8);
-    crypto_shorthash(out, in, sizeof in, key);
-    uint64_t h = 0;
-    std::memcpy(&h, out, sizeof h);
-    return static_cast<size_t>(h);
-}
-
-uint64_t addressNetworkKey(const NetAddress& a) {
-    uint64_t key = 0;
-    const int n = a.family == 4 ? 3 : 6;
-    for (int i = 0; i < n; ++i) key = key << 8 | a.ip[i];
-    return key << 1 | (a.family == 6 ? 1 : 0);
-}
-
-bool bucketTake(TokenBucket& b, uint64_t nowMs, double rate, double burst, double cost) {
-    if (nowMs > b.at) {
-        b.level = std::min(burst, b.level + rate * static_cast<double>(nowMs - b.at) / 1000.0);
-        b.at = nowMs;
+// Watching: the same cookie first, then the hall.
+void receiveWatch(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
+    WatchRequest q;
+    if (!decodeWatchRequest(data, size, q)) {
+        ++s.stats.dropped;
+        return;
     }
-    if (b.level < cost) return false;
-    b.level -= cost;
-    return true;
+    if (!cookieGood(s, from, q.cookie)) {
+        answerCookie(s, nowMs, from, q.nonce);
+        return;
+    }
+    watchHallReceive(s.watch, nowMs, from, q, s.out);
 }
+
+}  // namespace
 
 void serverStart(Server& server, uint64_t nowMs, const ServerLimits& limits) {
     server = Server{};
@@ -488,11 +459,12 @@ void serverStart(Server& server, uint64_t nowMs, const ServerLimits& limits) {
     server.sources = decltype(server.sources)(0, hash);
     for (ServerShares* shares : {&server.registrationShares, &server.pairShares, &server.halfShares})
         shares->networks = decltype(shares->networks)(0, hash);
+    watchHallStart(server.watch, nowMs, limits.watch, hash);
 }
 
 void serverReceive(Server& s, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size) {
     ++s.stats.received;
-    if (nowMs - s.lastSweep >= SWEEP_MS) serverTick(s, nowMs);
+    if (nowMs >= serverNextTick(s)) serverTick(s, nowMs);
     if (data == nullptr || size == 0 || from.family == 0) {
         ++s.stats.dropped;
         return;
@@ -501,13 +473,17 @@ void serverReceive(Server& s, uint64_t nowMs, const NetAddress& from, const uint
         doRelay(s, nowMs, from, data, size);
         return;
     }
+    if (isWatchKind(data[0])) {
+        receiveWatch(s, nowMs, from, data, size);
+        return;
+    }
     RendezvousRequest q;
     if (!decodeRequest(data, size, q)) {
         ++s.stats.dropped;
         return;
     }
     if (!cookieGood(s, from, q.cookie)) {
-        answerCookie(s, nowMs, from, q);
+        answerCookie(s, nowMs, from, q.nonce);
         return;
     }
     if (q.kind == RendezvousKind::REGISTER)
@@ -521,6 +497,8 @@ void serverReceive(Server& s, uint64_t nowMs, const NetAddress& from, const uint
 }
 
 void serverTick(Server& s, uint64_t nowMs) {
+    watchHallTick(s.watch, nowMs, s.out);
+    if (nowMs - s.lastSweep < SWEEP_MS) return;
     s.lastSweep = nowMs;
     if (nowMs - s.secretAt >= s.limits.cookieSecretMs) {
         std::memcpy(s.oldSecret, s.secret, 32);
@@ -555,4 +533,6 @@ void serverTick(Server& s, uint64_t nowMs) {
     }
 }
 
-uint64_t serverNextTick(const Server& server) { return server.lastSweep + SWEEP_MS; }
+uint64_t serverNextTick(const Server& server) {
+    return std::min(server.lastSweep + SWEEP_MS, watchHallNextTick(server.watch));
+}

@@ -19,6 +19,8 @@
 #include "net/link/address.h"
 #include "net/link/link.h"
 #include "net/link/rendezvous.h"
+#include "server/server_keys.h"
+#include "server/watch_hall.h"
 
 struct ServerLimits {
     size_t registrations = 20000;           // waiting hosts overall
@@ -38,6 +40,7 @@ struct ServerLimits {
     uint32_t pairIdleMs = 60000;            // a relay silent this long (longer than a line's outage)
     uint32_t pairLifeMs = 4 * 3600 * 1000;  // a pair no longer than this
     uint32_t cookieSecretMs = 60000;
+    WatchLimits watch;
 };
 
 struct ServerStats {
@@ -47,30 +50,6 @@ struct ServerStats {
     uint64_t pairedAgain = 0, gaveWay = 0;  // pairs made again after a restart; entries taken for a newcomer
     uint64_t expiredRegistrations = 0, expiredPairs = 0;
 };
-
-struct TokenBucket {
-    double level = 0;
-    uint64_t at = 0;
-};
-// Takes `cost` if the bucket (refilled at `rate` up to `burst`) holds it.
-bool bucketTake(TokenBucket& b, uint64_t nowMs, double rate, double burst, double cost);
-
-struct ByteKey {  // a 16-byte id or token as a map key
-    uint64_t a = 0, b = 0;
-    bool operator==(const ByteKey& o) const { return a == o.a && b == o.b; }
-    bool operator<(const ByteKey& o) const { return a != o.a ? a < o.a : b < o.b; }
-};
-ByteKey byteKey(const uint8_t* bytes);
-// The tables' hash: SipHash under a key drawn when the server starts, so
-// that ids and addresses chosen by clients cannot be made to collide.
-struct KeyedHash {
-    uint8_t key[16] = {};
-    size_t operator()(const ByteKey& k) const;
-    size_t operator()(uint64_t k) const;
-};
-
-// The network a source belongs to, for fair shares: an IPv4 /24 or an IPv6 /48.
-uint64_t addressNetworkKey(const NetAddress& a);
 
 // Which network holds how many entries of one table, each network's in the
 // order they came, so that a full table takes from the network holding most.
@@ -122,10 +101,7 @@ struct ServerSource {
     uint64_t touchedAt = 0;
 };
 
-struct ServerOut {
-    NetAddress to;
-    std::vector<uint8_t> bytes;
-};
+using ServerOut = LinkDatagram;
 
 struct Server {
     ServerLimits limits;
@@ -142,11 +118,13 @@ struct Server {
     uint64_t lastSweep = 0;
     std::vector<ServerOut> out;
     ServerStats stats;
+    WatchHall watch;  // races fanned out to their watchers
 };
 
 void serverStart(Server& server, uint64_t nowMs, const ServerLimits& limits);
 void serverReceive(Server& server, uint64_t nowMs, const NetAddress& from, const uint8_t* data, size_t size);
-// Expiry; call it every second or so (serverReceive calls it too).
+// Expiry every second, and the watchers' frames as they come out of their
+// delay; call it when serverNextTick says (serverReceive calls it too).
 void serverTick(Server& server, uint64_t nowMs);
 // When serverTick is next due: the program waits in the kernel until then.
 uint64_t serverNextTick(const Server& server);

@@ -11,10 +11,12 @@
 #include "config/player_files.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "shell/base/platform.h"
 #include "shell/menu_hooks.h"
 #include "shell/race_loop.h"
 #include "shell/time_trial_run.h"
 #include "shell/theatre_run.h"
+#include "shell/watch_run.h"
 
 namespace {
 
@@ -36,13 +38,28 @@ void recordConfirmedFrame(void* context, const ConfirmedFrame& frame) {
     RunState& run = *static_cast<RunState*>(context);
     const int32_t sound = static_cast<int32_t>(std::lrint(NET_FRAME_SECONDS * SOUND_SAMPLE_RATE));
     recordRaceFrame(run.recorder, recordedFrame(*frame.after, frame.input, sound, frame.pausedBefore));
+    // Handed to the watchers once, however many there are.
+    if (run.watch.on) {
+        feedConfirmedFrame(run.watch, frame.input.inputs[0], frame.input.inputs[1]);
+        run.watchHash = hashRace(*frame.after);
+        serviceWatchFeed(run.watch);
+    }
 }
 
 // The connection the options ask for (none: true); false, said, when it
 // cannot be made.
 bool connectAsAsked(RunState& run, const ProgramOptions& options) {
     if (options.host) return startHosting(run.net, options.hostPort, options.server);
-    if (!options.joinTarget.empty()) return startJoining(run.net, options.joinTarget, DEFAULT_NET_PORT, options.server);
+    if (!options.joinTarget.empty() && !startJoining(run.net, options.joinTarget, DEFAULT_NET_PORT, options.server))
+        return false;
+    if (options.watchDelay >= 0) {
+        run.watchDelay = options.watchDelay;
+        if (!startWatchFeed(run.watch, options.server)) {
+            std::fprintf(stderr, "ravolta: %s\n", run.watch.failure.c_str());
+            return false;
+        }
+        std::fprintf(stderr, "ravolta: others may watch under the watch code %s\n", run.watch.code.c_str());
+    }
     return true;
 }
 
@@ -74,6 +91,8 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
     online->recordContext = &run;
     if (run.hooks.onOnlineRaceStart != nullptr) run.hooks.onOnlineRaceStart(run.hooks.context, *online);
     LoopEnd end = LoopEnd::WINDOW_CLOSED;
+    run.watchHash = hashRace(agreed);
+    feedRaceStart(run.watch, start, run.watchDelay);
     if (beginOnlineRace(*online, run.net, session.race)) {
         session.audioClock = timerSeconds();
         InputSource source;
@@ -82,6 +101,8 @@ bool runOnlineRace(RunState& run, const NetMessage& start) {
         end = runRaceLoop(run, session, source);
     }
     finishOnlineRace(*online);
+    // The watchers' race ends where the recording does: the frames fed them are the ones it kept.
+    feedRaceEnd(run.watch, run.watchHash);
     recordRaceEnd(run.recorder, online->recordedEnd);
     if (run.hooks.onOnlineRaceEnd != nullptr) run.hooks.onOnlineRaceEnd(run.hooks.context, *online);
     tearDownRace(run, session);
@@ -102,6 +123,16 @@ int runGame(const ProgramOptions& options) {
     MenuContext menu;
     menu.run = run.get();
     if (options.onlineFirst) openScreenFirst(menu, "Online race");
+    if (!options.watchCode.empty()) {
+        // A page shows the game from its first wait for events on: before
+        // the race, not after a wait for the server that may be long.
+        idleWait();
+        if (watchRace(*run, options.watchCode, options.server) == LoopEnd::WINDOW_CLOSED) {
+            shutDown(*run);
+            return 0;
+        }
+        swallowEscape();
+    }
     for (;;) {
         run->choice.settings.lapCount = 0;
         if (runProgramMenu(menu) == 0) break;

@@ -15,6 +15,7 @@
 #include "shell/game.h"
 #include "shell/time_trial_run.h"
 #include "shell/race_export.h"
+#include "shell/watch_run.h"
 
 int main(int argc, char** argv) {
     endOnSignals();
@@ -59,6 +60,16 @@ int main(int argc, char** argv) {
         video.scale = options.exportScale;
         video.lossless = options.exportLossless;
         return exportRecordingFile(options.playFile, video, stderr);
+    }
+    if (!options.watchCode.empty()) {
+        // Watching takes no records and makes none but the race it keeps.
+        options.noRecords = true;
+        startPlayerFiles(options);
+        ProgramOptions watching;
+        const std::string data = dataFolderPath();
+        if (!data.empty()) watching.theatreFolder = data + "/recordings";
+        watching.recordDir = options.recordDir;
+        return watchRaceByCode(options.watchCode, watching);
     }
     ProgramOptions program;
     // A lap to race that would not run again as it was driven is refused

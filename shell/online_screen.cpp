@@ -17,7 +17,10 @@
 #include "menu/text_field.h"
 #include "net/online_race.h"
 #include "net/session.h"
+#include "net/watch_race.h"
 #include "shell/base/platform.h"
+#include "shell/theatre_run.h"
+#include "shell/watch_run.h"
 
 namespace {
 
@@ -47,12 +50,6 @@ std::string upperFirst(std::string text) {
     return text;
 }
 
-// The server for join codes: the one the machine itself goes through (a web
-// page's), else the settings'.
-std::string onlineServer() {
-    const std::string own = platformOnlineServer();
-    return own.empty() ? playerOnlineServer() : own;
-}
 
 // A line too long for the screen (a link has no spaces to break at), in
 // pieces that fit.
@@ -95,7 +92,7 @@ void buildLooking(OnlineScreen& s) {
 void buildOffline(OnlineScreen& s) {
     std::vector<std::string>& lines = s.list.lines;
     lines.push_back("Race a player on another machine.");
-    const std::string server = onlineServer();
+    const std::string server = onlineServerInUse();
     // A web page reaches its server alone: by code, through it, or not at all.
     if (!netHasDirectWays()) {
         if (server.empty()) {
@@ -104,6 +101,7 @@ void buildOffline(OnlineScreen& s) {
             lines.push_back(("Join codes through " + server).substr(0, LINE_CHARACTERS));
             addItem(s, "Host a race", Action::HOST);
             addItem(s, "Join by code", Action::JOIN_CODE);
+            addItem(s, "Watch a race", Action::WATCH);
         }
         addWrapped(lines, "A page races by join code only: joining by address and the local network's "
                           "races need the desktop game.");
@@ -117,6 +115,21 @@ void buildOffline(OnlineScreen& s) {
     addItem(s, "Join by code", Action::JOIN_CODE);
     addItem(s, "Join by address", Action::JOIN_ADDRESS);
     addItem(s, "Find races on this network", Action::FIND);
+    addItem(s, "Watch a race", Action::WATCH);
+}
+
+// Either player may let others watch its races, through the server, under
+// a watch code of its own and behind the delay it sets.
+void addWatching(OnlineScreen& s) {
+    const RunState& run = *s.menu->run;
+    if (!run.watch.on) {
+        addItem(s, "Let others watch", Action::LET_WATCH);
+        return;
+    }
+    const uint32_t n = watchersNow(run.watch);
+    s.list.lines.push_back("Watch code: " + run.watch.code + (n > 0 ? ", " + std::to_string(n) + " watching" : ""));
+    addItem(s, "Watch delay: " + std::to_string(run.watchDelay) + " s", Action::WATCH_DELAY);
+    addItem(s, "Stop letting others watch", Action::LET_WATCH);
 }
 
 void buildHosting(OnlineScreen& s) {
@@ -139,7 +152,10 @@ void buildHosting(OnlineScreen& s) {
     } else {
         lines.push_back("Join by address: UDP port " + std::to_string(net.port));
     }
+    // Stop first: the focus a host's screen opens with, and leaves for Race!
+    // once a player has joined.
     addItem(s, "Stop hosting", Action::STOP);
+    addWatching(s);
 }
 
 // The race button as this screen names it ("Two player!" is the start
@@ -169,6 +185,7 @@ void buildLinked(OnlineScreen& s) {
     if (net.peerReady) lines.push_back(upperFirst(peerCalled(net)) + " is ready.");
     addItem(s, raceButton(net), Action::RACE);
     if (net.role == NetRole::HOST && !net.raced) addItem(s, "Change the laps", Action::LAPS);
+    addWatching(s);
     addItem(s, ("Leave " + peerCalled(net)).substr(0, LINE_CHARACTERS - 2), Action::LEAVE);
 }
 
@@ -246,6 +263,7 @@ bool refresh(void* context, ListScreen&) {
     NetSession& net = s.menu->run->net;
     servicePlayerFiles(false);
     serviceNetOutsideRace(net);
+    serviceWatchFeed(s.menu->run->watch);
     std::string line;
     const bool statusChanged = takeNetStatusChange(net, line);
     if (!statusChanged && timerSeconds() - s.lastBuilt < REFRESH_SECONDS) return false;
@@ -311,7 +329,7 @@ MenuOutcome agreeOnRace(OnlineScreen& s) {
 // and BACK (as CANCEL with `leave`) goes back to the start menu.
 MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
     NetSession& net = s.menu->run->net;
-    const std::string server = onlineServer();
+    const std::string server = onlineServerInUse();
     std::string text;
     bool closed = false;
     s.note.clear();
@@ -369,6 +387,34 @@ MenuOutcome act(OnlineScreen& s, Action action, int index, bool& leave) {
     case Action::STOP:
         stopNet(net);
         setNetStatus(net, "");
+        break;
+    case Action::LET_WATCH: {
+        RunState& run = *s.menu->run;
+        if (run.watch.on)
+            stopWatchFeed(run.watch);
+        else if (!startWatchFeed(run.watch, server))
+            s.note = server.empty() ? "Watching needs a server: online_server = HOST[:PORT] in the settings"
+                                    : run.watch.failure;
+        break;
+    }
+    case Action::WATCH_DELAY: {
+        // The delays a player is likely to want, round and round.
+        static const int DELAYS[] = {0, 5, 10, 20, 30, 60};
+        int& delay = s.menu->run->watchDelay;
+        const int* next = std::upper_bound(std::begin(DELAYS), std::end(DELAYS), delay);
+        delay = next == std::end(DELAYS) ? DELAYS[0] : *next;
+        break;
+    }
+    case Action::WATCH:
+        if (server.empty()) {
+            s.note = "Watching needs a server: online_server = HOST[:PORT] in the settings";
+            break;
+        }
+        if (enterText(s, "Watch a race", "The watch code a player shows (like ABCDE-FGHJK):", 12, acceptsServerKey,
+                      text, closed)) {
+            if (watchRace(*s.menu->run, text, server) == LoopEnd::WINDOW_CLOSED) closed = true;
+            swallowEscape();
+        }
         break;
     case Action::BACK:
         leave = true;

@@ -2,7 +2,8 @@
 // code and the address for a direct join), join by code or by address, the
 // races waiting on the local network, the opponent and the round trip to
 // them before the race, "Two player!"-style agreement, and the rematch when
-// both come back to it after a race. Every failure is said on it in plain
+// both come back to it after a race; letting others watch (the watch code,
+// the delay, how many watch), and "Watch a race". Every failure is said on it in plain
 // words (and on standard error by the session).
 #pragma once
 #include <string>
@@ -17,7 +18,10 @@ MenuOutcome openOnlineScreen(MenuContext& menu, const MenuChoice& choice);
 // The screen between keys: what it shows is rebuilt from the session as it
 // stands (buildOnlineScreen), the focus kept on what it was on. Here for
 // the tests, which hold a session in a given state.
-enum class OnlineAction { HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LAPS, LEAVE, STOP, STOP_LOOKING, FOUND, BACK };
+enum class OnlineAction {
+    HOST, JOIN_CODE, JOIN_ADDRESS, FIND, RACE, LAPS, LEAVE, STOP, STOP_LOOKING, FOUND,
+    LET_WATCH, WATCH_DELAY, WATCH, BACK
+};
 struct OnlineScreen {
     MenuContext* menu = nullptr;
     MenuChoice choice;

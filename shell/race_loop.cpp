@@ -41,6 +41,14 @@ DrivingInput keysHeld(const DrivingKeys& keys) {
 void serviceWhileWaiting(RunState& run, bool racing) {
     servicePlayerFiles(racing);
     serviceNetOutsideRace(run.net);
+    serviceWatchFeed(run.watch);
+}
+
+// A player others may watch sees how many do, at the foot of the picture.
+void drawWatcherCount(const RunState& run) {
+    if (!run.watch.on) return;
+    const uint32_t n = watchersNow(run.watch);
+    drawText(nullptr, 8, 388, std::to_string(n) + " watching", 0xFFFFFFFF);
 }
 
 // The pause of a race at this keyboard: the P key let go first, so its
@@ -145,12 +153,15 @@ enum class Top { KEEP_GOING, STAND_STILL, ENDED, CLOSED, RAN_OUT };
 Top theatreTop(RunState& run, RaceSession& session, InputSource& source) {
     Theatre& theatre = *source.theatre;
     TheatreControls& controls = theatre.controls;
-    const bool wasStill = controls.paused;
+    if (source.takeLive != nullptr) source.takeLive(source.liveContext);
+    const bool wasStill = controls.paused || controls.waitingForLive;
     const double now = timerSeconds();
     if (takeTheatreKeys(theatre, session.race, source.next, now)) return Top::ENDED;
     if (theatreTimedOut(controls, now)) return Top::RAN_OUT;
     if (!theatreHeard(controls) && run.sound.soundStarted) stopEngineSound(run.sound);
     if (theatreHeard(controls) && !run.sound.soundStarted) startEngineSound(run.sound);
+    // Live, caught up with what has come: it waits for more.
+    if (theatreWaitsForLive(controls, source.next)) return controls.redraw ? Top::KEEP_GOING : Top::STAND_STILL;
     // Paced by its own frames: after standing still it goes on from now.
     if (wasStill && !controls.paused) session.audioClock = now;
     return controls.paused && !controls.redraw ? Top::STAND_STILL : Top::KEEP_GOING;
@@ -201,7 +212,7 @@ Top stepFromSource(RunState& run, RaceSession& session, InputSource& source, Fra
         break;
     case SourceKind::RECORDING: {
         Theatre& theatre = *source.theatre;
-        ran = theatre.controls.paused ? 0
+        ran = theatre.controls.paused || theatre.controls.waitingForLive ? 0
                                       : runReplayFrames(theatre.tape, session.race, source.next,
                                                         static_cast<size_t>(theatre.controls.speed));
         if (source.next > 0) input = frameInputOf(source.recording->frames[source.next - 1]);
@@ -281,8 +292,9 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source, co
         Top top = output != nullptr ? unwatchedTop(source) : topOfFrame(run, session, source, paused);
         if (top == Top::STAND_STILL) {
             serviceWhileWaiting(run, true);
-            // The end closes on time; otherwise nothing happens until a key.
-            if (theatre->controls.endReached)
+            // The end closes on time, and a race watched live goes on when
+            // frames come; otherwise nothing happens until a key.
+            if (theatre->controls.endReached || theatre->controls.live)
                 waitForElapsed(timerSeconds(), FRAME_PERIOD);
             else
                 idleWait();
@@ -290,6 +302,7 @@ LoopEnd runRaceLoop(RunState& run, RaceSession& session, InputSource& source, co
         }
         if (top != Top::KEEP_GOING) return endOf(top);
         renderRaceFrame(run, session);
+        if (online != nullptr) drawWatcherCount(run);
         if (theatre != nullptr) {
             theatre->shownAt = source.next;
             if (output == nullptr) drawTheatreControls(theatre->controls, source.next, timerSeconds(), theatre->backing);

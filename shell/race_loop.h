@@ -24,6 +24,10 @@ struct InputSource {
     const Recording* recording = nullptr;  // RECORDING: played from frame `next`
     size_t next = 0;
     Theatre* theatre = nullptr;  // RECORDING (always): its controls and snapshots
+    // RECORDING of a race watched live: called at the top of every frame to
+    // take in what has arrived (the recording and the theatre grow).
+    void (*takeLive)(void* context) = nullptr;
+    void* liveContext = nullptr;
     OnlineRace* online = nullptr;  // ONLINE
 };
 

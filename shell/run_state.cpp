@@ -67,6 +67,7 @@ bool startUp(RunState& run) {
 }
 
 void shutDown(RunState& run) {
+    finishWatchFeed(run.watch, 1000);
     stopNet(run.net);
     stopRecording(run.recorder);
     releaseGameImages(run.images);

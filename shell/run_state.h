@@ -10,6 +10,7 @@
 #include "config/records.h"
 #include "menu/menu.h"
 #include "net/session.h"
+#include "net/watch_race.h"
 #include "record/recorder.h"
 #include "record/recording.h"
 #include "render/race_scene.h"
@@ -62,9 +63,15 @@ struct ProgramOptions {
     uint16_t hostPort = 0;
     std::string joinTarget;
     std::string server;
+    // Let others watch (under a new watch code, through `server`), with
+    // this delay in seconds; below 0: not.
+    int watchDelay = -1;
     // The online screen first, in place of the start menu (a web page's
     // address that joins a race at once).
     bool onlineFirst = false;
+    // A race to watch before the first menu (a web page's ?watch=CODE),
+    // through `server`.
+    std::string watchCode;
 };
 
 // What lasts for the run of the program.
@@ -86,6 +93,12 @@ struct RunState {
     // The run's connection to another machine: made from the command line
     // or the online screen, it lives until the end of the run.
     NetSession net;
+    // Others may watch this player's online races (the online screen turns
+    // it on): the watch code lasts until it is turned off, each race fed
+    // under it with this delay.
+    WatchFeeding watch;
+    int watchDelay = WATCH_DELAY_DEFAULT_SECONDS;
+    uint64_t watchHash = 0;  // the race after its last confirmed frame, for the watchers' end
 };
 
 // What lasts for one race.

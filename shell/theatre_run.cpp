@@ -176,21 +176,24 @@ bool refreshList(void* context, ListScreen& screen) {
     return changed;
 }
 
-// An Escape that left the theatre is not also one that leaves the list.
+}  // namespace
+
 void swallowEscape() {
     while (isKeyHeld(SCAN_ESCAPE) && !quitRequested()) idleWait();
     while (!readTypedKey().empty()) {
     }
 }
 
-}  // namespace
-
-LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut, const RaceOutput* output) {
+void clearPagesForTheatre() {
     // The pages as the menu leaves them: drawing on page 1, showing page 0,
     // page 1 black where the views never reach.
     setPages(1, 0);
     setColors(WHITE, BLACK);
     clearScreen();
+}
+
+LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut, const RaceOutput* output) {
+    clearPagesForTheatre();
     RaceSession session;
     const Race& start = recording.start;
     setUpGivenRace(run, session, start, recording.names, ViewLayout{start.settings.playerCount != 1, 0},

@@ -16,6 +16,12 @@
 // window needed). How the loop ended.
 LoopEnd playInTheatre(RunState& run, const Recording& recording, bool cut, const RaceOutput* output = nullptr);
 
+// An Escape that left the theatre is not also one that leaves the screen
+// it came from.
+void swallowEscape();
+// The pages set for a race in the theatre after the menu's.
+void clearPagesForTheatre();
+
 // The folder the theatre lists: the one this run records into, else the
 // run's default ("" for none).
 std::string theatreFolderOf(const RunState& run);

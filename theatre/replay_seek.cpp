@@ -37,6 +37,22 @@ void makeReplayTape(ReplayTape& tape, const Race& start, const ReplayFrames& fra
     tape.end = race;
 }
 
+void extendReplayTape(ReplayTape& tape, size_t count) {
+    Race race = tape.end;
+    for (size_t f = tape.frames.count; f < count; ++f) {
+        stepRace(race, tape.frames.inputAt(tape.frames.context, f));
+        if ((f + 1) % tape.spacing == 0) tape.snapshots.push_back(race);
+    }
+    if (count <= tape.frames.count) return;
+    tape.frames.count = count;
+    tape.end = race;
+    if (tape.snapshots.size() <= MAX_SNAPSHOTS) return;
+    size_t kept = 0;
+    for (size_t k = 0; k < tape.snapshots.size(); k += 2) tape.snapshots[kept++] = tape.snapshots[k];
+    tape.snapshots.resize(kept);
+    tape.spacing *= 2;
+}
+
 size_t runReplayFrames(const ReplayTape& tape, Race& race, size_t& at, size_t count) {
     size_t ran = 0;
     for (; ran < count && at < tape.frames.count; ++ran, ++at)

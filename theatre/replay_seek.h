@@ -47,6 +47,11 @@ struct ReplayTape {
 // Runs the race from `start` through every frame, keeping the snapshots.
 void makeReplayTape(ReplayTape& tape, const Race& start, const ReplayFrames& frames);
 
+// The tape of a race that is still being run (watched live) grown to
+// `count` frames: the new ones run on from its end, snapshots kept as they
+// pass (twice as far apart once there would be too many).
+void extendReplayTape(ReplayTape& tape, size_t count);
+
 // `race` holds the race after `at` frames; afterwards it holds the race after
 // `frame` frames (held to 0 .. count) and `at` is that frame. A frame a little
 // ahead is reached by running on from where the race is; any other from the

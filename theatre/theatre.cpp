@@ -17,6 +17,20 @@ void openTheatre(Theatre& theatre, const Race& start, const ReplayFrames& frames
     drawLine(theatre.backing, 0, 0, BACKING_WIDTH, BACKING_HEIGHT, BLACK, SHAPE_FILLED_BOX);
 }
 
+void openLiveTheatre(Theatre& theatre, const Race& start, const ReplayFrames& frames, double now) {
+    openTheatre(theatre, start, frames, false, now);
+    theatre.controls.live = true;
+}
+
+void growTheatre(Theatre& theatre, size_t count, bool ended) {
+    extendReplayTape(theatre.tape, count);
+    theatre.controls.frames.count = theatre.tape.frames.count;
+    if (ended && theatre.controls.live) {
+        theatre.controls.live = theatre.controls.waitingForLive = false;
+        theatre.controls.redraw = true;
+    }
+}
+
 void closeTheatre(Theatre& theatre) {
     destroyImage(theatre.backing);
     theatre.backing = nullptr;

@@ -19,6 +19,10 @@ struct Theatre {
 // `start` and `frames`: the recorded race; `cut`: it stops short.
 void openTheatre(Theatre& theatre, const Race& start, const ReplayFrames& frames, bool cut, double now);
 void closeTheatre(Theatre& theatre);
+// A race watched live: opened with what it has (live), grown as frames come
+// (its frames' source holds `count` now); `ended`: that is all of them.
+void openLiveTheatre(Theatre& theatre, const Race& start, const ReplayFrames& frames, double now);
+void growTheatre(Theatre& theatre, size_t count, bool ended);
 
 // The keys typed since the last frame applied: the race in `race` (after
 // `at` frames) moved where they say. Returns true when one of them was

@@ -38,6 +38,8 @@ bool controlsShown(const TheatreControls& c, double now) { return !c.hidden && (
 // ← and → (code page 437's arrows, 27 and 26), ↑ and ↓ (24, 25).
 const char* const THEATRE_KEYS_LINE =
     "P pause  , . frame  \x1b \x1a 10 s  \x18 \x19 speed  0-9 [ ] jump  H hide  Esc leave";
+const char* const THEATRE_LIVE_KEYS_LINE =
+    "P pause  , . frame  \x1b \x1a 10 s  \x18 \x19 speed  0-9 [ ] jump  L live  Esc leave";
 
 TheatreCommand theatreCommandOf(const std::string& typed) {
     TheatreCommand c;
@@ -51,6 +53,7 @@ TheatreCommand theatreCommandOf(const std::string& typed) {
     else if (typed == "[") c.key = TheatreKey::BAR_BACK;
     else if (typed == "]") c.key = TheatreKey::BAR_FORWARD;
     else if (typed == "h" || typed == "H") c.key = TheatreKey::SHOW_HIDE;
+    else if (typed == "l" || typed == "L") c.key = TheatreKey::TO_LIVE;
     else if (typed == KEY_ESCAPE) c.key = TheatreKey::LEAVE;
     else if (typed.size() == 1 && typed[0] >= '0' && typed[0] <= '9') {
         c.key = TheatreKey::TO_TENTH;
@@ -82,7 +85,7 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
             return at;
         }
         c.paused = false;
-        return at >= count ? 0 : at;  // from the start again once it is over
+        return at >= count && !c.live ? 0 : at;  // from the start again once it is over
     case TheatreKey::FRAME_BACK:
         c.paused = true;
         return back(at, 1);
@@ -110,17 +113,36 @@ size_t applyTheatreCommand(TheatreControls& c, const TheatreCommand& command, si
     case TheatreKey::SHOW_HIDE:
         c.hidden = !c.hidden;
         return at;
+    case TheatreKey::TO_LIVE:
+        if (!c.live) return at;
+        c.paused = false;
+        c.speed = 1;
+        return std::max(at, theatreLivePoint(c));
     }
     return at;
 }
 
 void noteTheatreFrame(TheatreControls& c, size_t at, double now) {
     if (at < c.frames.count || c.paused) return;
+    if (c.live) {
+        // The live point: more is on its way.
+        c.waitingForLive = true;
+        c.speed = 1;
+        return;
+    }
     c.paused = true;
     c.redraw = true;
     c.endReached = true;
     c.endReachedAt = now;
 }
+
+bool theatreWaitsForLive(TheatreControls& c, size_t at) {
+    if (!c.live || c.paused) return false;
+    if (c.waitingForLive && c.frames.count >= at + THEATRE_LIVE_MARGIN) c.waitingForLive = false;
+    return c.waitingForLive;
+}
+
+size_t theatreLivePoint(const TheatreControls& c) { return back(c.frames.count, THEATRE_LIVE_MARGIN); }
 
 bool theatreTimedOut(const TheatreControls& c, double now) {
     return c.endReached && now - c.endReachedAt >= THEATRE_END_SECONDS;
@@ -141,8 +163,8 @@ std::string theatreTime(double seconds) {
 
 void drawTheatreControls(const TheatreControls& c, size_t at, double now, const Image* backing) {
     if (!controlsShown(c, now)) return;
-    std::string message;
-    if (at >= c.frames.count)
+    std::string message = c.note;
+    if (at >= c.frames.count && !c.live)
         message = c.cut ? "The recording is cut off here: the rest of the race was not saved"
                         : "The end of the recording";
     blitImage(nullptr, 0, message.empty() ? BAR_ROW - 4 : MESSAGE_ROW - 4, backing, BLIT_BLEND, BACKING_ALPHA);
@@ -164,7 +186,8 @@ void drawTheatreControls(const TheatreControls& c, size_t at, double now, const 
     }
     std::string state = c.paused ? "PAUSED" : std::to_string(c.speed) + "x";
     if (c.cut && !c.paused) state += " cut";
+    if (c.live && !c.paused && at + 2 * THEATRE_LIVE_MARGIN >= c.frames.count) state = "LIVE";
     drawText(nullptr, STATE_COLUMN, BAR_ROW, state, c.paused ? AMBER : WHITE);
 
-    drawText(nullptr, 8, KEYS_ROW, THEATRE_KEYS_LINE, GREY);
+    drawText(nullptr, 8, KEYS_ROW, c.live ? THEATRE_LIVE_KEYS_LINE : THEATRE_KEYS_LINE, GREY);
 }

@@ -20,6 +20,10 @@ constexpr double THEATRE_CONTROLS_SECONDS = 3.0;
 // At the end the last frame stays up this long, then the theatre closes by
 // itself, unless a key is pressed meanwhile.
 constexpr double THEATRE_END_SECONDS = 3.0;
+// A race watched live plays this far behind the newest frame it has (half
+// a second), so that frames coming in bursts play evenly; "Back to live"
+// goes there.
+constexpr size_t THEATRE_LIVE_MARGIN = 13;
 
 enum class TheatreKey {
     NONE,
@@ -34,6 +38,7 @@ enum class TheatreKey {
     BAR_BACK,       // [: a hundredth of the race's time back
     BAR_FORWARD,    // ]: a hundredth on
     SHOW_HIDE,      // H
+    TO_LIVE,        // L: a race watched live, back to its live point
     LEAVE,          // Escape (typed: a tap between two frames counts too)
 };
 
@@ -55,6 +60,11 @@ struct TheatreControls {
     bool endReached = false;       // stopped at the end by playing up to it
     double endReachedAt = 0;       // timer reading then; no key since
     bool redraw = true;            // the frame must be shown again (paused)
+    // A race watched as it is run: its frames grow, its end is the live
+    // point (reached, it waits there for more), until the race is over.
+    bool live = false;
+    bool waitingForLive = false;
+    std::string note;  // what the strip says of the watching (the delay)
 };
 
 void startTheatre(TheatreControls& controls, const ReplayFrames& frames, bool cut, double now);
@@ -68,6 +78,12 @@ size_t applyTheatreCommand(TheatreControls& controls, const TheatreCommand& comm
 // A playing playback has run up to frame `at`: at the end it stops there,
 // and closes by itself a while later.
 void noteTheatreFrame(TheatreControls& controls, size_t at, double now);
+
+// A live playback caught up with the frames it has: it stands still until
+// there are THEATRE_LIVE_MARGIN more to play.
+bool theatreWaitsForLive(TheatreControls& controls, size_t at);
+// The frame "Back to live" goes to.
+size_t theatreLivePoint(const TheatreControls& controls);
 
 // The end's last frame has been up long enough, with no key since.
 bool theatreTimedOut(const TheatreControls& controls, double now);
@@ -83,5 +99,6 @@ std::string theatreTime(double seconds);
 // progress bar with a mark at every tenth, the speed or "PAUSED", the keys,
 // and at the end what the end is. `backing` (640 x 40, black) is blended under it.
 void drawTheatreControls(const TheatreControls& controls, size_t at, double now, const Image* backing);
-// The keys, as the strip shows them.
+// The keys, as the strip shows them (live: with L, without H).
 extern const char* const THEATRE_KEYS_LINE;
+extern const char* const THEATRE_LIVE_KEYS_LINE;

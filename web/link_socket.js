@@ -30,6 +30,10 @@ mergeInto(LibraryManager.library, {
   rw_join_code: function (buffer, size) {
     return rwText(Module['web'].online ? Module['web'].online.joinCode : '', buffer, size);
   },
+  rw_watch_code__deps: ['$rwText'],
+  rw_watch_code: function (buffer, size) {
+    return rwText(Module['web'].online ? Module['web'].online.watchCode : '', buffer, size);
+  },
   rw_join_link__deps: ['$rwText'],
   rw_join_link: function (code, buffer, size) {
     return rwText(Module['web'].online ? Module['web'].online.joinLink(UTF8ToString(code)) : '', buffer, size);

@@ -2,9 +2,9 @@
 // the player's files in the page's persistent storage, every race recorded
 // into memory for the page to offer as a download, a recording handed over
 // by the page (dropped on it, or named by ?play=) played in place of the
-// menu, a race joined at once from an address with ?join=CODE, the board
-// that serves the page (when one does), and the page's benchmark. Each race
-// frame is seen through the
+// menu, a race joined at once from an address with ?join=CODE or watched
+// with ?watch=CODE, the board that serves the page (when one does), and the
+// page's benchmark. Each race frame is seen through the
 // program's own hooks: counted while a recording plays, and handed to the
 // page's tests as the scripted runner writes it, when the page asks.
 #include <cstdio>
@@ -104,6 +104,11 @@ int runPageGame(bool firstRun) {
         program.joinTarget = code;
         program.server = platformOnlineServer();
         program.onlineFirst = true;
+    }
+    // ?watch=CODE watches that race first, then the menu.
+    if (firstRun && !webWatchCodeAsked().empty()) {
+        program.watchCode = webWatchCodeAsked();
+        program.server = platformOnlineServer();
     }
     return runGame(program);
 }

@@ -3,7 +3,8 @@
 // Module.web.online for the game's calls (web/link_socket.js). The server
 // is the page's host's choice (the page's meta ravolta-online-server, set
 // at build) or the address's ?server=ws://... or wss://...; ?join=CODE
-// joins the race waiting under that code at once. A socket that drops is
+// joins the race waiting under that code at once, ?watch=CODE watches the
+// race shown under that watch code. A socket that drops is
 // opened again as soon as it can be; while the page is hidden during a
 // race it is closed, so that the line goes quiet as it would for a player
 // who went away, and opened again when the page is back: the link's own
@@ -113,6 +114,7 @@
   web.online = {
     server: server ? server.host : '',
     joinCode: /^[A-Za-z0-9 -]{8,12}$/.test(params.get('join') || '') ? params.get('join') : '',
+    watchCode: /^[A-Za-z0-9 -]{10,14}$/.test(params.get('watch') || '') ? params.get('watch') : '',
     // What the tests look at: how often each socket opened.
     openings() { return Array.from(sockets.values(), (s) => s.opened); },
     active() { return sockets.size > 0; },

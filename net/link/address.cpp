@@ -107,3 +107,14 @@ uint64_t addressSourceKey(const NetAddress& a) {
     for (int i = 0; i < n; ++i) key = key << 8 | a.ip[i];
     return key << 1 | (a.family == 6 ? 1 : 0);
 }
+
+NetAddress nthAddress(const NetAddress& base, long n) {
+    NetAddress a = base;
+    uint32_t v = static_cast<uint32_t>(a.ip[0]) << 24 | static_cast<uint32_t>(a.ip[1]) << 16 |
+                 static_cast<uint32_t>(a.ip[2]) << 8 | a.ip[3];
+    v += static_cast<uint32_t>(n);
+    a.ip[0] = static_cast<uint8_t>(v >> 24), a.ip[1] = static_cast<uint8_t>(v >> 16);
+    a.ip[2] = static_cast<uint8_t>(v >> 8), a.ip[3] = static_cast<uint8_t>(v);
+    a.port = 0;
+    return a;
+}

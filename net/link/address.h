@@ -34,6 +34,9 @@ bool parseNumericAddress(const std::string& text, uint16_t defaultPort, NetAddre
 // for a bad port or an empty host.
 bool splitHostPort(const std::string& text, uint16_t defaultPort, std::string& host, uint16_t& port);
 
+// The IPv4 address `n` on from `base` (port 0): a load tool's sources.
+NetAddress nthAddress(const NetAddress& base, long n);
+
 void writeAddress(const NetAddress& a, uint8_t* out);
 bool readAddress(const uint8_t* in, NetAddress& out);
 // The server's answers name no address (all zeros) for a player that can be

@@ -119,17 +119,20 @@ bool looksLikeJoinCode(const std::string& text) {
     return true;
 }
 
+void stretchCode(const std::string& symbols, const char* salt, uint8_t out[32]) {
+    if (crypto_pwhash(out, 32, symbols.data(), symbols.size(), reinterpret_cast<const uint8_t*>(salt),
+                      STRETCH_OPS, STRETCH_MEMORY, crypto_pwhash_ALG_ARGON2ID13) != 0)
+        // Out of memory: a plain hash keeps the two sides agreeing, at less cost to a guesser.
+        crypto_generichash(out, 32, reinterpret_cast<const uint8_t*>(symbols.data()), symbols.size(),
+                           reinterpret_cast<const uint8_t*>(salt), crypto_pwhash_SALTBYTES);
+}
+
 void deriveJoinKeys(const std::string& code, uint8_t lookupId[LOOKUP_ID_BYTES], uint8_t psk[LINK_KEY_BYTES]) {
     std::string canonical;
     if (!parseJoinCode(code, canonical)) canonical = code;
     canonical.erase(std::remove(canonical.begin(), canonical.end(), '-'), canonical.end());
     uint8_t stretched[32];
-    if (crypto_pwhash(stretched, sizeof stretched, canonical.data(), canonical.size(),
-                      reinterpret_cast<const uint8_t*>(STRETCH_SALT), STRETCH_OPS, STRETCH_MEMORY,
-                      crypto_pwhash_ALG_ARGON2ID13) != 0)
-        // Out of memory: a plain hash keeps the two sides agreeing, at less cost to a guesser.
-        crypto_generichash(stretched, sizeof stretched, reinterpret_cast<const uint8_t*>(canonical.data()),
-                           canonical.size(), reinterpret_cast<const uint8_t*>(STRETCH_SALT), 16);
+    stretchCode(canonical, STRETCH_SALT, stretched);
     const uint8_t lookupLabel[] = {'l', 'o', 'o', 'k', 'u', 'p'};
     const uint8_t pskLabel[] = {'p', 's', 'k'};
     crypto_generichash(lookupId, LOOKUP_ID_BYTES, lookupLabel, sizeof lookupLabel, stretched, sizeof stretched);

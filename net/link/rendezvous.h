@@ -33,6 +33,9 @@ bool looksLikeJoinCode(const std::string& text);
 // and what the link mixes in (the pre-shared key). The server cannot work
 // the code back out of the id but by trying codes through the stretch.
 void deriveJoinKeys(const std::string& code, uint8_t lookupId[LOOKUP_ID_BYTES], uint8_t psk[LINK_KEY_BYTES]);
+// The stretch itself (Argon2id, 16 MiB, two passes) of a code's symbols
+// under a 16-byte salt of its kind, for the watch codes too.
+void stretchCode(const std::string& symbols, const char* salt, uint8_t out[32]);
 
 // ---- datagrams between a player and the server ----
 enum class RendezvousKind : uint8_t {

@@ -101,6 +101,23 @@ bool nonBlocking(int fd) {
 
 }  // namespace
 
+bool udpOpenFrom(UdpSocket& s, const NetAddress& source) {
+    s = UdpSocket{};
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    std::memcpy(&a.sin_addr, source.ip, 4);
+    const int size = 1 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return false;
+    }
+    s.fd = fd;
+    return true;
+}
+
 bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error) {
     socket = UdpSocket{};
     int fd = ::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);

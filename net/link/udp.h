@@ -19,6 +19,9 @@ struct UdpSocket {
 // port 0: any free port. False with a reason in `error`.
 bool udpOpen(UdpSocket& socket, uint16_t port, std::string& error);
 void udpClose(UdpSocket& socket);
+// An IPv4 socket on one address of this machine, any port, with a 1 MiB
+// receive buffer: one of a load tool's many sources.
+bool udpOpenFrom(UdpSocket& socket, const NetAddress& source);
 // The kernel notes when each datagram arrived (udpReceive's ageMicros), so
 // that a round trip is measured from its arrival and not from whenever the
 // program got to it (a game's menu looks at the network only every so often).

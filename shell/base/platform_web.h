@@ -35,6 +35,8 @@ bool webBenchWanted();
 void webBenchResult(const std::string& json);
 // The join code the page's address asks to join at once (?join=), "" for none.
 std::string webJoinCodeAsked();
+// The watch code the page's address asks to watch at once (?watch=), "" for none.
+std::string webWatchCodeAsked();
 
 // Milliseconds of the browser's clock, finer than timerSeconds() is kept.
 double webNowMs();

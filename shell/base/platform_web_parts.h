@@ -66,9 +66,11 @@ int32_t rw_socket_pending(int32_t socket);
 // Gives the thread to the browser until a message comes or the deadline.
 void rw_socket_wait(int32_t socket, double deadlineMs);
 // The page's server (host[:port], "" for none), the code its address asks
-// to join (?join=), and the address that joins a code at once.
+// to join (?join=) or to watch (?watch=), and the address that joins a
+// code at once.
 int32_t rw_online_server(char* buffer, int32_t size);
 int32_t rw_join_code(char* buffer, int32_t size);
+int32_t rw_watch_code(char* buffer, int32_t size);
 int32_t rw_join_link(const char* code, char* buffer, int32_t size);
 }
 

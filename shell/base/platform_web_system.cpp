@@ -68,6 +68,8 @@ std::string platformOnlineServer() { return textFrom(rw_online_server); }
 
 std::string webJoinCodeAsked() { return textFrom(rw_join_code); }
 
+std::string webWatchCodeAsked() { return textFrom(rw_watch_code); }
+
 std::string joinLinkFor(const std::string& code) {
     char text[512] = {};
     const int32_t n = rw_join_link(code.c_str(), text, sizeof text);

@@ -3,21 +3,26 @@
 // INITs), a joiner's (cookies, responses, busy lines), the payload decoder
 // of an open link (the input sealed with the real keys, so that it gets
 // past the tag), the rendezvous datagrams, or the local network's query and
-// answer. Invariants: a decoded request
+// answer, or the watch datagrams (a watcher hearing them from its server).
+// Invariants: a decoded request
 // encodes back to the same bytes; whatever an open link takes, it hands
 // over no message bigger than it may carry nor more messages than the bytes
 // hold, and a host answers no request with more bytes and keeps no state
 // for anyone who showed no cookie; a decoded discovery answer encodes back
-// to the same bytes and is never longer than a query.
+// to the same bytes and is never longer than a query; a decoded watch
+// datagram encodes back to the same bytes, and a watcher takes no frame it
+// cannot open.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "net/link/discovery.h"
 #include "net/link/link.h"
 #include "net/link/rendezvous.h"
+#include "net/link/watch.h"
 
 namespace {
 
@@ -59,7 +64,7 @@ struct OpenPair {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static OpenPair pair;
-    const uint8_t door = data[0] % 5;
+    const uint8_t door = data[0] % 6;
     ++data, --size;
     if (door == 0) {
         static Link host;
@@ -86,6 +91,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const LinkMessage& m : host.received) check(m.bytes.size() <= LINK_MAX_MESSAGE, "a message too big");
         check(host.nextSeq == sentBefore, "the decoder sent something");
         check(host.received.size() <= size / 3 + 1, "more messages than the payload holds");
+    } else if (door == 5) {
+        WatchRequest q;
+        if (decodeWatchRequest(data, size, q)) {
+            const auto again = encodeWatchRequest(q);
+            check(again.size() == size && std::memcmp(again.data(), data, size) == 0, "a watch request encodes otherwise");
+        }
+        WatchAnswer a;
+        if (decodeWatchAnswer(data, size, a)) {
+            const auto again = encodeWatchAnswer(a);
+            check(again.size() == size && std::memcmp(again.data(), data, size) == 0, "a watch answer encodes otherwise");
+        }
+        const uint8_t key[WATCH_KEY_BYTES] = {3}, id[LOOKUP_ID_BYTES] = {4};
+        WatchClient c;
+        watchClientBegin(c, 1000, at(6), id, key);
+        // The fuzzer cannot seal: nothing it sends, under the watcher's own
+        // nonce, may become a frame.
+        std::vector<uint8_t> heard(data, data + size);
+        if (size > 2 + 8) std::memcpy(heard.data() + 2, c.nonce, 8);
+        watchClientReceive(c, 1000, at(6), heard.data(), heard.size());
+        check(c.frames.empty() && !c.haveStart && !c.ended, "a watcher took what it could not open");
     } else if (door == 4) {
         uint8_t nonce[16];
         if (decodeDiscoveryQuery(data, size, nonce)) check(size == DISCOVERY_QUERY_BYTES, "a query of another size");

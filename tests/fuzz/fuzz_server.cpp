@@ -2,9 +2,11 @@
 // addresses with the clock moving. The input is records: sender (1 byte),
 // milliseconds to wait (1 byte), a flag (bit 0: put the cookie the server
 // gave this sender into the request), a length and the bytes. Invariants:
-// no answer bigger than its request (the relay forwards less than it takes);
+// no answer bigger than its request (the relay forwards less than it takes),
+// but a watcher's frames, which go only to a watcher the hall keeps;
 // relayed datagrams go only to a member of a pair; every table stays
-// within its limit and agrees with its fair shares.
+// within its limit and agrees with its fair shares; the hall's watchers,
+// races and history within theirs, each watcher in its race's list.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +30,31 @@ size_t entries(const ServerShares& shares) {
     return n;
 }
 
+bool watcherAt(const Server& s, const NetAddress& to) {
+    for (const auto& [key, w] : s.watch.watchers)
+        if (sameAddress(w.address, to)) return true;
+    return false;
+}
+
+void checkHall(const WatchHall& h) {
+    check(h.watchers.size() <= h.limits.watchers, "too many watchers");
+    check(h.races.size() <= h.limits.races, "too many watched races");
+    check(h.historyBytes <= h.limits.historyBytes, "too much history");
+    size_t listed = 0, history = 0;
+    for (const auto& [id, r] : h.races) {
+        listed += r.watchers.size();
+        history += r.historyBytes;
+        check(r.watchers.size() <= h.limits.watchersPerRace, "too many watchers on a race");
+        check(r.releasedChunks <= r.chunks.size(), "more released than held");
+        for (size_t i = 0; i < r.watchers.size(); ++i) {
+            const auto w = h.watchers.find(r.watchers[i]);
+            check(w != h.watchers.end() && w->second.slot == i && w->second.race == id, "a race lists a stranger");
+        }
+    }
+    check(listed == h.watchers.size(), "watchers and their races' lists disagree");
+    check(history == h.historyBytes, "the history's count is off");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -38,6 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     limits.halves = 3;
     limits.halvesPerSource = 2;
     limits.sources = 4;
+    limits.watch.races = 3;
+    limits.watch.racesPerSource = 2;
+    limits.watch.watchers = 5;
+    limits.watch.watchersPerRace = 4;
+    limits.watch.watchersPerSource = 2;
+    limits.watch.historyBytesPerRace = 600;
+    limits.watch.historyBytes = 1000;
     Server s;
     uint64_t now = 1000;
     serverStart(s, now, limits);
@@ -61,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.out.clear();
         serverReceive(s, now, from, buffer, n);
         for (const ServerOut& o : s.out) {
-            check(o.bytes.size() <= n, "an answer bigger than its request");
+            const bool frames = o.bytes[0] == static_cast<uint8_t>(WatchKind::FRAMES);
+            check(o.bytes.size() <= n || (frames && watcherAt(s, o.to)), "an answer bigger than its request");
             if (o.bytes[0] == static_cast<uint8_t>(RendezvousKind::RELAYED)) {
                 bool member = false;
                 for (const auto& [token, p] : s.pairs)
@@ -81,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(entries(s.registrationShares) == s.registrations.size(), "registrations and their shares disagree");
         check(entries(s.pairShares) == s.pairs.size(), "pairs and their shares disagree");
         check(entries(s.halfShares) == s.halves.size(), "halves and their shares disagree");
+        checkHall(s.watch);
     }
     return 0;
 }

@@ -191,3 +191,30 @@ TEST(MoreScreens, TheListShowsTheConnectionsLineAsItIsWhenComeBackTo) {
 }
 
 }  // namespace
+
+// Letting others watch: offered on the host's and the linked screen, the
+// watch code with how many watch once it is on, the delay a choice of its
+// own; "Watch a race" offline. Race! keeps the focus a host gets on linking.
+TEST(OnlineScreen, LettingOthersWatchShowsTheCodeTheCountAndTheDelay) {
+    Screen s;
+    s.open();
+    const auto& items = s.screen.list.items;
+    const auto has = [&](const std::string& item) { return std::find(items.begin(), items.end(), item) != items.end(); };
+    EXPECT_TRUE(has("Watch a race"));
+    s.net().role = NetRole::HOST;
+    buildOnlineScreen(s.screen);
+    EXPECT_EQ(s.focused(), "Stop hosting");
+    EXPECT_TRUE(has("Let others watch"));
+    linkedHost(s.net(), false);
+    buildOnlineScreen(s.screen);
+    EXPECT_EQ(s.focused(), "Race!") << "a player has joined";
+    s.run->watch.on = true;
+    s.run->watch.code = "KTX3M-W7AHP";
+    s.run->watch.feed.watchers = 12;
+    s.run->watchDelay = 20;
+    buildOnlineScreen(s.screen);
+    EXPECT_TRUE(s.shows("Watch code: KTX3M-W7AHP, 12 watching"));
+    EXPECT_TRUE(has("Watch delay: 20 s"));
+    EXPECT_TRUE(has("Stop letting others watch"));
+    s.run->watch.on = false;  // nothing to close: it was never opened
+}

@@ -45,11 +45,12 @@ done
 # Above the program: the benchmarks' race under way (bench), which sets up
 # races as the program does, the developer tools that run the program
 # headless or a race without it (tools: the scripted runner, the network
-# tool, the computer driver's trials), and the web build's entry with its
+# tool, the watchers and their stand-in player, the computer driver's
+# trials), and the web build's entry with its
 # stand-ins (web), which runs the program in a page as shell/main.cpp does
 # on the desktop, and that race for the page's benchmark.
 layer[bench]=10
-layer[tools]=10 layer[tools/replay]=10 layer[tools/net_peer]=10
+layer[tools]=10 layer[tools/replay]=10 layer[tools/net_peer]=10 layer[tools/watch_peer]=10
 layer[tools/link_peer]=10 layer[tools/link_load]=10
 layer[tools/board_peer]=10 layer[tools/board_bench]=10
 [ -d web ] && layer[web]=11

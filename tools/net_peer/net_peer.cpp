@@ -68,6 +68,9 @@ const char USAGE[] =
     "  --time-limit S       give up after S seconds of real time (default 600)\n"
     "  --solo-before N      before each online race, a race alone of N frames here\n"
     "  --wait-again         (host) when the joiner leaves between races, wait for the next\n"
+    "  --watchable DELAY    let others watch through the server, DELAY seconds behind\n"
+    "  --watch-code-file FILE  write the watch code there\n"
+    "  --feed-times FILE    write when each confirmed frame went to the watchers\n"
     "exit: 0 done, 2 usage, 3 not connected or refused, 4 time limit,\n"
     "      5 the other player left, 6 desync, 7 ended over inputs that were no inputs\n";
 
@@ -103,6 +106,8 @@ struct Options {
     double timeLimit = 600;
     int32_t soloBefore = 0;
     bool waitAgain = false;
+    int watchDelay = -1;
+    std::string watchCodeFile, feedTimesFile;
 };
 
 Options options;
@@ -458,6 +463,23 @@ void afterFrame(void*, const RaceFrameReport& report) {
     drive(*report.race, online);
 }
 
+FILE* feedTimesOut = nullptr;
+// The game's own hook for each confirmed frame (it records the frame and
+// feeds the watchers), which this tool's goes before.
+ConfirmedFrameHook gameRecord = nullptr;
+void* gameRecordContext = nullptr;
+
+// When the frame goes to the watchers, noted just before it goes, on the
+// clock the watchers' tool reads (milliseconds of the steady clock, plus one).
+void noteThenRecord(void*, const ConfirmedFrame& confirmed) {
+    if (feedTimesOut != nullptr) {
+        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+        std::fprintf(feedTimesOut, "%d %lld\n", confirmed.frame, static_cast<long long>(now.count()) + 1);
+        std::fflush(feedTimesOut);
+    }
+    if (gameRecord != nullptr) gameRecord(gameRecordContext, confirmed);
+}
+
 // The last few confirmed states: the race's end is where the side that
 // ended it had confirmed, which may be a frame or two before this side's last.
 constexpr int RECENT_STATES = 16;
@@ -500,6 +522,10 @@ long peakMemoryKb() {
     return kb;
 }
 
+// The watchers' feed of the race just run: what it sent, how many watched.
+unsigned long long watchSent = 0;
+uint32_t watchMost = 0;
+
 void writeStats(double rttMs) {
     if (options.statsFile.empty()) return;
     FILE* out = std::fopen(options.statsFile.c_str(), "a");
@@ -518,7 +544,8 @@ void writeStats(double rttMs) {
                  "\"stalls\":%d,\"afterStallFrames\":%d,\"afterStallMeanMs\":%.2f,\"afterStallMaxMs\":%.2f,"
                  "\"afterStallLeadMax\":%.2f,\"afterStallLagMaxMs\":%.2f,\"badInputs\":%s,\"peakKb\":%ld,"
                  "\"observedWrongClock\":%d,\"observedRemoteThrottle\":%d,"
-                 "\"longestSilenceMs\":%lld,\"heardAgainAtMs\":%lld,\"movingAgainAtMs\":%lld}\n",
+                 "\"longestSilenceMs\":%lld,\"heardAgainAtMs\":%lld,\"movingAgainAtMs\":%lld,"
+                 "\"linkSent\":%llu,\"linkReceived\":%llu,\"watchSent\":%llu,\"mostWatchers\":%u}\n",
                  raceNumber, s.frames, s.rollback.rollbacks,
                  s.rollback.rollbacks ? double(s.rollback.depthSum) / s.rollback.rollbacks : 0.0,
                  s.rollback.depthMax, s.depthMaxAfterFirstSecond, 1000 * s.longestWait, 1000 * s.longestWaitEarly, s.waitsOverTwoFrames,
@@ -530,7 +557,10 @@ void writeStats(double rttMs) {
                  static_cast<unsigned long long>(link.addressChanges), static_cast<unsigned long long>(link.rekeys),
                  stalls, afterCount, afterCount ? 1000 * afterSum / afterCount : 0.0, 1000 * afterMax, leadAfterMax,
                  1000 * lagAfterMax, s.badInputs ? "true" : "false", peakMemoryKb(), observedWrongClock,
-                 observedRemoteThrottle, longestSilenceMs, heardAgainAtMs, movingAgainAtMs);
+                 observedRemoteThrottle, longestSilenceMs, heardAgainAtMs, movingAgainAtMs,
+                 static_cast<unsigned long long>(link.datagramsSent),
+                 static_cast<unsigned long long>(link.datagramsReceived),
+                 static_cast<unsigned long long>(watchSent), watchMost);
     std::fclose(out);
 }
 
@@ -555,6 +585,12 @@ bool parse(int argc, char** argv) {
             options.server = value();
         } else if (a == "--code-file") {
             options.codeFile = value();
+        } else if (a == "--watchable") {
+            options.watchDelay = std::stoi(value());
+        } else if (a == "--watch-code-file") {
+            options.watchCodeFile = value();
+        } else if (a == "--feed-times") {
+            options.feedTimesFile = value();
         } else if (a == "--move-at") {
             options.moveAt = std::stoi(value());
         } else if (a == "--wrong-channel-at") {
@@ -615,6 +651,9 @@ bool parse(int argc, char** argv) {
 
 void onRaceStart(void*, OnlineRace& online) {
     online.probe = writeState;
+    gameRecord = online.record;
+    gameRecordContext = online.recordContext;
+    online.record = noteThenRecord;
     racing = true;
     lastRace = Race{};
     lastNames = agreedOnlineNames(online.start);
@@ -693,7 +732,10 @@ int runRaces(RunState& run) {
         observedWrongClock = observedRemoteThrottle = 0;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         scriptedSetKeyHeld(SCAN_UP, options.host);
+        const uint64_t watchBefore = run.watch.datagramsSent;
         runOnlineRace(run, start);
+        watchSent = run.watch.datagramsSent - watchBefore;
+        watchMost = run.watch.mostWatchers;
         for (int k : {SCAN_UP, SCAN_DOWN, SCAN_LEFT, SCAN_RIGHT, SCAN_ESCAPE}) scriptedSetKeyHeld(k, false);
         options.giveUpAfter = -1;  // once
         writeStats(lastRtt);
@@ -738,6 +780,22 @@ int main(int argc, char** argv) {
     if (options.protocol >= 0) net->protocol = static_cast<uint16_t>(options.protocol);
     net->gameVersion = options.gameVersion;
     startUp(*run);
+    if (options.watchDelay >= 0) {
+        run->watchDelay = options.watchDelay;
+        if (!startWatchFeed(run->watch, options.server)) {
+            std::fprintf(stderr, "net_peer: %s\n", run->watch.failure.c_str());
+            return 3;
+        }
+        std::fprintf(stderr, "net_peer: watch code %s\n", run->watch.code.c_str());
+        if (!options.watchCodeFile.empty()) {
+            FILE* f = std::fopen(options.watchCodeFile.c_str(), "w");
+            if (f != nullptr) {
+                std::fprintf(f, "%s\n", run->watch.code.c_str());
+                std::fclose(f);
+            }
+        }
+    }
+    if (!options.feedTimesFile.empty()) feedTimesOut = std::fopen(options.feedTimesFile.c_str(), "w");
     setNetPlayerName(*net, options.name);
     joinFrom = realSeconds();
     if (options.joinFound) options.joinTarget = findRace();
@@ -748,5 +806,6 @@ int main(int argc, char** argv) {
     if (started && connect()) status = runRaces(*run);
     shutDown(*run);
     if (statesOut != nullptr) std::fclose(statesOut);
+    if (feedTimesOut != nullptr) std::fclose(feedTimesOut);
     return status;
 }

@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
         options.playFile = argv[2];
         outDir = argv[3];
         script = argc == 5 ? argv[4] : nullptr;
+    } else if (first == "--real-time" && argc == 4) {
+        options.realTime = true;
+        options.playerFiles = true;
+        script = argv[2];
+        outDir = argv[3];
     } else if (argc == 3 && first.rfind("--", 0) != 0) {
         script = argv[1];
         outDir = argv[2];

@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <chrono>
 #include <sstream>
+#include <thread>
 
+#include "config/paths.h"
 #include "config/player_files.h"
 #include "record/frame_json.h"
 #include "shell/base/graphics.h"
@@ -24,13 +27,17 @@ const char* const REPLAY_USAGE =
     "usage: ravolta-replay SCRIPT OUTDIR\n"
     "       ravolta-replay --record DIR SCRIPT OUTDIR\n"
     "       ravolta-replay --play FILE OUTDIR [SCRIPT]\n"
+    "       ravolta-replay --real-time SCRIPT OUTDIR\n"
     "Plays the game over a scripted clock and keyboard and writes OUTDIR/frames.jsonl\n"
     "(one JSON object per race frame: the frame loop's figures and every field of the\n"
     "race), OUTDIR/audio.wav (44,100 Hz stereo 16-bit, from program start) and\n"
     "OUTDIR/NAME.png for each shot. With --record, each race is also written to a\n"
     "recording in DIR, as 'ravolta --record DIR' does. With --play, the recorded race\n"
     "in FILE is played instead, as 'ravolta --play FILE' does, headless, in the replay\n"
-    "theatre; a SCRIPT then drives the theatre's keys and takes its shots.\n"
+    "theatre; a SCRIPT then drives the theatre's keys and takes its shots. With\n"
+    "--real-time the timer is held to real time and the player's files (HOME, the XDG\n"
+    "folders) are read, for a script that meets the network (a race watched through\n"
+    "the settings' online server).\n"
     "\n"
     "SCRIPT has one event a line, TIME ACTION [ARGUMENT]; '#' starts a comment, blank\n"
     "lines are ignored. TIME is seconds of the scripted timer (0 at program start) and\n"
@@ -323,6 +330,8 @@ bool parseLine(const std::string& raw, ReplayEvent& event, bool& isEvent, std::s
 // ---- the run ----
 
 struct ReplayRun {
+    bool realTime = false;
+    std::chrono::steady_clock::time_point startedAt;
     std::vector<ReplayEvent> events;
     int padIds[5] = {};  // the scripted platform's id of each pad of the script
     size_t nextEvent = 0;
@@ -400,6 +409,9 @@ void applyEvent(const ReplayEvent& e) {
 }
 
 void onTimeAdvanced(double now) {
+    if (run->realTime)
+        std::this_thread::sleep_until(run->startedAt + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                           std::chrono::duration<double>(now)));
     while (run->nextEvent < run->events.size() && run->events[run->nextEvent].time <= now)
         applyEvent(run->events[run->nextEvent++]);
     // A race never waits for input, so it ends one frame after the script does.
@@ -412,7 +424,9 @@ double nextEventTime() {
     // Asked only when the game is about to wait for input: a shot that fell due
     // since the last page show shows the screen as it stands.
     writePendingShots();
-    return run->nextEvent < run->events.size() ? run->events[run->nextEvent].time : -1.0;
+    const double next = run->nextEvent < run->events.size() ? run->events[run->nextEvent].time : -1.0;
+    if (run->realTime && next >= 0) return std::min(next, scriptedTime() + 0.005);
+    return next;
 }
 
 void onPresent(const uint8_t* pixels, int32_t pitch) {
@@ -533,6 +547,8 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     state.outDir = outDir;
     state.outcome = &outcome;
     state.frameProbe = options.frameProbe;
+    state.realTime = options.realTime;
+    state.startedAt = std::chrono::steady_clock::now();
     // A recording played without a script plays to its end.
     state.quitWhenScriptEnds = options.playFile.empty() || !state.events.empty();
     state.lastEventTime = state.events.empty() ? 0.0 : state.events.back().time;
@@ -552,6 +568,8 @@ ReplayOutcome runReplay(const std::string& scriptText, const std::string& outDir
     program.recordDir = options.recordDir;
     program.ghost = options.ghost;
     program.hooks.onRaceFrame = onRaceFrame;
+    // With the player's files, the theatre's folder is the player's, as the game's entry has it.
+    if (options.playerFiles && !dataFolderPath().empty()) program.theatreFolder = dataFolderPath() + "/recordings";
     // Every run is a fresh program: the program keeps nothing between runs.
     outcome.status = options.playFile.empty() ? runGame(program) : playRecordingFile(options.playFile, program);
     outcome.endTime = scriptedTime();

@@ -63,6 +63,10 @@ struct ReplayOptions {
     // platform is reset, as the game's entry does: settings, pads' mappings
     // and records read and applied, and every change written.
     bool playerFiles = false;
+    // The scripted clock held to real time, for a script that meets the
+    // network (a race watched through a server): it never runs ahead of
+    // the clock on the wall, and a wait for input moves it a little at a time.
+    bool realTime = false;
     // Runs after each race frame is recorded, so that a test can look at the
     // race in the middle of a run.
     void (*frameProbe)(const ReplayFrame& frame, const RaceFrameReport& report) = nullptr;
