@@ -23,8 +23,14 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The tests' scratch folders go in one folder a run of its own, removed after
+# it: thousands of test processes each leaving a few megabytes filled /tmp.
+# Readable by all, for the PostgreSQL the board's test starts as its own user.
+TEST_RUN = tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/ravolta-tests.XXXXXX") && chmod 755 "$$tmp" && \
+	(cd $(1) && TMPDIR="$$tmp" $(2)); status=$$?; rm -rf "$$tmp"; exit $$status
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@$(call TEST_RUN,$(BUILD),ctest --output-on-failure -j $(JOBS))
 
 bench:
 	@scripts/install-deps --test
@@ -87,8 +93,8 @@ check:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRAVOLTA_SANITIZE=ON \
 		-DRAVOLTA_LONG_PLAY=$(LONG_PLAY) >/dev/null
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest --output-on-failure -j $(JOBS) $(CHECK_CTEST_ARGS)
+	@$(call TEST_RUN,$(ASAN_BUILD),ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) $(CHECK_CTEST_ARGS))
 
 # Online races between two network namespaces at round trips of 0, 50 and
 # 150 ms and 0 and 5 % loss, three laps each, in real time (as root; about
