@@ -10,6 +10,11 @@
 //     and the race goes on in step;
 //   - a page against a page, in two browser contexts, the joiner by the
 //     link the host's screen shows;
+//   - the page hosts and the desktop joins, and ravolta-server is killed
+//     mid-race and started again on the same ports: the page's socket is
+//     closed by the server itself, both sides wait for the other, the
+//     page opens a new socket, both ask the new server for their relayed
+//     pair again, and the race goes on in step within 30 s;
 // each race to its end (the host ends it once both cars are home), with
 // the state hashes compared every second and never differing, and each
 // side's recording playing back (ravolta-replay --play) to the very same
@@ -38,26 +43,38 @@ function check(ok, what) {
   console.log((ok ? 'ok   ' : 'FAIL ') + what);
   if (!ok) failures.push(what);
 }
-const NAMES = { pageHost: 'Annabel', desk: 'Desmond', pageJoin: 'Philippa', pageHost2: 'Quentin', pageJoin2: 'Rosalind' };
+const NAMES = { pageHost: 'Annabel', desk: 'Desmond', pageJoin: 'Philippa', pageHost2: 'Quentin', pageJoin2: 'Rosalind',
+  pageHost3: 'Theodora', desk3: 'Ulysses' };
 
 // ---- the server, and what is in front of it ----
 
-// ravolta-server with its door on a port of the system's choosing.
-function startServer() {
-  const child = spawn(path.join(build, 'ravolta-server'), ['--port', String(udpPort), '--ws', '127.0.0.1:0', '--stats', '2'],
+// ravolta-server with its door on a port of the system's choosing (or on
+// `door`, as it was before a restart). `said()` is what it has written.
+function startServer(door = 0, logName = 'server.log') {
+  const child = spawn(path.join(build, 'ravolta-server'), ['--port', String(udpPort), '--ws', `127.0.0.1:${door}`, '--stats', '2'],
     { stdio: ['ignore', 'ignore', 'pipe'] });
   children.push(child);
-  const log = fs.createWriteStream(path.join(out, 'server.log'));
+  const log = fs.createWriteStream(path.join(out, logName));
   child.stderr.pipe(log);
+  let seen = '';
   return new Promise((resolve, reject) => {
-    let seen = '';
     child.stderr.on('data', (d) => {
       seen += d;
       const m = /by ws:\/\/ on TCP port (\d+)/.exec(seen);
-      if (m) resolve({ child, door: Number(m[1]) });
+      if (m) resolve({ child, door: Number(m[1]), said: () => seen });
     });
     child.once('exit', (code) => reject(new Error('ravolta-server ended: ' + code)));
   });
+}
+
+// The server killed (its door's connections closed from its side, every
+// pair forgotten) and started again on the same ports 1.5 s later.
+async function restartServer(server) {
+  const gone = new Promise((resolve) => server.child.once('exit', resolve));
+  server.child.kill('SIGKILL');
+  await gone;
+  await sleep(1500);
+  return startServer(server.door, 'server-restarted.log');
 }
 
 // A TCP proxy before the door: `cut()` drops every connection through it.
@@ -328,16 +345,25 @@ async function soloRace(browser, origin) {
 
 // ---- the races ----
 
-async function pageHostsDesktopJoins(browser, origin, serverUrl) {
+// The page hosts by code and the desktop's peer joins through a forwarder
+// that keeps what it sends; the race started. Null if a step failed.
+async function pageHostsForPeer(browser, origin, serverUrl, hostName, deskName, peerName) {
   const captured = [];
   const forwarder = await startForwarder(captured);
-  const host = await openOnlinePage(browser, `${origin}/?probe&server=${serverUrl}`, NAMES.pageHost, captured);
+  const host = await openOnlinePage(browser, `${origin}/?probe&server=${serverUrl}`, hostName, captured);
   const code = await hostFromMenu(host);
-  if (!code) return;
-  const peer = startPeer('desk-joins', ['--join', code, '--server', `127.0.0.1:${forwarder.port}`, '--name', NAMES.desk]);
-  if (!(await waitFor('the desktop joins the page\'s race', () => saidLike(host, /a player has joined/), 15000))) return;
+  if (!code) return null;
+  const peer = startPeer(peerName, ['--join', code, '--server', `127.0.0.1:${forwarder.port}`, '--name', deskName]);
+  if (!(await waitFor('the desktop joins the page\'s race', () => saidLike(host, /a player has joined/), 15000))) return null;
   await sleep(500);
   await host.page.keyboard.press('Enter');  // "Race!"
+  return { captured, forwarder, host, peer };
+}
+
+async function pageHostsDesktopJoins(browser, origin, serverUrl) {
+  const started = await pageHostsForPeer(browser, origin, serverUrl, NAMES.pageHost, NAMES.desk, 'desk-joins');
+  if (!started) return;
+  const { captured, forwarder, host, peer } = started;
   let openedBefore = 0, openedAfter = 0;
   const hide = {
     frame: 300,
@@ -435,8 +461,53 @@ async function pageAgainstPage(browser, origin, serverUrl) {
   await two.close();
 }
 
+// The page hosts, the desktop joins, and ravolta-server is restarted
+// mid-race: the page's socket is closed by the server itself, and the
+// relayed pair, forgotten, must be asked for again by both sides.
+async function serverRestartsMidRace(browser, origin, serverUrl, server) {
+  const started = await pageHostsForPeer(browser, origin, serverUrl, NAMES.pageHost3, NAMES.desk3, 'desk-restart');
+  if (!started) return;
+  const { forwarder, host, peer } = started;
+  await host.page.waitForFunction(() => Module.web.probeLines.length > 0, { timeout: 15000 });
+  let killedAt = 0, openedAt = 0, backAt = 0, openedBefore = 0, peerSaidBefore = 0, restarted = null;
+  host.page.on('console', (m) => { if (killedAt && !backAt && /the other player is back/.test(m.text())) backAt = Date.now(); });
+  const openings = async () => (await host.page.evaluate(() => Module.web.online.openings()))[0];
+  const restart = {
+    frame: 300,
+    async run() {
+      openedBefore = await openings();
+      peerSaidBefore = peer.said().length;
+      killedAt = Date.now();
+      restarted = await restartServer(server);
+      if (await waitFor('the page opens a socket to the restarted server', async () => (await openings()) > openedBefore, 30000))
+        openedAt = Date.now();
+      await host.page.screenshot({ path: path.join(out, 'page-server-restarted.png') });
+    },
+  };
+  const end = await drive(host, 'car1', true, [restart]);
+  const code2 = await peer.ended;
+  const stats = lastStats(peer.stats);
+  check(code2 === 0 && end && !end.desync && stats && !stats.desync && end.hashesCompared >= 30 && stats.hashes >= 30,
+    `the server restarted mid-race: both to the end in step (exit ${code2}; hashes compared ${end && end.hashesCompared} ` +
+    `and ${stats && stats.hashes}, never differing; ${end && end.frames} frames, laps done ${stats && stats.laps})`);
+  const peerAfter = peer.said().slice(peerSaidBefore);
+  // The restarted server's figures, every 2 s: pairs it was asked for again.
+  const again = Math.max(0, ...[...(restarted ? restarted.said() : '').matchAll(/pairs made again (\d+)/g)].map((m) => Number(m[1])));
+  figures.serverRestart = { socketBackMs: openedAt - killedAt, raceBackMs: backAt - killedAt };
+  check(openedAt && backAt && backAt - killedAt < 30000 && /waiting for the other player/.test(peerAfter) &&
+    /the other player is back/.test(peerAfter) && saidLike(host, /waiting for the other player/) && again >= 1,
+    `its socket closed by the restarted server: the page opened another ${openedAt - killedAt} ms after the kill, ` +
+    `both sides waited for the other and were back ${backAt - killedAt} ms after it; the server made the relayed pair ` +
+    `again (${again})`);
+  sameRecordedRace(await savePageRecording(host), fs.readdirSync(peer.record).map((n) => path.join(peer.record, n))[0],
+    'the server restarted mid-race');
+  await host.page.close();
+  forwarder.close();
+}
+
 async function main() {
-  const { door } = await startServer();
+  const server = await startServer();
+  const { door } = server;
   const proxy = await startProxy(door);
   const serverUrl = `ws://127.0.0.1:${door}`, proxyUrl = `ws://127.0.0.1:${proxy.port}`;
   // The page's host allows its server in the policy (connect-src), as README says.
@@ -448,6 +519,7 @@ async function main() {
     await Promise.all([pageHostsDesktopJoins(browser, page.origin, serverUrl),
       desktopHostsPageJoins(browser, page.origin, proxyUrl, proxy)]);
     await pageAgainstPage(browser, page.origin, serverUrl);
+    await serverRestartsMidRace(browser, page.origin, serverUrl, server);
   } finally {
     await browser.close();
     proxy.close();
