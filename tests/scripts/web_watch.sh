@@ -15,4 +15,6 @@ done
 if [ -z "${RAVOLTA_WEB_BUILT:-}" ]; then
     bash "$source/tests/scripts/web_build.sh" "$build" "$source" || exit
 fi
+# A run that leaves the page's build out (make check) has no page to watch with.
+[ -f "$build/web/site/ravolta.wasm" ] || { echo "SKIP: the web game is not built in $build/web/site (script.web_build builds it)"; exit 77; }
 RAVOLTA_CHROMIUM=$chromium timeout 300 node "$source/tests/web/watch_test.mjs" "$build/web/site" "$build" "$source" "$build/web-watch"
