@@ -186,24 +186,27 @@ else
 fi
 
 # ---- the engine note ----
-# A sawtooth drops sharply once a period: in each loud second find those
-# drops in the left channel and see whether they come at a steady interval;
-# the note must be steady in at least one second (the other car's voice and a
-# car stuck at the road edge blur others).
+# A sawtooth drops sharply once a period: in each loud stretch of half a
+# second (a quarter second apart) find those drops in the left channel and
+# see whether they come at a steady interval; the note must be steady in at
+# least one stretch (the other car's voice, a car stuck at the road edge and
+# a loaded machine's late frames blur others).
 if [ -s "$work/audio.raw" ]; then
     od -An -v -td2 -w4 "$work/audio.raw" | awk '
+        function peakOf(from, to,    i, v, p) {
+            p = 0
+            for (i = from; i <= to; ++i) { v = left[i] < 0 ? -left[i] : left[i]; if (v > p) p = v }
+            return p
+        }
         { left[NR] = $1 }
         END {
             rate = 44100; loud = 0; found = 0
-            for (s = 0; s + 1 < NR / rate; ++s) {
-                from = s * rate + 2; to = (s + 1) * rate
-                peak = 0; deepest = 0
-                for (i = from; i <= to; ++i) {
-                    v = left[i] < 0 ? -left[i] : left[i]; if (v > peak) peak = v
-                    d = left[i] - left[i - 1]; if (d < deepest) deepest = d
-                }
-                if (peak <= 1000) continue
-                loud++
+            for (s = 0; s + 1 < NR / rate; ++s) if (peakOf(s * rate + 2, (s + 1) * rate) > 1000) loud++
+            for (from = 2; from + rate / 2 <= NR; from += rate / 4) {
+                to = from + rate / 2 - 1
+                if (peakOf(from, to) <= 1000) continue
+                deepest = 0
+                for (i = from; i <= to; ++i) { d = left[i] - left[i - 1]; if (d < deepest) deepest = d }
                 n = 0
                 for (i = from; i <= to; ++i) if (left[i] - left[i - 1] < deepest / 2) drop[++n] = i
                 m = n - 1
@@ -214,13 +217,13 @@ if [ -s "$work/audio.raw" ]; then
                 steady = 0
                 for (k = 1; k <= m; ++k) if (gap[k] >= 0.95 * median && gap[k] <= 1.05 * median) steady++
                 if (steady >= 0.6 * m && median >= 20 && median <= 4000 && steady / m > bestShare) {
-                    found = 1; bestShare = steady / m; bestSecond = s; bestMedian = median; bestSteady = steady; bestM = m
+                    found = 1; bestShare = steady / m; bestSecond = from / rate; bestMedian = median; bestSteady = steady; bestM = m
                 }
             }
             printf "audio: %.1f s captured, %d loud seconds\n", NR / rate, loud
             if (loud < 3) { print "FAIL: the engine is not heard"; exit 1 }
-            if (!found) { print "FAIL: no steady sawtooth period in any second"; exit 1 }
-            printf "ok: the engine note is a sawtooth: second %d, period %d samples (%.1f Hz), %d of %d drop gaps within 5%%\n", bestSecond, bestMedian, rate / bestMedian, bestSteady, bestM
+            if (!found) { print "FAIL: no steady sawtooth period in any half second"; exit 1 }
+            printf "ok: the engine note is a sawtooth: from %.2f s, period %d samples (%.1f Hz), %d of %d drop gaps within 5%%\n", bestSecond, bestMedian, rate / bestMedian, bestSteady, bestM
         }' || failures=$((failures + 1))
 else
     fail "no audio was captured"
