@@ -18,12 +18,12 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # tree NAME FILE:LINE...: a tree of one-line files (a file's line is its
 # include, or nothing after the colon).
 tree() {
-    local root=$work/$1 spec file line
+    local root=$work/$1 entry file line
     shift
     mkdir -p "$root"
-    for spec in "$@"; do
-        file=${spec%%:*}
-        line=${spec#*:}
+    for entry in "$@"; do
+        file=${entry%%:*}
+        line=${entry#*:}
         mkdir -p "$root/$(dirname "$file")"
         printf '// %s\n%s\n' "$file" "$line" >>"$root/$file"
     done
